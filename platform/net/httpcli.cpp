@@ -1,0 +1,326 @@
+#include "httpcli.h"
+
+#include "common/errors.h"
+
+#include <QEventLoop>
+#include <QFile>
+#include <QNetworkAccessManager>
+#include <QNetworkProxy>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QSslCertificate>
+#include <QSslConfiguration>
+#include <QSslError>
+#include <QUrl>
+
+namespace {
+
+constexpr int ciFailedTransferStatus = 404;
+
+struct TTransferFailure {
+    int iErrCode;
+    QString sText;
+};
+
+QString DurationText(int iMs)
+{
+    if (iMs >= 1000 && iMs % 1000 == 0) {
+        const int iSeconds = iMs / 1000;
+        return iSeconds == 1 ? QStringLiteral("1 second") : QStringLiteral("%1 seconds").arg(iSeconds);
+    }
+    return QStringLiteral("%1 ms").arg(iMs);
+}
+
+bool IsHostNameError(const QSslError &Error)
+{
+    return Error.error() == QSslError::HostNameMismatch;
+}
+
+// A transfer "completed" when an HTTP status arrived and the network layer did not break off the
+// exchange afterwards (errors below 200 are transport errors; above are HTTP statuses mapped by Qt).
+bool TransferCompleted(const QNetworkReply &Reply)
+{
+    const bool bHasStatus = Reply.attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid();
+    const QNetworkReply::NetworkError eError = Reply.error();
+    return bHasStatus && (eError == QNetworkReply::NoError || eError >= QNetworkReply::ContentAccessDenied);
+}
+
+QList<QSslCertificate> ReadPemCertificates(const QString &sPath)
+{
+    QFile fCertificates(sPath);
+    if (!fCertificates.open(QIODevice::ReadOnly))
+        throw Exception(QStringLiteral("The file of extra trusted certificates \"%1\" cannot be read: %2")
+                            .arg(sPath, fCertificates.errorString()));
+    const QList<QSslCertificate> lstCertificates = QSslCertificate::fromData(fCertificates.readAll(), QSsl::Pem);
+    if (lstCertificates.isEmpty())
+        throw Exception(
+            QStringLiteral("The file of extra trusted certificates \"%1\" holds no PEM certificate").arg(sPath));
+    for (const QSslCertificate &Certificate : lstCertificates)
+        if (Certificate.isNull())
+            throw Exception(
+                QStringLiteral("The file of extra trusted certificates \"%1\" holds a damaged certificate").arg(sPath));
+    return lstCertificates;
+}
+
+void ResetBuffer(QBuffer &Buffer)
+{
+    Buffer.close();
+    Buffer.setData(QByteArray());
+    Buffer.open(QIODevice::ReadWrite);
+}
+
+} // namespace
+
+struct THttpCli::TPrivate {
+    QNetworkAccessManager *fManager = nullptr;
+    QBuffer fSendStream;
+    QBuffer fRcvdStream;
+    QString fURL;
+    int fStatusCode = 0;
+    QString fReasonPhrase;
+    int fLastErrorCode = httperrNone;
+    QString fContentTypePost = QStringLiteral("text/xml");
+    QString fAgent = QStringLiteral("Trevalise VYNLib 2.1.1654");
+    int fTransferTimeoutMs = QNetworkRequest::DefaultTransferTimeoutConstant;
+    QString fExtraCACertificatesFile;
+
+    // The TLS settings are rebuilt only when the CA file changes: reading the system roots is slow.
+    bool fSslConfigurationReady = false;
+    QString fSslConfigurationFile;
+    QSslConfiguration fSslConfiguration;
+
+    // State of the running exchange.
+    QNetworkReply *fReply = nullptr;
+    QEventLoop *fLoop = nullptr;
+    bool fAbortRequested = false;
+    QList<QSslError> fSslErrors;
+    // Shared with a running Post(): tells it the object was destroyed while it waited.
+    std::shared_ptr<bool> fAlive = std::make_shared<bool>(true);
+
+    const QSslConfiguration &SslConfiguration();
+    void RunExchange(THttpCli &Client, const QNetworkRequest &Request);
+    [[noreturn]] void FailExchange(THttpCli &Client, const TTransferFailure &Failure);
+    void CompleteExchange(THttpCli &Client, const QNetworkReply &Reply);
+};
+
+THttpCli::THttpCli(QObject *AOwner) : QObject(AOwner), d(std::make_unique<TPrivate>())
+{
+    d->fManager = new QNetworkAccessManager(this);
+    d->fManager->setProxy(QNetworkProxy::NoProxy);
+    d->fManager->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
+    d->fSendStream.open(QIODevice::ReadWrite);
+    d->fRcvdStream.open(QIODevice::ReadWrite);
+}
+
+THttpCli::~THttpCli()
+{
+    *d->fAlive = false;
+    if (d->fReply) {
+        d->fReply->disconnect(this);
+        d->fReply->abort();
+        delete d->fReply;
+        d->fReply = nullptr;
+    }
+    if (d->fLoop)
+        d->fLoop->quit();
+}
+
+QString THttpCli::URL() const { return d->fURL; }
+void THttpCli::SetURL(const QString &sURL) { d->fURL = sURL; }
+QBuffer *THttpCli::SendStream() const { return &d->fSendStream; }
+QBuffer *THttpCli::RcvdStream() const { return &d->fRcvdStream; }
+int THttpCli::StatusCode() const { return d->fStatusCode; }
+QString THttpCli::ReasonPhrase() const { return d->fReasonPhrase; }
+int THttpCli::LastErrorCode() const { return d->fLastErrorCode; }
+QString THttpCli::ContentTypePost() const { return d->fContentTypePost; }
+void THttpCli::SetContentTypePost(const QString &sContentType) { d->fContentTypePost = sContentType; }
+QString THttpCli::Agent() const { return d->fAgent; }
+void THttpCli::SetAgent(const QString &sAgent) { d->fAgent = sAgent; }
+int THttpCli::TransferTimeoutMs() const { return d->fTransferTimeoutMs; }
+void THttpCli::SetTransferTimeoutMs(int iTimeoutMs) { d->fTransferTimeoutMs = iTimeoutMs; }
+QString THttpCli::ExtraCACertificatesFile() const { return d->fExtraCACertificatesFile; }
+void THttpCli::SetExtraCACertificatesFile(const QString &sPath) { d->fExtraCACertificatesFile = sPath; }
+bool THttpCli::Busy() const { return d->fReply != nullptr; }
+QNetworkAccessManager *THttpCli::NetworkManager() const { return d->fManager; }
+
+void THttpCli::DoRequestDone(int iErrCode)
+{
+    if (OnRequestDone)
+        OnRequestDone(iErrCode);
+}
+
+void THttpCli::Abort()
+{
+    if (!d->fReply)
+        return;
+    d->fAbortRequested = true;
+    d->fReply->abort();
+}
+
+namespace {
+
+// Builds the TLS settings: peer verification always, TLS 1.2 at least, system roots plus the
+// optional extra roots. Only trust is ever added here; nothing switches checks off.
+QSslConfiguration BuildSslConfiguration(const QString &sExtraCAFile)
+{
+    QSslConfiguration Configuration = QSslConfiguration::defaultConfiguration();
+    Configuration.setProtocol(QSsl::TlsV1_2OrLater);
+    Configuration.setPeerVerifyMode(QSslSocket::VerifyPeer);
+    if (!sExtraCAFile.isEmpty()) {
+        const QList<QSslCertificate> lstExtra = ReadPemCertificates(sExtraCAFile);
+        // addCaCertificates would switch off the on-demand loading of the system roots; list them
+        // explicitly so the extra roots add to them instead of replacing them.
+        Configuration.setCaCertificates(QSslConfiguration::systemCaCertificates() + lstExtra);
+    }
+    return Configuration;
+}
+
+QString HostAndPort(const QUrl &Url)
+{
+    const int iDefaultPort = Url.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0 ? 443 : 80;
+    return QStringLiteral("%1:%2").arg(Url.host()).arg(Url.port(iDefaultPort));
+}
+
+TTransferFailure DescribeSslFailure(const QUrl &Url, const QList<QSslError> &lstErrors, const QString &sFallback)
+{
+    QStringList lstTrust;
+    QStringList lstHostName;
+    for (const QSslError &Error : lstErrors)
+        (IsHostNameError(Error) ? lstHostName : lstTrust).append(Error.errorString());
+    lstTrust.removeDuplicates();
+    if (!lstTrust.isEmpty())
+        return {httperrCertificate,
+                QStringLiteral("The web store's certificate is not trusted: %1").arg(lstTrust.join(QStringLiteral("; ")))};
+    if (!lstHostName.isEmpty())
+        return {httperrHostNameMismatch,
+                QStringLiteral("The web store's certificate was issued for another host name than %1").arg(Url.host())};
+    return {httperrTls, QStringLiteral("The secure connection to %1 failed: %2").arg(HostAndPort(Url), sFallback)};
+}
+
+TTransferFailure DescribeFailure(const QNetworkReply &Reply, const QList<QSslError> &lstSslErrors, bool bAborted,
+                                 int iTimeoutMs)
+{
+    const QUrl Url = Reply.url();
+    switch (Reply.error()) {
+    case QNetworkReply::ConnectionRefusedError:
+        return {httperrConnectionRefused, QStringLiteral("Connection refused by %1").arg(HostAndPort(Url))};
+    case QNetworkReply::HostNotFoundError:
+        return {httperrHostNotFound, QStringLiteral("The web store's host name %1 could not be found").arg(Url.host())};
+    case QNetworkReply::SslHandshakeFailedError:
+        return DescribeSslFailure(Url, lstSslErrors, Reply.errorString());
+    case QNetworkReply::OperationCanceledError:
+        if (bAborted)
+            return {httperrAborted, QStringLiteral("The request to the web store was cancelled")};
+        return {httperrTimeout, QStringLiteral("No answer from the web store within %1").arg(DurationText(iTimeoutMs))};
+    case QNetworkReply::TimeoutError:
+        return {httperrTimeout, QStringLiteral("No answer from the web store within %1").arg(DurationText(iTimeoutMs))};
+    case QNetworkReply::RemoteHostClosedError:
+        return {httperrConnectionClosed,
+                QStringLiteral("The web store at %1 closed the connection without answering").arg(HostAndPort(Url))};
+    default:
+        if (!lstSslErrors.isEmpty())
+            return DescribeSslFailure(Url, lstSslErrors, Reply.errorString());
+        return {httperrOther,
+                QStringLiteral("The request to %1 failed: %2").arg(HostAndPort(Url), Reply.errorString())};
+    }
+}
+
+bool StatusRaises(int iStatus) { return iStatus >= 400 && iStatus != 401 && iStatus != 407; }
+
+} // namespace
+
+void THttpCli::Post()
+{
+    if (d->fReply)
+        throw Exception(QStringLiteral("A request to the web store is already running"));
+
+    d->fStatusCode = 0;
+    d->fReasonPhrase.clear();
+    d->fLastErrorCode = httperrNone;
+    d->fAbortRequested = false;
+    d->fSslErrors.clear();
+    ResetBuffer(d->fRcvdStream);
+
+    const QUrl Url(d->fURL, QUrl::StrictMode);
+    const QString sScheme = Url.scheme().toLower();
+    if (!Url.isValid() || Url.host().isEmpty() || (sScheme != QLatin1String("https") && sScheme != QLatin1String("http"))) {
+            d->FailExchange(*this, {httperrInvalidUrl,
+                                QStringLiteral("The web store address is not a valid http or https URL: \"%1\"")
+                                    .arg(d->fURL)});
+    }
+
+    QNetworkRequest Request(Url);
+    Request.setHeader(QNetworkRequest::ContentTypeHeader, d->fContentTypePost);
+    Request.setHeader(QNetworkRequest::UserAgentHeader, d->fAgent);
+    Request.setTransferTimeout(d->fTransferTimeoutMs);
+    Request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+    Request.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
+    if (sScheme == QLatin1String("https"))
+        Request.setSslConfiguration(d->SslConfiguration());
+
+    d->RunExchange(*this, Request);
+}
+
+const QSslConfiguration &THttpCli::TPrivate::SslConfiguration()
+{
+    if (!fSslConfigurationReady || fSslConfigurationFile != fExtraCACertificatesFile) {
+        fSslConfiguration = BuildSslConfiguration(fExtraCACertificatesFile);
+        fSslConfigurationFile = fExtraCACertificatesFile;
+        fSslConfigurationReady = true;
+    }
+    return fSslConfiguration;
+}
+
+void THttpCli::TPrivate::RunExchange(THttpCli &Client, const QNetworkRequest &Request)
+{
+    fReply = fManager->post(Request, fSendStream.data());
+    QNetworkReply *Reply = fReply;
+    QObject::connect(Reply, &QNetworkReply::readyRead, &Client, [this, Reply] { fRcvdStream.write(Reply->readAll()); });
+    QObject::connect(Reply, &QNetworkReply::sslErrors, &Client,
+                     [this](const QList<QSslError> &lstErrors) { fSslErrors += lstErrors; });
+
+    const std::shared_ptr<bool> Alive = fAlive;
+    if (!Reply->isFinished()) {
+        QEventLoop Loop;
+        QObject::connect(Reply, &QNetworkReply::finished, &Loop, &QEventLoop::quit);
+        fLoop = &Loop;
+        Loop.exec();
+        if (!*Alive)  // destroyed while waiting: touch nothing of it any more
+            throw Exception(QStringLiteral("The request to the web store was cancelled"));
+        fLoop = nullptr;
+    }
+
+    // Ownership goes to this scope so the reply is freed on every path below.
+    std::unique_ptr<QNetworkReply> ReplyOwner(Reply);
+    fReply = nullptr;
+    Reply->disconnect(&Client);
+    fRcvdStream.write(Reply->readAll());
+
+    if (TransferCompleted(*Reply)) {
+        CompleteExchange(Client, *Reply);
+        return;
+    }
+    const TTransferFailure Failure = DescribeFailure(*Reply, fSslErrors, fAbortRequested, fTransferTimeoutMs);
+    ResetBuffer(fRcvdStream);
+    ReplyOwner.reset();
+    FailExchange(Client, Failure);
+}
+
+void THttpCli::TPrivate::FailExchange(THttpCli &Client, const TTransferFailure &Failure)
+{
+    fStatusCode = ciFailedTransferStatus;
+    fReasonPhrase = Failure.sText;
+    fLastErrorCode = Failure.iErrCode;
+    Client.DoRequestDone(Failure.iErrCode);
+    throw Exception(Failure.sText);
+}
+
+void THttpCli::TPrivate::CompleteExchange(THttpCli &Client, const QNetworkReply &Reply)
+{
+    fStatusCode = Reply.attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    fReasonPhrase = QString::fromLatin1(Reply.attribute(QNetworkRequest::HttpReasonPhraseAttribute).toByteArray());
+    fLastErrorCode = httperrNone;
+    Client.DoRequestDone(httperrNone);
+    if (StatusRaises(fStatusCode))
+        throw Exception(QStringLiteral("HTTP Error %1: %2").arg(fStatusCode).arg(fReasonPhrase));
+}
