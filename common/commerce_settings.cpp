@@ -1,0 +1,21 @@
+#include "commerce_settings.h"
+
+#include "errors.h"
+#include "platform/core/registry.h"
+
+QString OptionalCommerceSetting(const QString &sName)
+{
+    TRegistry registry(HKEY_LOCAL_MACHINE);
+    if (!registry.OpenKeyReadOnly(kCommerceSettingsKey))
+        return {};
+    return registry.ReadString(sName);
+}
+
+QString CommerceSetting(const QString &sName)
+{
+    const QString value = OptionalCommerceSetting(sName);
+    if (value.isEmpty())
+        throw Exception(QStringLiteral("The deployment setting \"%1\" is missing: set it under HKEY_LOCAL_MACHINE\\%2 (%3)")
+                            .arg(sName, kCommerceSettingsKey, RegistryHivePath(HKEY_LOCAL_MACHINE)));
+    return value;
+}

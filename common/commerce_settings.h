@@ -1,0 +1,12 @@
+#pragma once
+
+#include <QString>
+
+// Deployment settings of the library: string values under
+// HKEY_LOCAL_MACHINE\Software\Trevalise Limited\Commerce. No secret has a built-in value.
+inline const QString kCommerceSettingsKey = QStringLiteral("Software\\Trevalise Limited\\Commerce");
+
+// Throws Exception naming the value when it is missing or empty.
+QString CommerceSetting(const QString &sName);
+// "" when missing.
+QString OptionalCommerceSetting(const QString &sName);

@@ -1,0 +1,51 @@
+#pragma once
+
+#include <QByteArray>
+#include <QFile>
+#include <QString>
+#include <QVariant>
+#include <initializer_list>
+
+// The diagnostic logger of both deliverables. Writes time-stamped lines to a log file when debugging
+// is switched on for the application (the -debug switch, or a DWORD named after the application key
+// under HKEY_LOCAL_MACHINE\SOFTWARE\Trevalise Limited\Debug, which always wins), copies every message
+// to the debugger output, and can raise an alert box for messages of one chosen level.
+class TwejAppDebugger {
+public:
+    TwejAppDebugger(const QString &AppKey, const QString &LogPath, bool bTruncateLogFile, bool bLogVersionInfo = false);
+    virtual ~TwejAppDebugger();
+    TwejAppDebugger(const TwejAppDebugger &) = delete;
+    TwejAppDebugger &operator=(const TwejAppDebugger &) = delete;
+
+    bool Debug(const QString &sDebugMessage, int iMessageDebugLevel);
+    // printf-like: %s %d %u %x %f %g (optional '-', width and precision) and %%. A missing, surplus or
+    // mistyped argument raises EConvertError and nothing is logged.
+    bool Debug(const QString &sDebugMessage, std::initializer_list<QVariant> args, int iMessageDebugLevel);
+
+    static bool FindSwitch(const QString &sSwitch);
+    int GetWindowsVersion();
+
+    QString LogPath() const { return sLogPath; }
+    int DebugLevel() const { return iDebugLevel; }
+    void SetDebugLevel(int iLevel) { iDebugLevel = iLevel; }
+    int AlertLevel() const { return FAlertLevel; }
+    void SetAlertLevel(int iLevel) { FAlertLevel = iLevel; }
+    bool LogOpened() const { return fLogOpened; }
+
+private:
+    void SetLogOpened(bool bOpened);
+    void OpenLogFile(bool bTruncateLogFile);
+    void WriteLine(const QString &sMessage);
+    void FlushBuffer();
+
+    QFile fLogFile;
+    QByteArray fBuffer;
+    QString sLogPath;
+    bool fLogOpened = false;
+    bool fFileAssigned = false;
+    int FAlertLevel = 0;
+    int iDebugLevel = 0;
+};
+
+// Delphi-style Format over a typed argument list (shared by the logger's formatting overload).
+QString FormatMessage(const QString &sFormat, std::initializer_list<QVariant> args);

@@ -1,0 +1,57 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <memory>
+#include <optional>
+
+// Registry with Windows semantics over text hive files in the .reg syntax regedit exports.
+// HKEY_LOCAL_MACHINE is machine.reg (read-only here); HKEY_CURRENT_USER is user.reg (read/write,
+// replaced atomically so a crash never leaves half a file). Key paths are case-insensitive and
+// leading or trailing backslashes are ignored.
+enum TRegistryRoot { HKEY_LOCAL_MACHINE, HKEY_CURRENT_USER };
+
+// Where the hive files of a root live: $TREVALISE_REGISTRY_DIR/{machine,user}.reg, else
+// /etc/trevalise/machine.reg and $XDG_CONFIG_HOME/trevalise/user.reg.
+QString RegistryHivePath(TRegistryRoot root);
+
+class TRegistry {
+public:
+    explicit TRegistry(TRegistryRoot root = HKEY_CURRENT_USER);
+    ~TRegistry();
+    TRegistry(const TRegistry &) = delete;
+    TRegistry &operator=(const TRegistry &) = delete;
+
+    TRegistryRoot RootKey() const { return fRoot; }
+    QString CurrentPath() const { return fCurrentPath; }
+
+    // Opens (and with bCanCreate creates) a key for reading and writing. Creating is refused on the
+    // machine hive.
+    bool OpenKey(const QString &sKey, bool bCanCreate);
+    bool OpenKeyReadOnly(const QString &sKey);
+    void CloseKey();
+    bool KeyExists(const QString &sKey) const;
+    bool DeleteKey(const QString &sKey);
+
+    bool ValueExists(const QString &sName) const;
+    QString ReadString(const QString &sName) const; // "" when absent or not a string
+    std::optional<qint32> ReadDword(const QString &sName) const;
+    QStringList GetValueNames() const;
+    QStringList GetKeyNames() const;
+
+    // Writes go straight to the hive file. They throw Exception when no key is open for writing or
+    // the file cannot be replaced.
+    void WriteString(const QString &sName, const QString &sValue);
+    void WriteDword(const QString &sName, qint32 iValue);
+    bool DeleteValue(const QString &sName);
+
+private:
+    struct Hive;
+    std::shared_ptr<Hive> LoadHive() const;
+    void RequireWritableKey() const;
+
+    TRegistryRoot fRoot;
+    QString fCurrentPath; // normalised, empty when no key is open
+    bool fKeyOpen = false;
+    bool fReadOnly = true;
+};
