@@ -99,6 +99,8 @@ public:
     TField FieldByName(const QString &sName) const; // throws EDatabaseError "Field 'X' not found"
     std::optional<TField> FindField(const QString &sName) const; // case-insensitive, non-failing
     QStringList FieldNames() const;
+    int FieldCount() const;
+    TField Fields(int iIndex) const; // by position in the select list, 0-based
 
 private:
     int FieldIndex(const QString &sName) const;

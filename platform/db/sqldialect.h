@@ -5,3 +5,7 @@
 // The dialect objects TADOConnection hands out; one instance per backend.
 const TSqlDialect &SqlServerDialect();
 const TSqlDialect &SqliteDialect();
+
+// The T-SQL statements of the SQL Server dialect, exposed for the checks that compare them.
+QString SqlServerUserTableExistsText(const QString &sTable);
+QString SqlServerListDatabasesText();
