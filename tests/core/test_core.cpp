@@ -1,0 +1,229 @@
+// Registry hives, ANSI conversion, OLE strings, the name=value list and number texts.
+#include "common/errors.h"
+#include "common/hashedstringlist.h"
+#include "common/textutil.h"
+#include "platform/core/ansi.h"
+#include "platform/core/debugout.h"
+#include "platform/core/olestr.h"
+#include "platform/core/registry.h"
+
+#include <QFile>
+#include <QLocale>
+#include <QStringDecoder>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <sys/stat.h>
+
+class TestCore : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir fDir;
+    QStringList fDebugOutput;
+
+    void WriteHive(const QString &sName, const QByteArray &bytes)
+    {
+        QFile file(fDir.filePath(sName));
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(bytes);
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(fDir.isValid());
+        qputenv("TREVALISE_REGISTRY_DIR", fDir.path().toUtf8());
+        SetDebugOutputSink([this](const QString &s) { fDebugOutput << s; });
+    }
+    void cleanupTestCase() { SetDebugOutputSink({}); }
+    void init()
+    {
+        QFile::remove(fDir.filePath("machine.reg"));
+        QFile::remove(fDir.filePath("user.reg"));
+        fDebugOutput.clear();
+    }
+
+    void machineHiveParsesRegeditSyntax()
+    {
+        WriteHive("machine.reg",
+                  "Windows Registry Editor Version 5.00\r\n\r\n"
+                  "; a comment\r\n"
+                  "[HKEY_LOCAL_MACHINE\\Software\\Trevalise Limited\\Debug]\r\n"
+                  "\"VYNLib\"=dword:0000001f\r\n"
+                  "\"Text\"=\"C:\\\\Program Files\\\\\\\"Quoted\\\"\"\r\n"
+                  "\"Broken=\"no closing quote\r\n"
+                  "\"Big\"=dword:ffffffff\r\n"
+                  "\r\n"
+                  "[HKEY_CURRENT_USER\\Software\\Elsewhere]\r\n"
+                  "\"Ignored\"=\"x\"\r\n"
+                  "[HKEY_LOCAL_MACHINE\\Software\\Trevalise Limited\\AppDirs]\r\n"
+                  "\"VYNLogoDir\"=\"/opt/logos\"\r\n");
+        TRegistry registry(HKEY_LOCAL_MACHINE);
+        QVERIFY(registry.OpenKeyReadOnly("\\SOFTWARE\\trevalise limited\\Debug\\"));
+        QCOMPARE(registry.ReadDword("vynlib").value(), 31);
+        QCOMPARE(registry.ReadDword("Big").value(), -1);
+        QCOMPARE(registry.ReadString("Text"), QString("C:\\Program Files\\\"Quoted\""));
+        QVERIFY(!registry.ReadDword("Text").has_value());
+        QCOMPARE(registry.GetValueNames(), QStringList({"VYNLib", "Text", "Big"}));
+        QVERIFY(!fDebugOutput.filter("line 7: missing").isEmpty()); // the malformed line is reported, the rest kept
+        QVERIFY(registry.OpenKeyReadOnly("Software\\Trevalise Limited\\AppDirs"));
+        QCOMPARE(registry.ReadString("VYNLogoDir"), QString("/opt/logos"));
+        QVERIFY(!registry.OpenKeyReadOnly("Software\\Elsewhere"));
+        QVERIFY(!registry.OpenKey("Software\\New", true)); // the machine hive is read-only
+        QVERIFY(registry.OpenKey("Software\\Trevalise Limited\\AppDirs", false));
+        QVERIFY_THROWS_EXCEPTION(Exception, registry.WriteString("X", "y"));
+    }
+
+    void utf16HiveWithByteOrderMark()
+    {
+        const QString text = "Windows Registry Editor Version 5.00\r\n\r\n[HKEY_LOCAL_MACHINE\\Software\\A]\r\n\"Name\"=\"Zoë\"\r\n";
+        QByteArray bytes("\xFF\xFE", 2);
+        bytes += QByteArray(reinterpret_cast<const char *>(text.utf16()), text.size() * 2);
+        WriteHive("machine.reg", bytes);
+        TRegistry registry(HKEY_LOCAL_MACHINE);
+        QVERIFY(registry.OpenKeyReadOnly("Software\\A"));
+        QCOMPARE(registry.ReadString("Name"), QString("Zoë"));
+    }
+
+    void userHiveWritesAtomicallyAndPrivately()
+    {
+        {
+            TRegistry registry(HKEY_CURRENT_USER);
+            QVERIFY(!registry.OpenKey("Software\\Trevalise Limited\\Qel Sync", false));
+            QVERIFY(registry.OpenKey("Software\\Trevalise Limited\\Qel Sync", true));
+            registry.WriteString("Database", "Provider=SQLite;Data Source=\"C:\\rms.db\"");
+            registry.WriteDword("Count", 7);
+            registry.WriteString("Database", "Provider=SQLite;Data Source=/x.db");
+        }
+        struct stat st {};
+        QCOMPARE(::stat(QFile::encodeName(fDir.filePath("user.reg")).constData(), &st), 0);
+        QCOMPARE(int(st.st_mode & 0777), 0600);
+        QFile file(fDir.filePath("user.reg"));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray bytes = file.readAll();
+        QVERIFY(bytes.startsWith("Windows Registry Editor Version 5.00\r\n"));
+        QVERIFY(bytes.contains("[HKEY_CURRENT_USER\\Software\\Trevalise Limited\\Qel Sync]\r\n"));
+        QVERIFY(bytes.contains("\"Count\"=dword:00000007\r\n"));
+        QVERIFY(QDir(fDir.path()).entryList({"*.tmp.*"}, QDir::Files).isEmpty());
+
+        TRegistry again(HKEY_CURRENT_USER);
+        QVERIFY(again.KeyExists("software\\TREVALISE LIMITED"));
+        QVERIFY(again.OpenKey("Software\\Trevalise Limited\\Qel Sync", false));
+        QCOMPARE(again.ReadString("Database"), QString("Provider=SQLite;Data Source=/x.db"));
+        QVERIFY(again.DeleteValue("Database"));
+        QVERIFY(!again.ValueExists("Database"));
+        QVERIFY(again.OpenKey("Software\\Trevalise Limited", false));
+        QCOMPARE(again.GetKeyNames(), QStringList({"Qel Sync"}));
+        QVERIFY(again.DeleteKey("Software\\Trevalise Limited"));
+        QVERIFY(!again.KeyExists("Software\\Trevalise Limited\\Qel Sync"));
+    }
+
+    void ansiConversion_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QByteArray>("ansi");
+        QTest::addColumn<QString>("back");
+        QTest::newRow("ascii") << "Order #12" << QByteArray("Order #12") << "Order #12";
+        QTest::newRow("latin1") << "Zoë é" << QByteArray("Zo\xEB \xE9") << "Zoë é";
+        QTest::newRow("euro and quotes") << "€ “x”" << QByteArray("\x80 \x93x\x94") << "€ “x”";
+        QTest::newRow("unmappable") << "Ω中" << QByteArray("??") << "??";
+        QTest::newRow("surrogate pair") << "a😀b" << QByteArray("a?b") << "a?b";
+    }
+    void ansiConversion()
+    {
+        QFETCH(QString, text);
+        QFETCH(QByteArray, ansi);
+        QFETCH(QString, back);
+        QCOMPARE(AnsiFromString(text), ansi);
+        QCOMPARE(StringFromAnsi(ansi), back);
+    }
+
+    void shortStringsCutAt255()
+    {
+        const QString long300(300, u'x');
+        QCOMPARE(ShortString(long300).size(), 255);
+        QCOMPARE(ShortStringText(long300), QString(255, u'x'));
+    }
+
+    void oleStringsHaveTheWindowsLayout()
+    {
+        const std::u16string text = u"Order #1";
+        OleStr s = OleStrAlloc(text.data(), uint32_t(text.size()));
+        uint32_t bytes = 0;
+        std::memcpy(&bytes, reinterpret_cast<unsigned char *>(s) - 4, 4);
+        QCOMPARE(bytes, uint32_t(16));
+        QCOMPARE(OleStrLen(s), uint32_t(8));
+        QCOMPARE(s[8], char16_t(0));
+        OleStrAssign(&s, u"x", 1);
+        QCOMPARE(OleStrLen(s), uint32_t(1));
+        OleStrAssign(&s, nullptr, 0);
+        QVERIFY(s == nullptr);
+        QCOMPARE(OleStrLen(nullptr), uint32_t(0));
+        OleStrFree(nullptr);
+    }
+
+    void hashedListLookups()
+    {
+        THashedStringList list;
+        list.Add("apiurl=https://x/?a=b");
+        list.AddPair("Result_Code", "0");
+        list.AddPair("result_code", "5");
+        list.Add("novalue");
+        QCOMPARE(list.Values("APIURL"), QString("https://x/?a=b")); // split at the first "="
+        QCOMPARE(list.Values("result_code"), QString("0"));        // first match wins
+        QCOMPARE(list.Count(), 4);                                  // duplicates kept
+        QCOMPARE(list.Values("novalue"), QString());
+        QCOMPARE(list.Names(3), QString());
+        list.SetValue("RESULT_CODE", "1");
+        QCOMPARE(list.Strings(1), QString("RESULT_CODE=1"));
+        list.SetValue("result_message", "Declined");
+        QCOMPARE(list.IndexOfName("Result_Message"), 4);
+        list.Delete(1);
+        QCOMPARE(list.Values("result_code"), QString("5"));
+        QCOMPARE(list.Text(), QString("apiurl=https://x/?a=b\r\nresult_code=5\r\nnovalue\r\nresult_message=Declined\r\n"));
+        list.Clear();
+        QCOMPARE(list.IndexOfName("apiurl"), -1);
+    }
+
+    void numberTexts_data()
+    {
+        QTest::addColumn<QString>("locale");
+        QTest::addColumn<double>("value");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("integer") << "C" << 3.0 << "3";
+        QTest::newRow("fraction") << "C" << 12.5 << "12.5";
+        QTest::newRow("negative comma") << "de_DE" << -12.5 << "-12,5";
+        QTest::newRow("15 digits") << "C" << 0.1 + 0.2 << "0.3";
+        QTest::newRow("thousands, no separator") << "en_US" << 1234567.25 << "1234567.25";
+        QTest::newRow("exponent") << "C" << 1e20 << "1E20";
+    }
+    void numberTexts()
+    {
+        QFETCH(QString, locale);
+        QFETCH(double, value);
+        QFETCH(QString, text);
+        QLocale::setDefault(QLocale(locale));
+        QCOMPARE(FloatToStr(value), text);
+        QCOMPARE(StrToFloat(text), value == 0.1 + 0.2 ? 0.3 : value);
+        QLocale::setDefault(QLocale::c());
+    }
+
+    void badNumberTextsRaise()
+    {
+        QLocale::setDefault(QLocale("de_DE"));
+        QVERIFY_THROWS_EXCEPTION(EConvertError, StrToFloat("12.5"));
+        QLocale::setDefault(QLocale::c());
+        QVERIFY_THROWS_EXCEPTION(EConvertError, StrToFloat("abc"));
+        QVERIFY_THROWS_EXCEPTION(EConvertError, StrToFloat(""));
+    }
+
+    void trimAndCase()
+    {
+        QCOMPARE(TrimControl(QString("\t\r\n x y \x01")), QString("x y"));
+        QCOMPARE(AsciiUpper("shipping é"), QString("SHIPPING é"));
+        QCOMPARE(AsciiLower("QELByProvider"), QString("qelbyprovider"));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestCore)
+#include "test_core.moc"
