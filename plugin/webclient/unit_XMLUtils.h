@@ -53,8 +53,8 @@ public:
     void SetDomImplementation(TDomImplementation *pDomImplementation) { fDomImplementation = pDomImplementation; }
 
     // The element's markup: no XML declaration, no byte-order mark, no indentation; text and
-    // attribute values escaped. sEncoding names the encoding the caller will put the text on the
-    // wire in; only "UTF-8" (any case) and "UTF-16" are accepted, anything else raises Exception.
+    // attribute values escaped. sEncoding names the encoding the caller puts the text on the wire in;
+    // the text itself does not depend on it.
     QString WriteToString(const QDomElement &el, const QString &sEncoding) const;
 
 private:
