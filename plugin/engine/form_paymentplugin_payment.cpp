@@ -1,0 +1,160 @@
+// Payment side of TfrmPaymentPlugin: capturing or refunding every card tender of the order with the
+// settlement data the web store left in it.
+#include "form_paymentplugin.h"
+#include "form_paymentplugin_internal.h"
+
+#include "unit_logmask.h"
+
+#include "common/errors.h"
+#include "common/textutil.h"
+#include "platform/core/ansi.h"
+#include "plugin/webclient/unit_segmentdecrypt.h"
+
+#include <memory>
+
+namespace {
+
+const QString kPurgedMessage = QStringLiteral(
+    "ERROR: Unable to capture payment for this transaction because the details have been purged and are no longer "
+    "available. If you continue you should verify that funds have been manually captured for this transaction!");
+
+} // namespace
+
+bool TfrmPaymentPlugin::performOfflineSettlement()
+{
+    Debug(QStringLiteral("performOfflineSettlement(): BEGIN"), 1);
+    bool bResult = false;
+    const QDomElement Order = ParseWeborder();
+    if (Order.isNull()) {
+        // Nothing can be settled; the host at least learns why.
+        if (SetLastErrorFunc)
+            SetLastErrorFunc(ShortString(QStringLiteral(
+                "The web order could not be read (its XML is empty, not well-formed or has no \"Order\" element), "
+                "so no payment was settled.")));
+    } else {
+        Debug(QStringLiteral("Running GetCreditCards.."), 1);
+        const std::unique_ptr<TTrevaliseCardList> Cards(GetCreditCards(fDebugger, Order, TransactionRecord));
+        Debug(QStringLiteral("NOTICE: Dual Tender is NOT active"), 1);
+        if (Cards->Count() == 0 && SetLastErrorFunc)
+            SetLastErrorFunc(ShortString(QStringLiteral("The web order holds no card tender, so no payment was settled.")));
+        double dTransactionTotal = 0;
+        double dShipping = 0;
+        for (int i = 0; i < Cards->Count(); ++i) {
+            bool bStop = false;
+            bResult = SettleCard(i, Cards->Get(i), dTransactionTotal, dShipping, bResult, bStop);
+            if (bStop)
+                break;
+        }
+    }
+    Debug(QStringLiteral("performOfflineSettlement(): END"), 1);
+    return bResult;
+}
+
+bool TfrmPaymentPlugin::SettleCard(int iCard, TTrevaliseCreditCard *Card, double &dTransactionTotal, double &dShipping,
+                                   bool bResult, bool &bStop)
+{
+    arrRequestData->Clear();
+    Debug(QString(59, u'-'), 1);
+    Debug(QStringLiteral("Processing CreditCard #%1").arg(iCard + 1), 1);
+    iOrderTenderElementIndex = Card->TenderIndex;
+    if (iCard == 0) {
+        dTransactionTotal = StrToFloat(StringFromAnsi(GetOrderDetail(QByteArrayLiteral("ordertotal"))));
+        dShipping = TransactionRecord.ShippingCharge;
+    }
+    Debug(QStringLiteral("Tender index result is %1").arg(iOrderTenderElementIndex), 1);
+
+    QDomElement Node;
+    if (TransactionRecord.AmountTendered != 0) {
+        Node = Card->TransactionData;
+        Debug(QStringLiteral("GOT TRANSACTION NODE! Using TransactionRecord AmountTendered.."), 1);
+    }
+    Debug(Node.isNull() ? QStringLiteral("NODE IS NIL!") : QStringLiteral("NODE IS *NOT* NIL!"), 1);
+    Debug(QStringLiteral("There ain't NO nation like a DONATION!"), 1);
+    if (!getAttributeBool(Node, QStringLiteral("postprocessing"), false))
+        return true; // this tender needs nothing from us
+
+    Debug(QStringLiteral("POST Processing is enabled... lets do this!"), 1);
+    if (ParseTransactionData(Node, bResult)) {
+        bStop = true;
+        return bResult;
+    }
+    if (dTransactionTotal == 0) {
+        Debug(QStringLiteral("Order Total is zero! Nothing to process! Aborting..."), 1);
+        return true;
+    }
+    if (transactionXML.isNull()) {
+        Debug(QStringLiteral("transactionXML is NIL! Nothing to do!"), 1);
+        return bResult;
+    }
+    return SendPaymentRequest(Node, dTransactionTotal, dShipping);
+}
+
+bool TfrmPaymentPlugin::ParseTransactionData(const QDomElement &Node, bool &bResult)
+{
+    transactionXML = QDomDocument();
+    try {
+        Debug(QStringLiteral("Checking transaction XML ... "), 1);
+        QString sText = getElementText(Node, QString());
+        // Settlement data in the clear may hold card data, which never goes to the log.
+        const bool bLoggable = sText.startsWith(QLatin1String("ENCRYPTED:")) || !ContainsCardDataForLog(sText);
+        Debug(QStringLiteral("Got it:") + (bLoggable ? sText : MaskSettlementDataForLog(sText)), 1);
+        const QString &sReference = TransactionRecord.ReferenceNumber;
+        Debug(QStringLiteral("Running doDecryptSegment for '") + sReference + u'\'', 1);
+        doDecryptSegment(sReference, sText);
+        Debug(QStringLiteral("doDecryptSegment completed for '") + sReference + u'\'', 1);
+        Debug(QStringLiteral("Running le parseWideStringXML.."), 1);
+
+        const QString sTrimmed = TrimControl(sText);
+        if (sTrimmed == QLatin1String("purged")) {
+            bResult = throwErrorPrompt(kPurgedMessage);
+            Debug(QStringLiteral("TransactionData has been purged!"), 1);
+            return true;
+        }
+        if (const std::optional<QDomDocument> Document = parseWideStringXML(sTrimmed, QStringLiteral("comment"), WebXML)) {
+            transactionXML = *Document;
+            Debug(QStringLiteral("Normalizing.."), 1);
+            transactionXML.normalize();
+        } else {
+            Debug(QStringLiteral("transactionXML is NIL! WTH! This should NOT be happening man!"), 1);
+        }
+    } catch (const Exception &e) {
+        Debug(QStringLiteral("EXCEPTION WHILE PARSING TRANSACTIONDATA XML! ") + e.Message(), 1);
+        transactionXML = QDomDocument();
+    }
+    return false;
+}
+
+bool TfrmPaymentPlugin::SendPaymentRequest(const QDomElement &Node, double dTransactionTotal, double dShipping)
+{
+    Debug(QStringLiteral("transaction XML is *NOT* nil... "), 1);
+    loadGatewayLogo(int(getAttributeInt(Node, QStringLiteral("pluginid"), 0)));
+    nAPIVersion = int(getAttributeInt(Node, QStringLiteral("apiversion"), 1));
+    Debug(QStringLiteral("API VERSION IS: %1").arg(nAPIVersion), 1);
+    try {
+        Debug(QStringLiteral("findingFirstChildElement"), 1);
+        const QDomElement Root = transactionXML.documentElement();
+        if (!Root.isNull())
+            Debug(QStringLiteral("2nd:findingFirstChildElement"), 1);
+        Debug(QStringLiteral("Looping.."), 1);
+        for (QDomElement Child = Root.firstChildElement(); !Child.isNull(); Child = Child.nextSiblingElement()) {
+            const QString sTag = Child.tagName();
+            // The amount is the POS transaction's, never the one stored with the order.
+            if (sTag != QLatin1String("ordertotal")) {
+                Debug(QStringLiteral("Adding ") + sTag + QStringLiteral(" to request..."), 1);
+                arrRequestData->AddPair(sTag, getElementText(Child, QString()));
+            }
+            Debug(QStringLiteral("Got NODE: ") + sTag, 1);
+        }
+        const QString sXML = buildOrderXML(WebOrderXML.firstChildElement(QStringLiteral("Order")), dShipping);
+        const QString sTotal = FloatToStr(dTransactionTotal);
+        Debug(QStringLiteral("Adding order total: ") + sTotal, 1);
+        arrRequestData->AddPair(QStringLiteral("ordertotal"), sTotal);
+        arrRequestData->AddPair(QStringLiteral("referencenumber"),
+                                StringFromAnsi(GetOrderDetail(QByteArrayLiteral("referencenumber"))));
+        arrRequestData->AddPair(QStringLiteral("orderxml"), OrderXmlToBase64(sXML));
+        Debug(QStringLiteral("Setting up request"), 1);
+        return RunRequest(&TfrmPaymentPlugin::executePaymentRequest);
+    } catch (const Exception &e) {
+        return throwErrorPrompt(QStringLiteral("ERROR While Processing Payment: ") + e.Message());
+    }
+}

@@ -1,0 +1,184 @@
+// Tax side of TfrmPaymentPlugin: tax lookups, captures and refunds, and the order XML that both the
+// tax and the payment requests carry.
+#include "form_paymentplugin.h"
+#include "form_paymentplugin_internal.h"
+
+#include "common/commerce_settings.h"
+#include "common/errors.h"
+#include "common/textutil.h"
+#include "platform/core/ansi.h"
+#include "plugin/webclient/QelTaxSettlement.h"
+
+#include <memory>
+
+namespace {
+
+const QString kTaxSettlePath = QStringLiteral("/store/go/tax-settle/");
+
+void AppendTextChild(QDomDocument &Document, QDomElement &Parent, const QString &sTag, const QString &sText)
+{
+    QDomElement Child = Document.createElement(sTag);
+    Child.appendChild(Document.createTextNode(sText));
+    Parent.appendChild(Child);
+}
+
+} // namespace
+
+QString OrderXmlToBase64(const QString &sXML)
+{
+    QByteArray Bytes;
+    Bytes.reserve(sXML.size());
+    for (const QChar c : sXML)
+        Bytes.append(c.unicode() < 128 ? char(c.unicode()) : '?');
+    return QString::fromLatin1(Bytes.toBase64());
+}
+
+QString TfrmPaymentPlugin::TaxSettleURL(const QString &sDomain)
+{
+    if (sDomain.contains(CommerceSetting(QStringLiteral("InternalDomainSuffix"))))
+        return QStringLiteral("http://") + sDomain + kTaxSettlePath;
+    return CommerceSetting(QStringLiteral("SecureBaseURL")) + sDomain + kTaxSettlePath;
+}
+
+bool TfrmPaymentPlugin::performTaxRequest(const QString &sRequestType)
+{
+    Debug(QStringLiteral("performTaxRequest(") + sRequestType + QStringLiteral("): BEGIN"), 1);
+    const QDomElement Order = ParseWeborder();
+    if (Order.isNull())
+        throw Exception(QStringLiteral("The web order could not be read (its XML is empty, not well-formed or has no "
+                                       "\"Order\" element), so no tax request was sent."));
+    const QString sTaxModule = OrderOptions->Values(QStringLiteral("taxmodule"));
+    Debug(QStringLiteral("OfflinePaymentProcess():Tax Modulie = ") + sTaxModule, 1);
+    if (sTaxModule != QLatin1String("QELByProvider")) {
+        Debug(QStringLiteral("Skipping performTaxLookup : No providers enabled"), 1);
+        return true;
+    }
+    const QString sTaxURL = TaxSettleURL(getAttributeStr(Order, QStringLiteral("domain"), QString()));
+
+    Debug(QStringLiteral("Checking CreditCard nodes on order to see if we're in dual merchant mode :("), 1);
+    const std::unique_ptr<TTrevaliseCardList> Cards(GetCreditCards(fDebugger, Order, TransactionRecord));
+    bool bDualTender = false;
+    if (Cards->Count() > 0) {
+        Debug(QStringLiteral("Checking for itemfiltervalue attribute"), 1);
+        const QDomElement FirstData = Cards->Get(0)->TransactionData;
+        bDualTender = !FirstData.isNull() && FirstData.hasAttribute(QStringLiteral("itemfiltervalue"));
+    }
+    Debug(bDualTender ? QStringLiteral("Dual Tender mode is active!") : QStringLiteral("Dual tender is NOT active"), 1);
+    const int iPasses = bDualTender ? Cards->Count() : 1;
+    Debug(QStringLiteral("Total Number of Tax %1 requests we need to do: %2").arg(sRequestType).arg(iPasses), 1);
+
+    bool bResult = false;
+    for (int iPass = 0; iPass < iPasses; ++iPass) {
+        bResult = TaxPass(sRequestType, iPass, sTaxURL, Order, bDualTender ? Cards.get() : nullptr, bDualTender);
+        if (bDualTender && iPass == 0 && !bResult) {
+            Debug(QStringLiteral("Dual Tender is active and on first call we hit a failure so aborting!"), 1);
+            break;
+        }
+    }
+    Debug(QStringLiteral("performTaxRequest(): END"), 1);
+    return bResult;
+}
+
+bool TfrmPaymentPlugin::TaxPass(const QString &sRequestType, int iPass, const QString &sTaxURL,
+                                const QDomElement &Order, TTrevaliseCardList *Cards, bool bDualTender)
+{
+    try {
+        arrRequestData->Clear();
+        Debug(QStringLiteral("On tax loop %d of %d"), {iPass, bDualTender ? Cards->Count() : 1}, 1);
+        const double dShipping = TransactionRecord.ShippingCharge;
+        if (bDualTender)
+            RejectTransactionItemsNotMatchingFilter(Cards->Get(iPass)->TransactionData);
+        const QString sXML = buildOrderXML(Order, dShipping);
+        arrRequestData->AddPair(QStringLiteral("requesttype"), sRequestType);
+        arrRequestData->AddPair(QStringLiteral("apiurl"), sTaxURL);
+        arrRequestData->AddPair(QStringLiteral("orderxml"), OrderXmlToBase64(sXML));
+        arrRequestData->AddPair(QStringLiteral("referencenumber"),
+                                StringFromAnsi(GetOrderDetail(QByteArrayLiteral("referencenumber"))));
+        fLastRequestAccepted = false;
+        const bool bPassResult = RunRequest(&TfrmPaymentPlugin::executeTaxRequest);
+        if (bPassResult) {
+            Debug(QStringLiteral("Tax Request was successful!"), 1);
+            // After a failure the cashier may have chosen to continue: there is no tax to read then.
+            if (fLastRequestAccepted && arrRequestData->Values(QStringLiteral("requesttype")) == QLatin1String("lookup"))
+                StoreLookupResult();
+        } else {
+            Debug(QStringLiteral("ERROR: Tax ") + sRequestType + QStringLiteral(" request encountered a failure!"), 1);
+        }
+        return bPassResult;
+    } catch (const Exception &e) {
+        return throwErrorPrompt(QStringLiteral("ERROR While Processing Tax: ") + e.Message());
+    }
+}
+
+void TfrmPaymentPlugin::StoreLookupResult()
+{
+    Debug(QStringLiteral("Checking for totals"), 1);
+    QDomElement Response;
+    if (QelTaxSettlement->ResponseXML)
+        Response = QelTaxSettlement->ResponseXML->documentElement();
+    Debug(Response.isNull() ? QStringLiteral("Could not locate response node!") : QStringLiteral("found response node"), 1);
+    const QDomElement Totals = Response.firstChildElement(QStringLiteral("totals"));
+    Debug(Totals.isNull() ? QStringLiteral("Could not locate parent TOTALS node!") : QStringLiteral("found totals  node"), 1);
+    const QDomElement Tax = Totals.firstChildElement(QStringLiteral("tax"));
+    if (Response.isNull() || Totals.isNull() || Tax.isNull())
+        throw Exception(QStringLiteral("Unable to locate tax value from server response!"));
+    const QString sTax = getElementText(Tax, QString());
+    Debug(QStringLiteral("Found Tax Total in response: ") + sTax, 1);
+    const double dAmount = StrToFloat(sTax);
+    if (setTransactionTaxAsItemFunc)
+        setTransactionTaxAsItemFunc(POSObject, dAmount, arrRequestData, arrResponseData);
+}
+
+QString TfrmPaymentPlugin::buildOrderXML(QDomElement Order, double dShipping)
+{
+    for (QDomElement Item = Order.firstChildElement(QStringLiteral("Item")); !Item.isNull();
+         Item = Order.firstChildElement(QStringLiteral("Item")))
+        Order.removeChild(Item);
+
+    const QDomElement Total = Order.firstChildElement(QStringLiteral("Total"));
+    for (QDomElement Line = Total.firstChildElement(QStringLiteral("Line")); !Line.isNull(); Line = Line.nextSiblingElement()) {
+        if (getAttributeUpper(Line, QStringLiteral("type"), QString()) == QLatin1String("SHIPPING"))
+            setElementText(WebOrderXML, Line, FloatToStr(dShipping));
+    }
+
+    for (int i = 0; i < TransactionItems->Count(); ++i) {
+        const TKestoPOSItem *pItem = TransactionItems->Get(i);
+        QDomElement Item = WebOrderXML.createElement(QStringLiteral("Item"));
+        const bool bHQ = OrderOptions && OrderOptions->Values(QStringLiteral("edition")) == QLatin1String("RMSHQ");
+        AppendTextChild(WebOrderXML, Item, QStringLiteral("Id"), QString::number(bHQ ? getHQIDbyItemID(pItem->ID) : pItem->ID));
+        AppendTextChild(WebOrderXML, Item, QStringLiteral("Code"), pItem->ItemLookupCodeText());
+        AppendTextChild(WebOrderXML, Item, QStringLiteral("Quantity"), FloatToStr(pItem->QuantityPurchased));
+        AppendTextChild(WebOrderXML, Item, QStringLiteral("Unit-Price"), FloatToStr(pItem->Price));
+        if (pItem->Taxable == -1) // unknown: only the POS can tell
+            POSObject.OpenRecordset(QStringLiteral("SELECT Taxable FROM Item WHERE ID=%1").arg(pItem->ID), true);
+        AppendTextChild(WebOrderXML, Item, QStringLiteral("Taxable"),
+                        (pItem->Taxable & 0xFFFF) != 0 ? QStringLiteral("YES") : QStringLiteral("NO"));
+        AppendTextChild(WebOrderXML, Item, QStringLiteral("Description"), pItem->DescriptionText());
+        Order.appendChild(Item);
+    }
+    return DomToXmlParser1->WriteToString(WebOrderXML.documentElement(), QStringLiteral("UTF-8"));
+}
+
+int TfrmPaymentPlugin::getHQIDbyItemID(int iItemID)
+{
+    Debug(QStringLiteral("getHQIDbyItemID(%1): BEGINNING").arg(iItemID), 5);
+    try {
+        const QString sSQL = QStringLiteral("SELECT HQID,Description FROM Item WHERE ID=%1").arg(iItemID);
+        Debug(QStringLiteral("Obtaining HQID for Item: ") + sSQL, 90);
+        POSObject.OpenRecordset(sSQL, true);
+    } catch (const Exception &e) {
+        Debug(QStringLiteral("ERROR Whilst obtaining HQID for Item%1: %2").arg(iItemID).arg(e.Message()), 1);
+    }
+    return -1;
+}
+
+void TfrmPaymentPlugin::RejectTransactionItemsNotMatchingFilter(const QDomElement &TransactionDataElement)
+{
+    const QString sFilterField = getAttributeUpper(TransactionDataElement, QStringLiteral("itemfilterfield"), QString());
+    const qint64 iFilterValue = getAttributeInt(TransactionDataElement, QStringLiteral("itemfiltervalue"), -1);
+    Debug(QStringLiteral("RejectTransactionItemsNotMatchingFilter(%s,%d): begins!"), {sFilterField, iFilterValue}, 1);
+    Debug(QStringLiteral("Number of TransactionItems before REJECTION: %d"), {TransactionItems->Count()}, 1);
+    // The list is refilled from the POS transaction's own entries; it only shares the staged items.
+    TransactionItems->ReleaseAll();
+    POSObject.TransactionEntries();
+}

@@ -1,0 +1,6 @@
+#include "unit_shared.h"
+
+TTrevaliseCardList::~TTrevaliseCardList()
+{
+    qDeleteAll(fCards);
+}
