@@ -270,7 +270,7 @@ void TADODataSet::SetConnection(TADOConnection *connection)
 
 TADOConnection *TADODataSet::Connection() const
 {
-    return fConnection;
+    return fConnection.data();
 }
 
 QString TADODataSet::CommandText() const
@@ -288,7 +288,7 @@ void TADODataSet::Open()
 {
     if (fActive)
         return;
-    if (fConnection == nullptr)
+    if (fConnection.isNull())
         throw EDatabaseError(QStringLiteral("The dataset has no connection."));
     if (fCommandText.trimmed().isEmpty())
         throw EDatabaseError(QStringLiteral("The dataset has no command text."));

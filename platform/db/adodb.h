@@ -4,6 +4,7 @@
 
 #include <QList>
 #include <QObject>
+#include <QPointer>
 #include <QSqlDatabase>
 #include <QString>
 #include <QStringList>
@@ -105,7 +106,7 @@ public:
 private:
     int FieldIndex(const QString &sName) const;
 
-    TADOConnection *fConnection = nullptr;
+    QPointer<TADOConnection> fConnection; // cleared when the connection is destroyed first
     QString fCommandText;
     bool fActive = false;
     QStringList fFieldNames;

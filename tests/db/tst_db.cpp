@@ -475,6 +475,22 @@ private slots:
         TADOConnection other;
         QVERIFY(other.ConnectionName() != sName);
     }
+
+    void datasetOutlivesConnection()
+    {
+        TADODataSet dataSet;
+        {
+            TADOConnection connection;
+            connection.SetConnectionString(SqliteConnectionString(fDbFile));
+            dataSet.SetConnection(&connection);
+            dataSet.SetCommandText("SELECT * FROM One");
+            dataSet.Open();
+        }
+        QCOMPARE(dataSet.Connection(), nullptr);
+        QCOMPARE(dataSet.FieldByName("ID").AsInteger(), 42); // rows already read stay readable
+        dataSet.Close();
+        QCOMPARE(ErrorOf([&] { dataSet.Open(); }), QString("The dataset has no connection."));
+    }
 };
 
 QTEST_GUILESS_MAIN(TestDb)

@@ -206,6 +206,13 @@ private slots:
         store.Open();
         for (const char *column : {"StoreName", "StoreAddress1", "StoreAddress2", "StoreCity", "StoreState", "StoreZip", "StorePhone", "StoreCountry"})
             QVERIFY2(store.FindField(column).has_value(), column);
+
+        TADODataSet setting;
+        setting.SetConnection(fConnection);
+        setting.SetCommandText("SELECT [value] FROM trevalise_vynsettings WHERE [key]='PackingListDisplayStorePhone'");
+        setting.Open();
+        QCOMPARE(setting.RecordCount(), 1);
+        QCOMPARE(setting.FieldByName("value").AsString(), QString("1"));
     }
 
     void withoutIvTheEncryptedOrderIsLeftOut()
