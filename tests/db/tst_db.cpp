@@ -441,6 +441,8 @@ private slots:
     void openCloseCyclesLeaveNoConnection()
     {
         const QStringList namesBefore = QSqlDatabase::connectionNames();
+        const auto openFiles = [] { return QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::Files | QDir::System).size(); };
+        const auto iFilesBefore = openFiles();
         for (int i = 0; i < 1000; ++i) {
             auto connection = std::make_unique<TADOConnection>();
             connection->SetConnectionString(SqliteConnectionString(fDbFile));
@@ -453,6 +455,7 @@ private slots:
                 connection->Close(); // odd rounds leave the closing to the destructor
         }
         QCOMPARE(QSqlDatabase::connectionNames(), namesBefore);
+        QCOMPARE(openFiles(), iFilesBefore); // every database file handle was closed
     }
 
     void reopenAfterClose()
