@@ -1,0 +1,44 @@
+#pragma once
+
+// Library-wide state of TrevaliseCommerce and the routines the settle driver and the progress window
+// reach it through. One instance lives from load to unload; the host calls the library one call at a
+// time on its user-interface thread, so nothing here takes a lock.
+
+#include "unit_payment_plugin_shared.h"
+
+#include <QByteArray>
+#include <QString>
+#include <memory>
+
+class TwejAppDebugger;
+class THashedStringList;
+
+struct TLibraryState {
+    QString ConnectionString;
+    TKestoTransactionRecord StagedTransaction;
+    std::unique_ptr<TKestoTransactionItems> StagedItems; // none until the first ConfigureTransaction
+    QString LastErrorMessage;                            // sticky: never cleared by a later success
+    double LookupTaxAmount = 0;
+    TwejAppDebugger *SettleLogger = nullptr;             // only while a settle operation runs
+};
+
+TLibraryState &LibraryState();
+
+// Writes through the settle logger when one exists; does nothing otherwise.
+void LogToDebugger(const QString &sMessage, int iDebugLevel);
+
+// Records an error for GetLastError. The message is a short string (ANSI, at most 255 bytes; a longer
+// one is cut here too); it is logged as "ERROR: " + message and kept widened from the ANSI code page.
+void StoreLastError(const QByteArray &sErrorMessage);
+// The same for a text that has not been through a short string yet.
+void StoreLastErrorText(const QString &sErrorMessage);
+
+// The tax lookup's result callback: keeps the amount, ignores the rest.
+template <typename TPOS>
+void StoreLookupTaxAmount(TPOS &, double Amount, THashedStringList *, THashedStringList *)
+{
+    LibraryState().LookupTaxAmount = Amount;
+}
+
+// Six level-1 lines describing the transaction header.
+void LogTransactionDetails(const TKestoTransactionRecord &transaction);

@@ -1,0 +1,200 @@
+// poshost: loads TrevaliseCommerce with dlopen, resolves its ten exports by name and drives them in
+// a point-of-sale host's calling order. Output lines are stable so scripts and tests can grep them.
+
+#include "hostargs.h"
+#include "utf.h"
+
+#include "host_exports.h"
+#include "platform/core/olestr.h"
+
+#include <unistd.h>
+
+#include <climits>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace {
+
+class EHostLoad : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+std::string DefaultLibraryPath()
+{
+    char buffer[PATH_MAX];
+    const ssize_t length = readlink("/proc/self/exe", buffer, sizeof buffer - 1);
+    if (length <= 0)
+        return "../lib/libTrevaliseCommerce.so";
+    std::string self(buffer, std::size_t(length));
+    return self.substr(0, self.rfind('/') + 1) + "../lib/libTrevaliseCommerce.so";
+}
+
+// An OLE string this host allocated and owns for the length of one call.
+class THostString {
+public:
+    explicit THostString(const std::u16string &sText)
+        : fText(sText.empty() ? nullptr : OleStrAlloc(sText.data(), uint32_t(sText.size())))
+    {
+    }
+    ~THostString() { OleStrFree(fText); }
+    THostString(const THostString &) = delete;
+    THostString &operator=(const THostString &) = delete;
+    OleStr get() const { return fText; }
+
+private:
+    OleStr fText;
+};
+
+std::string Line(const char16_t *pOleStr)
+{
+    return EscapeForLine(Utf8FromUtf16(pOleStr, OleStrLen(pOleStr)));
+}
+
+std::string Number(double dValue)
+{
+    char text[64];
+    std::snprintf(text, sizeof text, "%.15g", dValue);
+    return text;
+}
+
+void Print(const std::string &sLine)
+{
+    std::fputs((sLine + "\n").c_str(), stdout);
+    std::fflush(stdout);
+}
+
+void Configure(const THostExports &e, const THostRun &run)
+{
+    THostString xml(run.sXML);
+    THostString reference(run.sReferenceNumber);
+    if (run.bExtended) {
+        e.ConfigureTransactionExV1(run.iExchangeID, xml.get(), run.dShippingCharge, reference.get(),
+                                   run.iTransactionType, run.dAmountTendered);
+        Print("ConfigureTransactionExV1: done");
+        return;
+    }
+    PKestoTransactionRecord record{};
+    record.ExchangeID = run.iExchangeID;
+    record.XML = xml.get();
+    record.ShippingCharge = run.dShippingCharge;
+    record.ReferenceNumber = reference.get();
+    record.TransactionType = run.iTransactionType;
+    record.AmountTendered = run.dAmountTendered;
+    Print(std::string("ConfigureTransaction: ") + (e.ConfigureTransaction(record) ? "true" : "false"));
+}
+
+void AddItems(const THostExports &e, const THostRun &run)
+{
+    for (std::size_t i = 0; i < run.items.size(); ++i) {
+        const THostItem &item = run.items[i];
+        THostString code(item.ItemLookupCode);
+        THostString description(item.Description);
+        THostString reason(item.RefundReasonCode);
+        int32_t iIndex;
+        if (run.bExtended) {
+            iIndex = e.AddItemExV1(item.ID, code.get(), description.get(), item.Price, item.QuantityPurchased,
+                                   Bool(item.Taxable), reason.get());
+        } else {
+            PKestoPOSItem record{};
+            record.ItemLookupCode = code.get();
+            record.ID = item.ID;
+            record.QuantityPurchased = item.QuantityPurchased;
+            record.Price = item.Price;
+            record.Description = description.get();
+            record.Taxable = item.Taxable;
+            record.RefundReasonCode = reason.get();
+            iIndex = e.AddItem(record);
+        }
+        Print(std::string(run.bExtended ? "AddItemExV1 #" : "AddItem #") + std::to_string(i) + ": " +
+              std::to_string(iIndex));
+    }
+}
+
+void RunOperation(const THostExports &e, const THostRun &run)
+{
+    THostString operation(run.sOperationText);
+    switch (run.operation) {
+    case THostOperation::StageOnly:
+        break;
+    case THostOperation::Lookup: {
+        const unsigned char reserved[1] = {0}; // an empty short string
+        Print("Lookup: " + Number(e.Lookup(reserved)));
+        break;
+    }
+    case THostOperation::Settle: {
+        Bool bSuccess = 0;
+        e.Settle(operation.get(), 0, nullptr, &bSuccess);
+        Print(std::string("Settle: ") + (bSuccess ? "true" : "false"));
+        break;
+    }
+    case THostOperation::SettleV2:
+        Print("SettleV2: " + std::to_string(e.SettleV2(operation.get(), 0, nullptr)));
+        break;
+    }
+}
+
+void ReadBack(const THostExports &e)
+{
+    OleStr message = nullptr;
+    e.GetLastError(&message);
+    Print("LastError: " + Line(message));
+    OleStrFree(message);
+
+    PKestoTransactionRecord record{};
+    e.GetTransactionRecord(&record);
+    Print("Record.ExchangeID: " + std::to_string(record.ExchangeID));
+    Print("Record.XML: " + Line(record.XML));
+    Print("Record.ShippingCharge: " + Number(record.ShippingCharge));
+    Print("Record.ReferenceNumber: " + Line(record.ReferenceNumber));
+    Print("Record.TransactionType: " + std::to_string(record.TransactionType));
+    Print("Record.AmountTendered: " + Number(record.AmountTendered));
+    OleStrFree(record.XML);
+    OleStrFree(record.ReferenceNumber);
+}
+
+int Drive(const THostRun &run)
+{
+    const std::string sPath = run.sLibrary.empty() ? DefaultLibraryPath() : run.sLibrary;
+    void *pLibrary = dlopen(sPath.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!pLibrary)
+        throw EHostLoad("cannot load " + sPath + ": " + dlerror());
+    THostExports e;
+    if (const char *sMissing = ResolveHostExports(pLibrary, e))
+        throw EHostLoad(sPath + " has no export " + sMissing);
+    Print("Library: " + sPath);
+
+    if (run.sConnection) {
+        THostString connection(*run.sConnection);
+        e.SetConnectionString(connection.get());
+        Print("SetConnectionString: done");
+    }
+    if (run.bConfigure)
+        Configure(e, run);
+    AddItems(e, run);
+    RunOperation(e, run);
+    ReadBack(e);
+    // The library stays loaded until the process ends, as it does in a host.
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    try {
+        const THostRun run = ParseHostArgs(std::vector<std::string>(argv + 1, argv + argc));
+        if (run.bHelp) {
+            std::fputs(HostUsage(), stdout);
+            return 0;
+        }
+        return Drive(run);
+    } catch (const EHostArgs &e) {
+        std::fprintf(stderr, "poshost: %s\n", e.what());
+        return 2;
+    } catch (const std::exception &e) {
+        std::fprintf(stderr, "poshost: %s\n", e.what());
+        return 1;
+    }
+}
