@@ -159,6 +159,13 @@ void THttpCli::Abort()
 
 namespace {
 
+// Reading the system roots takes half a second; they are read once per process.
+const QList<QSslCertificate> &SystemRootCertificates()
+{
+    static const QList<QSslCertificate> lstRoots = QSslConfiguration::systemCaCertificates();
+    return lstRoots;
+}
+
 // Builds the TLS settings: peer verification always, TLS 1.2 at least, system roots plus the
 // optional extra roots. Only trust is ever added here; nothing switches checks off.
 QSslConfiguration BuildSslConfiguration(const QString &sExtraCAFile)
@@ -170,7 +177,7 @@ QSslConfiguration BuildSslConfiguration(const QString &sExtraCAFile)
         const QList<QSslCertificate> lstExtra = ReadPemCertificates(sExtraCAFile);
         // addCaCertificates would switch off the on-demand loading of the system roots; list them
         // explicitly so the extra roots add to them instead of replacing them.
-        Configuration.setCaCertificates(QSslConfiguration::systemCaCertificates() + lstExtra);
+        Configuration.setCaCertificates(SystemRootCertificates() + lstExtra);
     }
     return Configuration;
 }
@@ -294,7 +301,8 @@ void THttpCli::TPrivate::RunExchange(THttpCli &Client, const QNetworkRequest &Re
     std::unique_ptr<QNetworkReply> ReplyOwner(Reply);
     fReply = nullptr;
     Reply->disconnect(&Client);
-    fRcvdStream.write(Reply->readAll());
+    if (Reply->isOpen())
+        fRcvdStream.write(Reply->readAll());
 
     if (TransferCompleted(*Reply)) {
         CompleteExchange(Client, *Reply);
