@@ -5,7 +5,9 @@
 
 #include <QDomNode>
 #include <QDomText>
-#include <QTextStream>
+#include <QXmlStreamReader>
+
+#include <algorithm>
 
 #include <limits>
 
@@ -37,24 +39,128 @@ qsizetype HexPrefixLength(const QString &sText, qsizetype iPos)
     return 0;
 }
 
-// CDATA sections and entity references become plain text so that every reader sees one kind of
-// text node. An entity whose replacement text is unknown (an external one) contributes nothing.
-void FlattenTextNodes(QDomDocument &doc, QDomNode parent)
-{
-    QDomNode child = parent.firstChild();
-    while (!child.isNull()) {
-        QDomNode next = child.nextSibling();
-        if (child.isCDATASection()) {
-            parent.replaceChild(doc.createTextNode(child.toCDATASection().data()), child);
-        } else if (child.isEntityReference()) {
-            FlattenTextNodes(doc, child);
-            while (child.hasChildNodes())
-                parent.insertBefore(child.removeChild(child.firstChild()), child);
-            parent.removeChild(child);
-        } else if (child.hasChildNodes()) {
-            FlattenTextNodes(doc, child);
+// Builds the document from the reader's tokens. Unlike QDomDocument::setContent this keeps text
+// nodes made only of blanks, so element text reads in full and "first child" means the first node of
+// any kind. CDATA sections and entity references arrive as plain text; adjacent texts are merged.
+class TDomBuilder {
+public:
+    TDomBuilder(QDomDocument &doc) : fDoc(doc) {}
+
+    void Build(QXmlStreamReader &reader)
+    {
+        while (!reader.atEnd()) {
+            switch (reader.readNext()) {
+            case QXmlStreamReader::StartElement:
+                StartElement(reader);
+                break;
+            case QXmlStreamReader::EndElement:
+                fOpen.removeLast();
+                break;
+            case QXmlStreamReader::Characters:
+            case QXmlStreamReader::EntityReference:
+                if (!fOpen.isEmpty())
+                    AppendText(reader.text().toString());
+                break;
+            case QXmlStreamReader::Comment:
+                AppendNode(fDoc.createComment(reader.text().toString()));
+                break;
+            case QXmlStreamReader::ProcessingInstruction:
+                AppendNode(fDoc.createProcessingInstruction(reader.processingInstructionTarget().toString(),
+                                                            reader.processingInstructionData().toString()));
+                break;
+            default:
+                break;  // declaration, DTD (never followed), document start and end
+            }
         }
-        child = next;
+    }
+
+private:
+    QDomNode Current() { return fOpen.isEmpty() ? QDomNode(fDoc) : QDomNode(fOpen.last()); }
+
+    // The DOM refuses some comment and instruction texts the reader lets through; those are dropped
+    // (they carry no data the library reads).
+    void AppendNode(const QDomNode &node)
+    {
+        if (!node.isNull())
+            Current().appendChild(node);
+    }
+
+    void StartElement(QXmlStreamReader &reader)
+    {
+        QDomElement el = fDoc.createElement(reader.qualifiedName().toString());
+        for (const QXmlStreamAttribute &attribute : reader.attributes())
+            if (!attribute.isDefault())  // only what the text specifies
+                el.setAttribute(attribute.qualifiedName().toString(), attribute.value().toString());
+        Current().appendChild(el);
+        fOpen.append(el);
+    }
+
+    void AppendText(const QString &sText)
+    {
+        if (sText.isEmpty())
+            return;
+        QDomNode last = fOpen.last().lastChild();
+        if (last.isText())
+            last.toText().appendData(sText);
+        else
+            fOpen.last().appendChild(fDoc.createTextNode(sText));
+    }
+
+    QDomDocument &fDoc;
+    QList<QDomElement> fOpen;
+};
+
+QString EscapedText(const QString &sText, bool bAttribute)
+{
+    QString sOut;
+    sOut.reserve(sText.size());
+    for (const QChar c : sText) {
+        switch (c.unicode()) {
+        case u'&': sOut += QLatin1String("&amp;"); break;
+        case u'<': sOut += QLatin1String("&lt;"); break;
+        case u'>': sOut += QLatin1String("&gt;"); break;
+        // A CR would be read back as a line feed, and blanks in attributes as spaces.
+        case u'\r': sOut += QLatin1String("&#xD;"); break;
+        case u'"': sOut += bAttribute ? QLatin1String("&quot;") : QLatin1String("\""); break;
+        case u'\n': sOut += bAttribute ? QLatin1String("&#xA;") : QLatin1String("\n"); break;
+        case u'\t': sOut += bAttribute ? QLatin1String("&#x9;") : QLatin1String("\t"); break;
+        default: sOut += c;
+        }
+    }
+    return sOut;
+}
+
+void WriteNode(const QDomNode &node, QString &sOut)
+{
+    if (node.isElement()) {
+        const QDomElement el = node.toElement();
+        sOut += u'<' + el.tagName();
+        // The DOM keeps attributes unordered; sorting keeps the markup the same from run to run.
+        const QDomNamedNodeMap attributes = el.attributes();
+        QList<QDomAttr> sorted;
+        for (int i = 0; i < attributes.count(); ++i)
+            sorted.append(attributes.item(i).toAttr());
+        std::sort(sorted.begin(), sorted.end(), [](const QDomAttr &a, const QDomAttr &b) { return a.name() < b.name(); });
+        for (const QDomAttr &attribute : std::as_const(sorted))
+            sOut += u' ' + attribute.name() + QStringLiteral("=\"") + EscapedText(attribute.value(), true) + u'"';
+        if (!el.hasChildNodes()) {
+            sOut += QLatin1String("/>");
+            return;
+        }
+        sOut += u'>';
+        for (QDomNode child = el.firstChild(); !child.isNull(); child = child.nextSibling())
+            WriteNode(child, sOut);
+        sOut += QStringLiteral("</") + el.tagName() + u'>';
+    } else if (node.isText()) {  // CDATA sections included: written as escaped text
+        sOut += EscapedText(node.toCharacterData().data(), false);
+    } else if (node.isComment()) {
+        sOut += QStringLiteral("<!--") + node.toComment().data() + QStringLiteral("-->");
+    } else if (node.isProcessingInstruction()) {
+        const QDomProcessingInstruction pi = node.toProcessingInstruction();
+        sOut += QStringLiteral("<?") + pi.target() + u' ' + pi.data() + QStringLiteral("?>");
+    } else if (node.isEntityReference()) {
+        for (QDomNode child = node.firstChild(); !child.isNull(); child = child.nextSibling())
+            WriteNode(child, sOut);
     }
 }
 
@@ -64,12 +170,17 @@ QDomDocument TXmlToDomParser::Parse(const QString &sText, const QString &sSource
 {
     ++fParseCount;
     QDomDocument doc = fDomImplementation ? fDomImplementation->CreateDocument() : QDomDocument();
-    QString sError;
-    int iLine = 0;
-    int iColumn = 0;
-    if (!doc.setContent(sText, false, &sError, &iLine, &iColumn))
-        throw Exception(QStringLiteral("%1: line %2, column %3: %4").arg(sSourceName).arg(iLine).arg(iColumn).arg(sError));
-    FlattenTextNodes(doc, doc);
+    QXmlStreamReader reader(sText);
+    reader.setNamespaceProcessing(false);
+    TDomBuilder(doc).Build(reader);
+    if (reader.hasError())
+        throw Exception(QStringLiteral("%1: line %2, column %3: %4")
+                            .arg(sSourceName)
+                            .arg(reader.lineNumber())
+                            .arg(reader.columnNumber())
+                            .arg(reader.errorString()));
+    if (doc.documentElement().isNull())
+        throw Exception(QStringLiteral("%1: the text holds no element").arg(sSourceName));
     return doc;
 }
 
@@ -79,8 +190,7 @@ QString TDomToXmlParser::WriteToString(const QDomElement &el, const QString &sEn
     if (el.isNull())
         throw Exception(QStringLiteral("There is no element to write as XML"));
     QString sResult;
-    QTextStream stream(&sResult);
-    el.save(stream, -1);
+    WriteNode(el, sResult);
     return sResult;
 }
 

@@ -1,0 +1,72 @@
+#pragma once
+
+#include "webstore_fixture.h"
+
+#include <QObject>
+#include <QTemporaryDir>
+
+class TXmlUtilsTest : public QObject {
+    Q_OBJECT
+private slots:
+    void blankTextIsNotParsed_data();
+    void blankTextIsNotParsed();
+    void parseWideStringXML_data();
+    void parseWideStringXML();
+    void parseErrorNamesSourceAndPosition();
+    void externalEntitiesAreNeverRead();
+    void attributeReaders();
+    void getAttributeInt_data();
+    void getAttributeInt();
+    void textToBool_data();
+    void textToBool();
+    void getElementText_data();
+    void getElementText();
+    void setElementText_data();
+    void setElementText();
+    void setElementTextRefusesForeignElement();
+    void writeToStringEscapesAndAddsNothing();
+};
+
+// Both settlement clients against a real webstore over HTTPS.
+class TSettlementTest : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void init();
+    void digest_data();
+    void digest();
+    void requestBodyIsExactAndSigned();
+    void escapedNonAsciiAndRepeatedValuesArriveIntact();
+    void successfulTaxLookup();
+    void failures_data();
+    void failures();
+    void connectionRefused();
+    void errorClearedByGoodRequest();
+    void settingErrorIsNotMaskedByEarlierStatus();
+    void missingSaltFailsBeforeSending();
+    void invalidNamesFailBeforeSending_data();
+    void invalidNamesFailBeforeSending();
+    void logLinesAndTaxGuard();
+    void alertsReachTheHook();
+    void replyEntries_data();
+    void replyEntries();
+    void timerRunsDuringRequest();
+    void sanitizeURL_data();
+    void sanitizeURL();
+    void secureServerChoiceIsRandom();
+
+private:
+    struct TClients;
+    QTemporaryDir fHome;
+    TWebStoreFixture fStore;
+};
+
+// Random and truncated XML through the helpers and the reply parser.
+class TXmlRobustnessTest : public QObject {
+    Q_OBJECT
+private slots:
+    void randomAndTruncatedXml();
+    void integerSyntaxAgainstReference();
+    void randomReplies();
+};
