@@ -1,0 +1,106 @@
+#pragma once
+
+#include "dbsetup/DbWizard_Shared.h"
+
+#include <QDialog>
+#include <QString>
+#include <QStringList>
+#include <functional>
+
+class QLabel;
+class QLineEdit;
+class QListWidget;
+class QPushButton;
+class QRadioButton;
+class QTabWidget;
+class QWidget;
+class TADOConnection;
+class TSqlDialect;
+
+// The four-page "Database Configuration Wizard": server, authentication, database, finish. It returns
+// the pieces of a SQL Server connection string (BuildConnectionString). Results of exec(): mrOk
+// (Finish), mrCancel (Cancel or the close box), mrIgnore (the "..." handler configured a string).
+class TfrmDBWizard : public QDialog {
+    Q_OBJECT
+public:
+    // The "..." handler: shows the advanced configuration over the given window, true when it stored
+    // and applied a working string.
+    using TAdvancedHandler = std::function<bool(QWidget *parent)>;
+
+    explicit TfrmDBWizard(QWidget *owner = nullptr);
+    ~TfrmDBWizard() override;
+
+    void SetAdvancedHandler(const TAdvancedHandler &handler);
+    // With dbRMSDatabase in the set, the database page checks that the chosen database is an RMS one.
+    void SetDatabaseRestriction(const TDatabaseTypes &restriction);
+    QString BuildConnectionString() const;
+    QString SelectedDatabase() const { return FSelectedDatabase; }
+
+    void accept() override;
+    void reject() override;
+
+    // Controls a caller may prepare before showing (disable chkAuthWindows, pre-fill txtHostname).
+    QLabel *lblActionInfo = nullptr;
+    QLabel *lblSubActionInfo = nullptr;
+    QTabWidget *tabs = nullptr;
+    QWidget *tabAuth = nullptr;
+    QListWidget *lstServers = nullptr;
+    QLineEdit *txtHostname = nullptr;
+    QPushButton *btnBuildConnectionString = nullptr;
+    QPushButton *Button1 = nullptr;
+    QPushButton *Button2 = nullptr;
+    QPushButton *btnNext = nullptr;
+    QRadioButton *chkAuthWindows = nullptr;
+    QRadioButton *chkAuthUserPass = nullptr;
+    QLineEdit *txtUsername = nullptr;
+    QLineEdit *txtPass = nullptr;
+    QPushButton *Button4 = nullptr;
+    QPushButton *Button3 = nullptr;
+    QListWidget *lstDatabases = nullptr;
+    QLineEdit *dbname = nullptr;
+    QPushButton *btnSelectDBBack = nullptr;
+    QPushButton *btnSelectDBNext = nullptr;
+    QPushButton *btnFinishBack = nullptr;
+    QPushButton *btnFinish = nullptr;
+
+protected:
+    void showEvent(QShowEvent *event) override;
+    // The connection string of the temporary connections that list and check the databases, and the
+    // statements they run: the wizard's own string and the connection's dialect.
+    virtual QString ServerConnectionString() const;
+    virtual const TSqlDialect &ServerDialect(const TADOConnection &connection) const;
+
+private:
+    void FormCreate();
+    void FormShow();
+    void tabsChange();
+    void Button2Click();
+    void lstServersClick();
+    void txtHostnameChange();
+    void btnNextClick();
+    void btnBuildConnectionStringClick();
+    void chkAuthWindowsClick();
+    void chkAuthUserPassClick();
+    void Button3Click();
+    void lstDatabasesClick();
+    void btnSelectDBNextClick();
+
+    void BuildHeader(QWidget *header);
+    QWidget *BuildServerPage();
+    QWidget *BuildAuthPage();
+    QWidget *BuildDatabasePage();
+    QWidget *BuildFinishPage();
+    QWidget *ButtonBand(const QList<QPushButton *> &buttons);
+    void FillServerList();
+    void ReadDatabaseList(TADOConnection &connection);
+    void EnableCredentials(bool bEnable);
+    void PaintDatabaseName();
+    bool ConfirmRMSDatabase();
+    void GoToPage(int iIndex);
+    void ShowConnectionFailure(const QString &sMessage);
+
+    QString FSelectedDatabase;
+    TAdvancedHandler FAdvancedHandler;
+    TDatabaseTypes FDatabaseRestriction;
+    QStringList FSubtitles;
+};

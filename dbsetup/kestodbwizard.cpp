@@ -1,0 +1,299 @@
+#include "dbsetup/kestodbwizard.h"
+
+#include "dbsetup/form_datalink.h"
+#include "dbsetup/form_dbsetup.h"
+#include "dbsetup/form_wizard_dbconfig.h"
+#include "dbsetup/kestodbconnection.h"
+#include "platform/core/cmdline.h"
+#include "platform/core/registry.h"
+
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QRadioButton>
+#include <QWidget>
+
+namespace {
+
+const QString CurrentPlace = QStringLiteral("Software\\Trevalise Limited\\");
+const QString FormerPlace = QStringLiteral("Software\\Marlowen Technology Group\\");
+const QString DatabaseEntry = QStringLiteral("Database");
+
+// The registry accessor is used like an ini file: a section is a subkey of the open key and an
+// entry is a string value in it.
+QString SectionPath(const TRegistry &registry, const QString &sSection)
+{
+    return registry.CurrentPath() + u'\\' + sSection;
+}
+
+QString ReadIniString(const TRegistry &registry, const QString &sSection, const QString &sEntry)
+{
+    TRegistry section(registry.RootKey());
+    if (!section.OpenKeyReadOnly(SectionPath(registry, sSection)))
+        return {};
+    return section.ReadString(sEntry);
+}
+
+void WriteIniString(const TRegistry &registry, const QString &sSection, const QString &sEntry, const QString &sValue)
+{
+    TRegistry section(registry.RootKey());
+    if (!section.OpenKey(SectionPath(registry, sSection), true))
+        throw Exception(QStringLiteral("Unable to create the registry key %1").arg(SectionPath(registry, sSection)));
+    section.WriteString(sEntry, sValue);
+}
+
+void DeleteIniEntry(const TRegistry &registry, const QString &sSection, const QString &sEntry)
+{
+    TRegistry section(registry.RootKey());
+    if (section.OpenKey(SectionPath(registry, sSection), false))
+        section.DeleteValue(sEntry);
+}
+
+bool SamePlace(const QString &sOpenPath, const QString &sPlace)
+{
+    return sOpenPath.compare(QString(sPlace).remove(sPlace.size() - 1, 1), Qt::CaseInsensitive) == 0;
+}
+
+// "-configuredb" or "/CONFIGUREDB": letter case is ignored, as with every switch of the programs.
+bool HasCommandLineSwitch(const QString &sSwitch)
+{
+    const QStringList args = ProcessArguments();
+    for (qsizetype i = 1; i < args.size(); ++i) {
+        const QString &sArg = args[i];
+        if (sArg.size() > 1 && (sArg[0] == u'-' || sArg[0] == u'/') && sArg.mid(1).compare(sSwitch, Qt::CaseInsensitive) == 0)
+            return true;
+    }
+    return false;
+}
+
+// Strings for the UnifyPOS provider need the schema its tables live in.
+QString WithDefaultSchema(const QString &sConnectionString)
+{
+    if (!sConnectionString.contains(u"UnifyPOS", Qt::CaseInsensitive) || sConnectionString.contains(u"defaultSchema=", Qt::CaseInsensitive))
+        return sConnectionString;
+    return sConnectionString + (sConnectionString.endsWith(u';') ? QStringLiteral("defaultSchema=pub") : QStringLiteral(";defaultSchema=pub"));
+}
+
+// A data-link result like "...;Data Source=x" stripped to its last key is not a usable string.
+bool IsUsableDataLinkString(const QString &s)
+{
+    return !s.isEmpty() && !(s.size() >= 2 && s.at(s.size() - 2) == u'=');
+}
+
+} // namespace
+
+TKestoDBWizard::TKestoDBWizard(QObject *owner) : QObject(owner), FRegistry(std::make_unique<TRegistry>(HKEY_CURRENT_USER)) {}
+
+TKestoDBWizard::~TKestoDBWizard() = default;
+
+void TKestoDBWizard::SetAppname(const QString &sAppname)
+{
+    FAppname = sAppname;
+    FConnectionString.clear();
+}
+
+void TKestoDBWizard::SetAutoConfigure(bool bAutoConfigure)
+{
+    FAutoConfigure = bAutoConfigure;
+    if (!bAutoConfigure || FAutoConfigureQueued)
+        return;
+    FAutoConfigureQueued = true;
+    QMetaObject::invokeMethod(this, &TKestoDBWizard::RunAutoConfigure, Qt::QueuedConnection);
+}
+
+void TKestoDBWizard::RunAutoConfigure()
+{
+    FAutoConfigureQueued = false;
+    if (FAutoConfigure)
+        emit AutoConfigured(AttemptConnection(true));
+}
+
+void TKestoDBWizard::Log(const QString &sMessage) const
+{
+    if (FOnLogMessage)
+        FOnLogMessage(MaskConnectionStringPassword(sMessage));
+}
+
+bool TKestoDBWizard::DBConnectionOpen() const
+{
+    return FDBConnection && FDBConnection->Connected();
+}
+
+QWidget *TKestoDBWizard::OwnerWindow() const
+{
+    return qobject_cast<QWidget *>(parent());
+}
+
+bool TKestoDBWizard::AskRetry() const
+{
+    return QMessageBox::warning(OwnerWindow(), QStringLiteral("Warning"), QStringLiteral("Failed to connect to database server! Try Again?"),
+                                QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes)
+        == QMessageBox::Yes;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Storage
+
+QString TKestoDBWizard::GetConnectionString()
+{
+    if (FConnectionString.isEmpty())
+        FConnectionString = LoadConnectionString();
+    return FConnectionString;
+}
+
+QString TKestoDBWizard::LoadConnectionString()
+{
+    FRegistry->CloseKey();
+    const QString sFormer = TakeFormerPlaceString();
+    try {
+        OpenCurrentPlace();
+    } catch (const Exception &error) {
+        Log(QStringLiteral("LoadConnectionString FAILED: ") + error.Message());
+        return sFormer;
+    }
+    if (sFormer.isEmpty())
+        return ReadIniString(*FRegistry, FAppname, DatabaseEntry);
+    // The former place is emptied only once the current place holds the string, so an interrupted
+    // move never loses it.
+    if (SaveConnectionString(sFormer)) {
+        TRegistry former(HKEY_CURRENT_USER);
+        if (former.OpenKey(FormerPlace, false))
+            DeleteIniEntry(former, FAppname, DatabaseEntry);
+    }
+    return sFormer;
+}
+
+QString TKestoDBWizard::TakeFormerPlaceString()
+{
+    if (!FRegistry->OpenKey(FormerPlace, false)) {
+        Log(QStringLiteral("No old style key exists."));
+        return {};
+    }
+    const QString sFormer = ReadIniString(*FRegistry, FAppname, DatabaseEntry);
+    if (!sFormer.isEmpty())
+        Log(QStringLiteral("Found old style key: ") + sFormer);
+    FRegistry->CloseKey();
+    return sFormer;
+}
+
+void TKestoDBWizard::OpenCurrentPlace()
+{
+    if (!FRegistry->OpenKey(CurrentPlace, true))
+        throw Exception(QStringLiteral("Unable to open the registry key HKEY_CURRENT_USER\\%1").arg(CurrentPlace));
+}
+
+bool TKestoDBWizard::SaveConnectionString(const QString &sConnectionString)
+{
+    Log(QStringLiteral("SaveConnectionString: ") + sConnectionString);
+    FConnectionString = sConnectionString;
+    try {
+        if (!SamePlace(FRegistry->CurrentPath(), CurrentPlace))
+            OpenCurrentPlace();
+        WriteIniString(*FRegistry, FAppname, DatabaseEntry, WithDefaultSchema(sConnectionString));
+    } catch (const Exception &error) {
+        Log(QStringLiteral("SaveConnectionString FAILED: ") + error.Message());
+        return false;
+    }
+    return true;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Connecting
+
+void TKestoDBWizard::SetConnectionString(const QString &sConnectionString)
+{
+    Log(QStringLiteral("SetConnectionString: ") + sConnectionString);
+    if (FDBConnection)
+        FDBConnection->SetConnectionString(sConnectionString);
+    FAppliedConnectionString = sConnectionString;
+}
+
+bool TKestoDBWizard::ConnectWithString(const QString &sConnectionString)
+{
+    Log(QStringLiteral("ConnectWithString: ") + sConnectionString);
+    if (!FDBConnection) {
+        Log(QStringLiteral("ConnectWithString FAILED: no database connection is assigned to the wizard"));
+        return false;
+    }
+    if (FDBConnection->Connected() && FAppliedConnectionString == sConnectionString) {
+        Log(QStringLiteral("It appears the database is connected and already configured like this."));
+        return true;
+    }
+    Log(QStringLiteral("RECONFIGURATION - disconnecting"));
+    FDBConnection->Close();
+    SetConnectionString(sConnectionString);
+    try {
+        FDBConnection->Open();
+    } catch (const Exception &error) {
+        Log(QStringLiteral("ConnectWithString FAILED: ") + error.Message());
+        return false;
+    }
+    Log(QStringLiteral("ConnectWithString SUCCESS!!"));
+    return true;
+}
+
+QString TKestoDBWizard::GetConnectionStringValue(const QString &sKey) const
+{
+    return FDBConnection ? ConnectionStringSubstringValue(FDBConnection->ConnectionString(), sKey) : QString();
+}
+
+bool TKestoDBWizard::AttemptConnection(bool bShowRetryPrompt)
+{
+    const QString sStored = GetConnectionString();
+    Log(QStringLiteral("AttemptConnection() Called - Stored Connection String is: ") + sStored);
+    bool bResult = true;
+    if (sStored.isEmpty() || !ConnectWithString(sStored)) {
+        Log(QStringLiteral("Connect FAILED"));
+        do {
+            Log(QStringLiteral("No connection - attempting to launch configuration"));
+            bResult = ConfigureDatabase();
+        } while (!bResult && bShowRetryPrompt && AskRetry());
+    }
+    if (HasCommandLineSwitch(QStringLiteral("configuredb"))) {
+        ShowDatabaseSetup();
+        bResult = true;
+    }
+    return bResult;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Dialogs
+
+bool TKestoDBWizard::ConfigureDatabase()
+{
+    Log(QStringLiteral("ConfigureDatabase() Called"));
+    TfrmDBWizard dialog(OwnerWindow());
+    dialog.SetAdvancedHandler([this](QWidget *parentWindow) { return ShowAdvancedConfiguration(parentWindow); });
+    dialog.SetDatabaseRestriction(FDatabaseRestriction);
+    if (FForceSQLAuthOnly)
+        dialog.chkAuthWindows->setEnabled(false);
+    if (DBConnectionOpen())
+        dialog.txtHostname->setText(GetConnectionStringValue(QStringLiteral("Data Source")));
+    const int iResult = dialog.exec();
+    if (iResult == mrIgnore)
+        return true;
+    if (iResult != mrOk)
+        return false;
+    const QString sConnectionString = dialog.BuildConnectionString();
+    SaveConnectionString(sConnectionString);
+    return ConnectWithString(sConnectionString);
+}
+
+bool TKestoDBWizard::ShowAdvancedConfiguration(QWidget *parentWindow)
+{
+    Log(QStringLiteral("ShowAdvancedConfiguration() Called"));
+    const QString sInitial = FDBConnection ? FDBConnection->ConnectionString() : QString();
+    const QString sConnectionString = TfrmDataLink::PromptDataSource(parentWindow, sInitial);
+    if (!IsUsableDataLinkString(sConnectionString))
+        return false;
+    SaveConnectionString(sConnectionString);
+    return ConnectWithString(sConnectionString);
+}
+
+bool TKestoDBWizard::ShowDatabaseSetup()
+{
+    TfrmDBSetup dialog(OwnerWindow());
+    dialog.SetWizard(this);
+    dialog.RefreshDetails();
+    dialog.exec();
+    return true;
+}

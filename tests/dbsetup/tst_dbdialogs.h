@@ -1,0 +1,38 @@
+#pragma once
+
+#include "testenv.h"
+
+#include <QObject>
+#include <memory>
+
+class TestDbDialogs : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void serverListFromClientConfiguration();
+    void serverListMissingFiles();
+    void nextNeedsServerName();
+    void pageCaptions();
+    void forceSQLAuthOnly();
+    void buildConnectionString_data();
+    void buildConnectionString();
+    void connectionRefusedOnAuthPage();
+    void databaseList();
+    void emptyDatabaseList();
+    void databaseListUnreadable();
+    void backAndNextRereadList();
+    void rmsDatabaseCheck_data();
+    void rmsDatabaseCheck();
+    void modalResults();
+    void setupDialog();
+    void setupDialogAsksWhenConnected();
+    void connectionPropertiesSqlServer();
+    void connectionPropertiesSqlite();
+
+private:
+    std::unique_ptr<TTestEnvironment> fEnv;
+    QString fListed;   // sysdatabases with user databases
+    QString fEmpty;    // sysdatabases with system databases only
+    QString fNoCatalog; // no sysdatabases table: listing fails after a good connection
+};
