@@ -1,0 +1,129 @@
+#!/usr/bin/env bash
+# Runs a web order end to end on the embedded default: builds, makes a throw-away CA, writes a demo
+# registry (settings, debug levels), creates the demo database, starts the local web store, then
+# drives the library through poshost as a POS host would (tax lookup, capture of payment and tax,
+# a refund), prints each result and the web store's journal, and prints a packing list to PDF.
+# Windows appear for real when a display is there, offscreen otherwise; no step needs a click.
+set -euo pipefail
+top=$(cd "$(dirname "$0")/.." && pwd)
+cd "$top"
+
+scripts/install-deps.sh
+cmake -S . -B build -DCMAKE_BUILD_TYPE=Debug >/dev/null
+cmake --build build -j2 >/dev/null
+
+[ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ] || export QT_QPA_PLATFORM=offscreen
+
+out="$top/demo-out"
+rm -rf "$out"
+mkdir -p "$out/registry" "$out/desktop" "$out/xdg"
+bin="$top/build/bin"
+
+say() { printf '\n== %s\n' "$*"; }
+
+say "Test CA and web store certificate"
+tests/fixtures/make-test-ca.sh "$out/ca"
+
+salt="DemoSalt-2026"          # 13 characters, shared with the web store
+iv="DemoSegmentIV-16"         # 16 characters, shared with the web store
+
+say "Starting the local web store"
+"$bin/webstore" --port 0 --cert "$out/ca/server.pem" --key "$out/ca/server.key" --salt "$salt" \
+  --tax-rate 0.2 --journal "$out/journal.jsonl" >"$out/webstore.out" 2>"$out/webstore.err" &
+store_pid=$!
+trap 'kill -TERM $store_pid 2>/dev/null || true' EXIT
+port=""
+for _ in $(seq 1 100); do
+  port=$(sed -n 's/^listening on 127\.0\.0\.1:\([0-9]*\).*/\1/p' "$out/webstore.out" | head -n1)
+  [ -n "$port" ] && break
+  sleep 0.1
+done
+[ -n "$port" ] || { echo "the web store did not start:" >&2; cat "$out/webstore.err" >&2; exit 1; }
+echo "web store on https://127.0.0.1:$port/"
+
+# The orders live under the store domain example.test, so their URLs already name the store path
+# on the secure host and reach the local store unchanged.
+cat >"$out/registry/machine.reg" <<REG
+Windows Registry Editor Version 5.00
+
+[HKEY_LOCAL_MACHINE\\Software\\Trevalise Limited\\Commerce]
+"StoreDomain"="example.test"
+"DigestSalt"="$salt"
+"SecureBaseURL"="https://127.0.0.1:$port/"
+"InternalDomainSuffix"=".internal.example"
+"SegmentIV"="$iv"
+"WebAddress"="www.trevalise.example"
+"ExtraCACertificates"="$out/ca/ca.pem"
+
+[HKEY_LOCAL_MACHINE\\Software\\Trevalise Limited\\Debug]
+"VYNLib"=dword:00000001
+"CSF10"=dword:00001538
+
+[HKEY_LOCAL_MACHINE\\Software\\Trevalise Limited\\AppDirs]
+"VYNInstallDir"="$bin"
+REG
+conn="Provider=SQLite;Data Source=$out/rms.db"
+cat >"$out/registry/user.reg" <<REG
+Windows Registry Editor Version 5.00
+
+[HKEY_CURRENT_USER\\Software\\Trevalise Limited\\Qel Sync]
+"Database"="$conn"
+REG
+chmod 600 "$out/registry/user.reg"
+printf 'XDG_DESKTOP_DIR="%s"\n' "$out/desktop" >"$out/xdg/user-dirs.dirs"
+export TREVALISE_REGISTRY_DIR="$out/registry" XDG_CONFIG_HOME="$out/xdg"
+
+say "Demo RMS database"
+"$bin/rmsdemo" --out "$out/rms.db" --iv "$iv" --domain demo.example.test \
+  --store-url "https://127.0.0.1:$port/demo.example.test/store/go/payment-settle/"
+"$bin/rmsdemo" --list --out "$out/rms.db" --iv "$iv" | cut -c1-110
+
+order1001=(--connection "$conn" --reference "WEBSTORE2026121401001-Order #1001" --shipping 4.95
+  --item "TEA-EB-250|1|2|4.5|English Breakfast Tea 250g|1"
+  --item "MUG-STN-WHT|2|1|7.95|Stoneware Mug, White|1"
+  --item "WEB-9999|9999|1|6|Discontinued Tea Cosy|1")
+
+say "Order 1001: tax lookup (the web store's tax provider)"
+"$bin/poshost" "${order1001[@]}" lookup
+
+say "Order 1002: tax lookup of an order whose tax the store does not calculate (-2)"
+"$bin/poshost" --connection "$conn" --reference "WEBSTORE2026121401002-Order #1002" \
+  --item "BSC-SHB-300|4|2|3.25|Shortbread Biscuits 300g|0" lookup
+
+say "Order 1001: capture of the card payment, then of the tax"
+"$bin/poshost" "${order1001[@]}" --tendered 27.90 settlev2 capture
+
+say "Order 1006: refund of the card payment, then of the tax"
+"$bin/poshost" --connection "$conn" --reference "WEBSTORE2026121401006-Order #1006" \
+  --item "KTL-ELC-17|3|1|29.99|Electric Kettle 1.7 l|1" --tendered -29.99 settlev2 refund
+
+say "What the web store received"
+if command -v python3 >/dev/null; then
+  python3 - "$out/journal.jsonl" <<'PY'
+import json, sys
+for n, line in enumerate(open(sys.argv[1]), 1):
+    r = json.loads(line)
+    p = {}
+    for pair in r.get("parameters") or []:
+        p.setdefault(pair["name"], pair["value"])
+    kind = p.get("requesttype", "payment " + ("refund" if p.get("ordertotal", "").startswith("-") else "capture"))
+    print(f"{n}. {r.get('path')}  {kind}  ref={p.get('referencenumber')}"
+          f"  ordertotal={p.get('ordertotal', '-')}  digest={r.get('digest')}  status={r.get('status')}")
+PY
+else
+  wc -l "$out/journal.jsonl"
+fi
+
+if [ -x "$bin/Slipwise" ]; then
+  say "Packing list of order 1001"
+  "$bin/Slipwise" 1001 -pdf="$out/packing-list-1001.pdf"
+  echo "written: $out/packing-list-1001.pdf"
+fi
+
+say "Debug log (first lines of $out/desktop/VYNLib.log)"
+head -n 12 "$out/desktop/VYNLib.log" 2>/dev/null || echo "(no log written)"
+
+kill -TERM $store_pid 2>/dev/null || true
+wait $store_pid 2>/dev/null || true
+trap - EXIT
+say "Done. Everything the demo made is in $out"
