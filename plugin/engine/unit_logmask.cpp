@@ -130,7 +130,7 @@ QString MaskCardDataForLog(const QString &sOrderXML)
 {
     // Start tags first (self-closing ones included), then the card texts between the tags.
     static const QRegularExpression reStartTag(QStringLiteral("<CreditCard(\\s[^>]*)?/?>"));
-    static const QRegularExpression reCardText(QStringLiteral("(<CreditCard(?:\\s[^>]*)?>)(.*?)(</CreditCard\\s*>)"),
+    static const QRegularExpression reCardText(QStringLiteral("(<CreditCard(?:\\s[^>]*?)?(?<!/)>)(.*?)(</CreditCard|\\z)"),
                                                QRegularExpression::DotMatchesEverythingOption);
     QString sOut;
     qsizetype iPos = 0;

@@ -1,0 +1,213 @@
+#include "engine_fixture.h"
+
+#include "form_paymentplugin.h"
+#include "unit_showcomments.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QTest>
+
+TEngineEnvironment &TEngineEnvironment::Instance()
+{
+    static TEngineEnvironment Environment;
+    return Environment;
+}
+
+TEngineEnvironment::TEngineEnvironment()
+{
+    QDir(fDir.path()).mkpath(QStringLiteral("home/Desktop"));
+    QDir(fDir.path()).mkpath(QStringLiteral("registry"));
+    qputenv("TREVALISE_REGISTRY_DIR", Path(QStringLiteral("registry")).toLocal8Bit());
+    qputenv("HOME", Path(QStringLiteral("home")).toLocal8Bit());
+    qputenv("XDG_CONFIG_HOME", Path(QStringLiteral("home/.config")).toLocal8Bit());
+    qputenv("XDG_DATA_HOME", Path(QStringLiteral("home/.local/share")).toLocal8Bit());
+    qputenv("XDG_CACHE_HOME", Path(QStringLiteral("home/.cache")).toLocal8Bit());
+    qputenv("XDG_RUNTIME_DIR", Path(QStringLiteral("home")).toLocal8Bit());
+}
+
+QMap<QString, QString> TEngineEnvironment::DefaultSettings(quint16 iPort) const
+{
+    return {
+        {QStringLiteral("StoreDomain"), QStringLiteral("example.test")},
+        {QStringLiteral("DigestSalt"), QStringLiteral("TestSalt.1234")},
+        {QStringLiteral("SecureBaseURL"), QStringLiteral("https://127.0.0.1:%1/").arg(iPort)},
+        {QStringLiteral("InternalDomainSuffix"), QStringLiteral(".internal.test")},
+        {QStringLiteral("SegmentIV"), QStringLiteral("0123456789abcdef")},
+        {QStringLiteral("WebAddress"), QStringLiteral("www.trevalise.test")},
+    };
+}
+
+void TEngineEnvironment::WriteMachineHive(const QMap<QString, QString> &Commerce, const QString &sLogoDir)
+{
+    auto quoted = [](QString s) { return u'"' + s.replace(u'\\', QStringLiteral("\\\\")).replace(u'"', QStringLiteral("\\\"")) + u'"'; };
+    QString sText = QStringLiteral("Windows Registry Editor Version 5.00\r\n\r\n"
+                                   "[HKEY_LOCAL_MACHINE\\Software\\Trevalise Limited\\Commerce]\r\n");
+    for (auto it = Commerce.cbegin(); it != Commerce.cend(); ++it)
+        sText += quoted(it.key()) + u'=' + quoted(it.value()) + QStringLiteral("\r\n");
+    if (!sLogoDir.isEmpty())
+        sText += QStringLiteral("\r\n[HKEY_LOCAL_MACHINE\\Software\\Trevalise Limited\\AppDirs]\r\n\"VYNLogoDir\"=")
+            + quoted(sLogoDir) + QStringLiteral("\r\n");
+    QFile File(Path(QStringLiteral("registry/machine.reg")));
+    if (File.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        File.write(sText.toUtf8());
+}
+
+TWebStoreProcess::~TWebStoreProcess()
+{
+    if (fProcess.state() != QProcess::NotRunning) {
+        fProcess.terminate();
+        if (!fProcess.waitForFinished(5000))
+            fProcess.kill();
+        fProcess.waitForFinished(2000);
+    }
+}
+
+bool TWebStoreProcess::Start(const QString &sRulesJson, QString &sError)
+{
+    TEngineEnvironment &Environment = TEngineEnvironment::Instance();
+    const QString sCaDir = Environment.Path(QStringLiteral("ca"));
+    if (QProcess::execute(QStringLiteral(TEST_CA_SCRIPT), {sCaDir}) != 0) {
+        sError = QStringLiteral("make-test-ca.sh failed");
+        return false;
+    }
+    fCaFile = sCaDir + QStringLiteral("/ca.pem");
+    fJournalFile = Environment.Path(QStringLiteral("journal.jsonl"));
+    const QString sRulesFile = Environment.Path(QStringLiteral("rules.json"));
+    QFile Rules(sRulesFile);
+    if (!Rules.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+        sError = QStringLiteral("cannot write the rules file");
+        return false;
+    }
+    Rules.write(sRulesJson.toUtf8());
+    Rules.close();
+
+    fProcess.setProcessChannelMode(QProcess::SeparateChannels);
+    fProcess.start(QStringLiteral(WEBSTORE_PATH),
+                   {QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--cert"), sCaDir + QStringLiteral("/server.pem"),
+                    QStringLiteral("--key"), sCaDir + QStringLiteral("/server.key"), QStringLiteral("--salt"),
+                    Environment.DefaultSettings().value(QStringLiteral("DigestSalt")), QStringLiteral("--tax-rate"),
+                    QStringLiteral("0.1"), QStringLiteral("--journal"), fJournalFile, QStringLiteral("--rules"), sRulesFile});
+    static const QRegularExpression reListening(QStringLiteral("listening on 127\\.0\\.0\\.1:(\\d+)"));
+    QByteArray Output;
+    while (fProcess.waitForReadyRead(10000)) {
+        Output += fProcess.readAllStandardOutput();
+        const QRegularExpressionMatch Match = reListening.match(QString::fromUtf8(Output));
+        if (Match.hasMatch()) {
+            fPort = quint16(Match.captured(1).toUInt());
+            return true;
+        }
+    }
+    sError = QStringLiteral("webstore did not start: ") + QString::fromUtf8(fProcess.readAllStandardError());
+    return false;
+}
+
+QList<QJsonObject> TWebStoreProcess::Journal() const
+{
+    QList<QJsonObject> Entries;
+    QFile File(fJournalFile);
+    if (!File.open(QIODevice::ReadOnly))
+        return Entries;
+    for (const QByteArray &Line : File.readAll().split('\n'))
+        if (!Line.trimmed().isEmpty())
+            Entries.append(QJsonDocument::fromJson(Line).object());
+    return Entries;
+}
+
+TModalScript::TModalScript(const QStringList &lstAnswers) : fAnswers(lstAnswers)
+{
+    fTimer.setInterval(10);
+    connect(&fTimer, &QTimer::timeout, this, &TModalScript::Poll);
+    fTimer.start();
+}
+
+TModalScript::~TModalScript() = default;
+
+void TModalScript::Poll()
+{
+    QWidget *pModal = QApplication::activeModalWidget();
+    if (fPending || !pModal || !pModal->isVisible())
+        return;
+    QString sAnswer;
+    QWidget *pTarget = nullptr;
+    if (auto *pForm = qobject_cast<TfrmPaymentPlugin *>(pModal)) {
+        if (!pForm->CancelArmed())
+            return; // a request is running
+        if (fAnswers.isEmpty() || !QStringList{"Continue", "Cancel", "Escape"}.contains(fAnswers.first())) {
+            Unexpected.append(QStringLiteral("prompt: ") + pForm->lblInfo->toPlainText());
+            sAnswer = QStringLiteral("Cancel");
+        } else {
+            sAnswer = fAnswers.takeFirst();
+        }
+        Prompts.append({pForm->windowTitle(), pForm->lblStatus->text(),
+                        pForm->lblStatus->palette().color(QPalette::WindowText), pForm->lblInfo->toPlainText(),
+                        bool(pForm->windowFlags() & Qt::FramelessWindowHint), pForm->btnContinue->isVisible()});
+        if (sAnswer == QLatin1String("Continue"))
+            pTarget = pForm->btnContinue;
+        else if (sAnswer == QLatin1String("Cancel"))
+            pTarget = pForm->btnCancel;
+        else
+            pTarget = pForm;
+    } else if (auto *pBox = qobject_cast<QMessageBox *>(pModal)) {
+        if (fAnswers.isEmpty() || !QStringList{"Yes", "No"}.contains(fAnswers.first())) {
+            Unexpected.append(QStringLiteral("box: ") + pBox->text());
+            sAnswer = QStringLiteral("No");
+        } else {
+            sAnswer = fAnswers.takeFirst();
+        }
+        Confirmations.append(pBox->windowTitle() + u'|' + pBox->text());
+        pTarget = pBox->button(sAnswer == QLatin1String("Yes") ? QMessageBox::Yes : QMessageBox::No);
+    } else if (auto *pComments = qobject_cast<TfrmOrderComments *>(pModal)) {
+        if (!fAnswers.isEmpty() && fAnswers.first() == QLatin1String("Close"))
+            fAnswers.removeFirst();
+        else
+            Unexpected.append(QStringLiteral("comment: ") + pComments->txtComments->toPlainText());
+        Comments.append(pComments->windowTitle() + u'|' + pComments->txtComments->toPlainText());
+        pTarget = pComments->Button1;
+    } else {
+        Unexpected.append(QStringLiteral("window: ") + pModal->windowTitle());
+        pTarget = pModal;
+        sAnswer = QStringLiteral("Escape");
+    }
+    // Delivered from the event loop, not from this timer slot, so that a modal loop the click opens
+    // still gets this timer's events.
+    fPending = true;
+    QPointer<QWidget> Target(pTarget);
+    QTimer::singleShot(0, this, [this, Target, sAnswer] {
+        fPending = false;
+        if (!Target)
+            return;
+        if (sAnswer == QLatin1String("Escape"))
+            QTest::keyClick(Target, Qt::Key_Escape);
+        else if (auto *pButton = qobject_cast<QPushButton *>(Target.data()))
+            pButton->click();
+    });
+}
+
+TPreparedWindow::~TPreparedWindow()
+{
+    delete Window;
+}
+
+void PrepareWindow(TPreparedWindow &Prepared, TKestoTransactionItems &Staged)
+{
+    auto *pWindow = new TfrmPaymentPlugin;
+    Prepared.Window = pWindow;
+    pWindow->DebugLogFunc = [&Prepared](const QString &sMessage, int) { Prepared.Log.append(sMessage); };
+    pWindow->initializeForm(nullptr);
+    pWindow->GetOrderDetail = [pWindow](const QByteArray &sKey) { return pWindow->GetOrderDetailFromTransactionRecord(sKey); };
+    pWindow->SetLastErrorFunc = [&Prepared](const QByteArray &sMessage) { Prepared.LastErrors.append(QString::fromLatin1(sMessage)); };
+    pWindow->setTransactionTaxAsItemFunc = [&Prepared](TPOSObject &, double dAmount, THashedStringList *, THashedStringList *) {
+        Prepared.TaxAmounts.append(dAmount);
+    };
+    pWindow->iRequestDelayMs = 50;
+    for (int i = 0; i < Staged.Count(); ++i)
+        pWindow->TransactionItems->Add(Staged.Get(i));
+}

@@ -1,0 +1,99 @@
+#pragma once
+
+// Shared fixture of the engine tests: a private registry and home, the local HTTPS web store with a
+// CA made at test time, and a script that answers the modal windows the engine shows.
+
+#include <QColor>
+#include <QJsonObject>
+#include <QList>
+#include <QMap>
+#include <QObject>
+#include <QProcess>
+#include <QString>
+#include <QTemporaryDir>
+#include <QTimer>
+
+class TfrmPaymentPlugin;
+class TKestoTransactionItems;
+
+// Temporary folder holding the registry hives and the redirected home; created once per program.
+class TEngineEnvironment {
+public:
+    static TEngineEnvironment &Instance();
+    bool Ready() const { return fDir.isValid(); }
+    QString Path(const QString &sName) const { return fDir.filePath(sName); }
+
+    // Rewrites machine.reg: the Commerce settings, and the logo folder when given.
+    void WriteMachineHive(const QMap<QString, QString> &Commerce, const QString &sLogoDir = QString());
+    // The settings the engine needs, with SecureBaseURL pointing at a web store on iPort.
+    QMap<QString, QString> DefaultSettings(quint16 iPort = 1) const;
+
+private:
+    TEngineEnvironment();
+    QTemporaryDir fDir;
+};
+
+// The web store, run as its own process; its journal tells what reached it.
+class TWebStoreProcess {
+public:
+    ~TWebStoreProcess();
+    // sRulesJson: the scripted faults ("[]" for none). False with sError when it cannot start.
+    bool Start(const QString &sRulesJson, QString &sError);
+    quint16 Port() const { return fPort; }
+    QString CaFile() const { return fCaFile; }
+    QList<QJsonObject> Journal() const;
+
+private:
+    QProcess fProcess;
+    quint16 fPort = 0;
+    QString fCaFile;
+    QString fJournalFile;
+};
+
+// What a prompt looked like when it was answered.
+struct TPromptSnapshot {
+    QString sTitle;
+    QString sStatus;
+    QColor StatusColor;
+    QString sInfo;
+    bool bFrameless = false;
+    bool bContinueVisible = false;
+};
+
+// Answers modal windows in the order given while the code under test runs its modal loops. Prompt
+// answers are "Continue", "Cancel" (buttons of the progress window) and "Escape"; confirmation answers
+// are "Yes" and "No"; "Close" closes an order comments dialog. A window nobody scripted is cancelled
+// and counted in Unexpected so that no test can hang on it.
+class TModalScript : public QObject {
+    Q_OBJECT
+
+public:
+    explicit TModalScript(const QStringList &lstAnswers);
+    ~TModalScript() override;
+
+    QList<TPromptSnapshot> Prompts;   // every error prompt seen
+    QStringList Confirmations;        // texts of the confirmation boxes seen
+    QStringList Comments;             // "title|text" of the comments dialogs seen
+    QStringList Unexpected;           // windows nobody scripted
+    int Remaining() const { return int(fAnswers.size()); }
+
+private:
+    void Poll();
+
+    QStringList fAnswers;
+    QTimer fTimer;
+    bool fPending = false; // an answer is queued and not yet delivered
+};
+
+// Window prepared like the settle driver prepares it, logging into Log.
+struct TPreparedWindow {
+    TPreparedWindow() = default;
+    ~TPreparedWindow(); // destroys the window while the log still listens
+    TPreparedWindow(const TPreparedWindow &) = delete;
+    TPreparedWindow &operator=(const TPreparedWindow &) = delete;
+    TfrmPaymentPlugin *Window = nullptr;
+    QStringList Log;
+    QStringList LastErrors;
+    QList<double> TaxAmounts;
+};
+void PrepareWindow(TPreparedWindow &Prepared, TKestoTransactionItems &Staged);

@@ -1,0 +1,507 @@
+// Tax requests and payment settlements against the local HTTPS web store: what is sent (the store's
+// journal), what comes back, and how failures turn into prompts.
+#include "engine_fixture.h"
+
+#include "form_paymentplugin.h"
+
+#include "common/errors.h"
+#include "platform/core/ansi.h"
+
+#include <QDir>
+#include <QImage>
+#include <QJsonArray>
+#include <QLabel>
+#include <QLocale>
+#include <QPlainTextEdit>
+#include <QRegularExpression>
+#include <QTest>
+
+#include <memory>
+
+namespace {
+
+const QString kDeclined = QStringLiteral("Card declined by the gateway");
+const QString kRules = QStringLiteral(
+    "[{\"referencenumber\": \"Order #REFUSED\", \"refuse\": {\"code\": 7, \"message\": \"Card declined by the gateway\"}},"
+    " {\"referencenumber\": \"Order #ALERT\", \"alerts\": [{\"title\": \"Note\", \"text\": \"Leave at the door\"}]}]");
+
+QString Escaped(QString s)
+{
+    return s.replace(u'&', QStringLiteral("&amp;")).replace(u'<', QStringLiteral("&lt;")).replace(u'>', QStringLiteral("&gt;"));
+}
+
+QStringList ParameterNames(const QJsonObject &Entry)
+{
+    QStringList lstNames;
+    for (const QJsonValue &Parameter : Entry.value("parameters").toArray())
+        lstNames.append(Parameter.toObject().value("name").toString());
+    return lstNames;
+}
+
+QString Parameter(const QJsonObject &Entry, const QString &sName)
+{
+    for (const QJsonValue &Parameter : Entry.value("parameters").toArray())
+        if (Parameter.toObject().value("name").toString() == sName)
+            return Parameter.toObject().value("value").toString();
+    return QStringLiteral("<absent>");
+}
+
+} // namespace
+
+class TestEngineRequests : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanup();
+    void taxLookup_data();
+    void taxLookup();
+    void taxRefused_data();
+    void taxRefused();
+    void twoRequestsOnOneWindow();
+    void taxSkipped_data();
+    void taxSkipped();
+    void taxURL_data();
+    void taxURL();
+    void dualTender_data();
+    void dualTender();
+    void unknownTaxableEndsThePass();
+    void taxWithoutOrderFails();
+    void replyAlertsAreShown();
+    void twoCardsCaptureFullAmount();
+    void refundSendsNegativeTotal_data();
+    void refundSendsNegativeTotal();
+    void purgedFirstCardStops_data();
+    void purgedFirstCardStops();
+    void undecryptableSecondCardKeepsFirstResult();
+    void nothingToSettle_data();
+    void nothingToSettle();
+    void paymentRefused();
+
+private:
+    // A window prepared like the settle driver does, for an order with these parts.
+    void Prepare(const QString &sReference, const QString &sOrderBody, const QString &sTaxModule = QStringLiteral("QELByProvider"),
+                 const QString &sEdition = QString());
+    QString TransactionData(const QString &sFilterValue, const QString &sInner, const QString &sExtra = QString()) const;
+    QList<QJsonObject> NewJournalEntries() const { return fStore.Journal().mid(fJournalSeen); }
+
+    TWebStoreProcess fStore;
+    TKestoTransactionItems fStaged;
+    std::unique_ptr<TPreparedWindow> fPrepared;
+    qsizetype fJournalSeen = 0;
+};
+
+void TestEngineRequests::initTestCase()
+{
+    QString sError;
+    QVERIFY2(fStore.Start(kRules, sError), qPrintable(sError));
+    QMap<QString, QString> Settings = TEngineEnvironment::Instance().DefaultSettings(fStore.Port());
+    Settings.insert(QStringLiteral("ExtraCACertificates"), fStore.CaFile());
+    TEngineEnvironment::Instance().WriteMachineHive(Settings);
+
+    auto Add = [this](int iID, const char *sCode, const QString &sDescription, double dPrice, double dQuantity, int iTaxable) {
+        auto *pItem = new TKestoPOSItem;
+        pItem->ID = iID;
+        pItem->ItemLookupCode = ShortString(QLatin1String(sCode));
+        pItem->Description = ShortString(sDescription);
+        pItem->Price = dPrice;
+        pItem->QuantityPurchased = dQuantity;
+        pItem->Taxable = iTaxable;
+        fStaged.Add(pItem);
+    };
+    Add(1, "A1", QStringLiteral("Apple box"), 5, 2, 1);
+    Add(2, "B2", QStringLiteral("Caf\u00e9 latte"), 3, 1, 65536);
+}
+
+void TestEngineRequests::cleanup()
+{
+    fPrepared.reset();
+    fJournalSeen = fStore.Journal().size();
+    // Items some tests change are put back.
+    fStaged.Get(0)->Taxable = 1;
+    fStaged.Get(1)->Taxable = 65536;
+}
+
+void TestEngineRequests::Prepare(const QString &sReference, const QString &sOrderBody, const QString &sTaxModule,
+                                 const QString &sEdition)
+{
+    fJournalSeen = fStore.Journal().size();
+    fPrepared = std::make_unique<TPreparedWindow>();
+    PrepareWindow(*fPrepared, fStaged);
+    TKestoTransactionRecord &Record = fPrepared->Window->TransactionRecord;
+    Record.ReferenceNumber = sReference;
+    Record.ShippingCharge = 4.5;
+    Record.AmountTendered = 25;
+    QString sOptions = QStringLiteral("<Option name=\"taxmodule\">%1</Option>").arg(sTaxModule);
+    if (!sEdition.isEmpty())
+        sOptions += QStringLiteral("<Option name=\"edition\">%1</Option>").arg(sEdition);
+    Record.XML = QStringLiteral("<Order domain=\"shop.example.test\"><Options>%1</Options>"
+                                "<Item><Id>99</Id></Item><Total><Line type=\"Subtotal\">13</Line><Line type=\"shipping\">0</Line>"
+                                "</Total>%2</Order>")
+                     .arg(sOptions, sOrderBody);
+}
+
+QString TestEngineRequests::TransactionData(const QString &sFilterValue, const QString &sInner, const QString &sExtra) const
+{
+    const QString sFilter = sFilterValue.isEmpty() ? QString() : QStringLiteral(" itemfiltervalue=\"%1\"").arg(sFilterValue);
+    return QStringLiteral("<TransactionData%1 postprocessing=\"true\"%2>%3</TransactionData>").arg(sFilter, sExtra, Escaped(sInner));
+}
+
+void TestEngineRequests::taxLookup_data()
+{
+    QTest::addColumn<QString>("sEdition");
+    QTest::addColumn<int>("iFirstTaxable");
+    QTest::addColumn<double>("dTax");
+    QTest::addColumn<QStringList>("lstInOrderXml");
+    QTest::newRow("taxable and not taxable")
+        << QString() << 1 << 1.0
+        << QStringList{"<Item><Id>1</Id><Code>A1</Code><Quantity>2</Quantity><Unit-Price>5</Unit-Price><Taxable>YES</Taxable>"
+                       "<Description>Apple box</Description></Item>",
+                       "<Taxable>NO</Taxable><Description>Caf? latte</Description>",
+                       "<Line type=\"Subtotal\">13</Line><Line type=\"shipping\">4.5</Line>"};
+    QTest::newRow("zero tax is stored") << QString() << 0 << 0.0 << QStringList{"<Taxable>NO</Taxable><Description>Apple box"};
+    QTest::newRow("HQ edition") << QStringLiteral("RMSHQ") << 1 << 1.0 << QStringList{"<Item><Id>-1</Id><Code>A1</Code>", "<Id>-1</Id><Code>B2</Code>"};
+}
+
+void TestEngineRequests::taxLookup()
+{
+    QFETCH(QString, sEdition);
+    QFETCH(int, iFirstTaxable);
+    QFETCH(double, dTax);
+    QFETCH(QStringList, lstInOrderXml);
+    fStaged.Get(0)->Taxable = iFirstTaxable;
+    Prepare(QStringLiteral("Order #1001"), QString(), QStringLiteral("QELByProvider"), sEdition);
+    TModalScript Script({});
+    QVERIFY(fPrepared->Window->performTaxRequest(QStringLiteral("lookup")));
+    QCOMPARE(Script.Unexpected, QStringList());
+    QCOMPARE(fPrepared->Window->result(), 1);
+    QVERIFY(!fPrepared->Window->isVisible());
+    QVERIFY(fPrepared->Window->windowFlags() & Qt::FramelessWindowHint);
+    QVERIFY(fPrepared->Window->lblInfo->toPlainText().isEmpty());
+    QCOMPARE(fPrepared->TaxAmounts, QList<double>{dTax});
+
+    const QList<QJsonObject> Entries = NewJournalEntries();
+    QCOMPARE(Entries.size(), 1);
+    QCOMPARE(Entries[0].value("path").toString(), QStringLiteral("/shop.example.test/store/go/tax-settle/"));
+    QCOMPARE(Entries[0].value("digest").toString(), QStringLiteral("ok"));
+    QCOMPARE(ParameterNames(Entries[0]), (QStringList{"requesttype", "apiurl", "orderxml", "referencenumber"}));
+    QCOMPARE(Parameter(Entries[0], "requesttype"), QStringLiteral("lookup"));
+    QCOMPARE(Parameter(Entries[0], "referencenumber"), QStringLiteral("Order #1001"));
+    const QString sOrderXml = Entries[0].value("orderxml").toString();
+    for (const QString &sPart : lstInOrderXml)
+        QVERIFY2(sOrderXml.contains(sPart), qPrintable(sOrderXml));
+    QCOMPARE(sOrderXml.count(QStringLiteral("<Item>")), 2); // the order's own item was replaced
+}
+
+void TestEngineRequests::taxRefused_data()
+{
+    QTest::addColumn<QStringList>("lstAnswers");
+    QTest::addColumn<bool>("bResult");
+    QTest::newRow("Cancel") << QStringList{"Cancel"} << false;
+    QTest::newRow("Continue, No, Cancel") << QStringList{"Continue", "No", "Cancel"} << false;
+    QTest::newRow("Continue, Yes") << QStringList{"Continue", "Yes"} << true;
+}
+
+void TestEngineRequests::taxRefused()
+{
+    QFETCH(QStringList, lstAnswers);
+    QFETCH(bool, bResult);
+    Prepare(QStringLiteral("Order #REFUSED"), QString());
+    TModalScript Script(lstAnswers);
+    QCOMPARE(fPrepared->Window->performTaxRequest(QStringLiteral("lookup")), bResult);
+    QCOMPARE(Script.Unexpected, QStringList());
+    QCOMPARE(Script.Remaining(), 0);
+    const QString sExpected = QStringLiteral("Failed to process taxation request: ") + kDeclined;
+    QVERIFY(!Script.Prompts.isEmpty());
+    for (const TPromptSnapshot &Prompt : Script.Prompts) {
+        QCOMPARE(Prompt.sInfo, sExpected);
+        QCOMPARE(Prompt.sStatus, QStringLiteral("Error Processing Transaction!"));
+        QCOMPARE(Prompt.StatusColor, QColor(Qt::red));
+        QVERIFY(Prompt.bContinueVisible);
+    }
+    QCOMPARE(fPrepared->LastErrors, QStringList{sExpected});
+    QCOMPARE(fPrepared->TaxAmounts, QList<double>()); // a refused lookup has no tax, whatever the answer
+    QCOMPARE(NewJournalEntries().size(), 1);
+}
+
+void TestEngineRequests::twoRequestsOnOneWindow()
+{
+    Prepare(QStringLiteral("Order #1002"), QString());
+    TModalScript Script({});
+    QVERIFY(fPrepared->Window->performTaxRequest(QStringLiteral("authorizeandcapture")));
+    fPrepared->Window->TransactionRecord.ShippingCharge = 7;
+    QVERIFY(fPrepared->Window->performTaxRequest(QStringLiteral("authorizeandcapture")));
+    QCOMPARE(Script.Unexpected, QStringList());
+    QTest::qWait(3 * fPrepared->Window->iRequestDelayMs); // a timer armed twice would send again now
+
+    const QList<QJsonObject> Entries = NewJournalEntries();
+    QCOMPARE(Entries.size(), 2);
+    QCOMPARE(Parameter(Entries[0], "requesttype"), QStringLiteral("authorizeandcapture"));
+    QVERIFY(Entries[0].value("orderxml").toString().contains(QStringLiteral("<Line type=\"shipping\">4.5</Line>")));
+    const QString sSecond = Entries[1].value("orderxml").toString();
+    QVERIFY(sSecond.contains(QStringLiteral("<Line type=\"Subtotal\">13</Line><Line type=\"shipping\">7</Line>")));
+    QCOMPARE(sSecond.count(QStringLiteral("<Item>")), 2);
+    QCOMPARE(fPrepared->TaxAmounts, QList<double>()); // only a lookup reads the totals
+}
+
+void TestEngineRequests::taxSkipped_data()
+{
+    QTest::addColumn<QString>("sTaxModule");
+    QTest::newRow("lower case") << QStringLiteral("qelbyprovider");
+    QTest::newRow("another module") << QStringLiteral("Avalara");
+    QTest::newRow("no option") << QString();
+}
+
+void TestEngineRequests::taxSkipped()
+{
+    QFETCH(QString, sTaxModule);
+    Prepare(QStringLiteral("Order #1003"), QString(), sTaxModule);
+    TModalScript Script({});
+    QVERIFY(fPrepared->Window->performTaxRequest(QStringLiteral("lookup")));
+    QVERIFY(fPrepared->Log.contains(QStringLiteral("Skipping performTaxLookup : No providers enabled")));
+    QCOMPARE(Script.Prompts.size(), 0);
+    QCOMPARE(fPrepared->Window->result(), 0); // never shown
+    QCOMPARE(NewJournalEntries().size(), 0);
+}
+
+void TestEngineRequests::taxURL_data()
+{
+    QTest::addColumn<QString>("sDomain");
+    QTest::addColumn<QString>("sURL");
+    QTest::newRow("internal domain") << QStringLiteral("shop.internal.test") << QStringLiteral("http://shop.internal.test/store/go/tax-settle/");
+    QTest::newRow("hosted domain") << QStringLiteral("Shop.Example.Test")
+                                   << QStringLiteral("https://127.0.0.1:%1/Shop.Example.Test/store/go/tax-settle/");
+    QTest::newRow("no domain") << QString() << QStringLiteral("https://127.0.0.1:%1//store/go/tax-settle/");
+}
+
+void TestEngineRequests::taxURL()
+{
+    QFETCH(QString, sDomain);
+    QFETCH(QString, sURL);
+    QCOMPARE(TfrmPaymentPlugin::TaxSettleURL(sDomain), sURL.contains(u'%') ? sURL.arg(fStore.Port()) : sURL);
+}
+
+void TestEngineRequests::dualTender_data()
+{
+    QTest::addColumn<int>("iCards");
+    QTest::addColumn<QStringList>("lstAnswers");
+    QTest::addColumn<int>("iPrompts");
+    QTest::addColumn<bool>("bResult");
+    QTest::newRow("one card") << 1 << QStringList{"Cancel"} << 1 << false;
+    QTest::newRow("three cards, continue each") << 3 << QStringList{"Continue", "Yes", "Continue", "Yes", "Continue", "Yes"} << 3 << true;
+    QTest::newRow("three cards, first cancelled") << 3 << QStringList{"Cancel"} << 1 << false;
+}
+
+void TestEngineRequests::dualTender()
+{
+    QFETCH(int, iCards);
+    QFETCH(QStringList, lstAnswers);
+    QFETCH(int, iPrompts);
+    QFETCH(bool, bResult);
+    QString sBody;
+    for (int i = 0; i < iCards; ++i)
+        sBody += QStringLiteral("<CreditCard itemfiltervalue=\"%1\">4111</CreditCard>").arg(i)
+            + QStringLiteral("<TransactionData itemfiltervalue=\"%1\" itemfilterfield=\"dept\"/>").arg(i);
+    Prepare(QStringLiteral("Order #1004"), sBody);
+    TModalScript Script(lstAnswers);
+    QCOMPARE(fPrepared->Window->performTaxRequest(QStringLiteral("lookup")), bResult);
+    QCOMPARE(Script.Unexpected, QStringList());
+    QCOMPARE(Script.Prompts.size(), iPrompts);
+    for (const TPromptSnapshot &Prompt : Script.Prompts)
+        QVERIFY2(Prompt.sInfo.startsWith(QStringLiteral("ERROR While Processing Tax: The POS automation object is not available")),
+                 qPrintable(Prompt.sInfo));
+    QCOMPARE(fPrepared->Window->TransactionItems->Count(), 0);
+    QCOMPARE(fStaged.Count(), 2);
+    QCOMPARE(NewJournalEntries().size(), 0);
+}
+
+void TestEngineRequests::unknownTaxableEndsThePass()
+{
+    fStaged.Get(1)->Taxable = -1;
+    Prepare(QStringLiteral("Order #1005"), QString());
+    TModalScript Script({"Cancel"});
+    QVERIFY(!fPrepared->Window->performTaxRequest(QStringLiteral("lookup")));
+    QCOMPARE(Script.Prompts.size(), 1);
+    QVERIFY(Script.Prompts[0].sInfo.startsWith(QStringLiteral("ERROR While Processing Tax: The POS automation object is not available")));
+    QCOMPARE(NewJournalEntries().size(), 0);
+}
+
+void TestEngineRequests::taxWithoutOrderFails()
+{
+    Prepare(QStringLiteral("Order #1006"), QString());
+    fPrepared->Window->TransactionRecord.XML = QStringLiteral("<Order><unclosed></Order>");
+    try {
+        fPrepared->Window->performTaxRequest(QStringLiteral("lookup"));
+        QFAIL("a tax request without an order must fail");
+    } catch (const Exception &e) {
+        QVERIFY2(e.Message().startsWith(QStringLiteral("The web order could not be read")), qPrintable(e.Message()));
+    }
+    QCOMPARE(NewJournalEntries().size(), 0);
+}
+
+void TestEngineRequests::replyAlertsAreShown()
+{
+    Prepare(QStringLiteral("Order #ALERT"), QString());
+    TModalScript Script({"Close"});
+    QVERIFY(fPrepared->Window->performTaxRequest(QStringLiteral("lookup")));
+    QCOMPARE(Script.Comments, QStringList{"Note|Leave at the door"});
+    QCOMPARE(Script.Unexpected, QStringList());
+}
+
+void TestEngineRequests::twoCardsCaptureFullAmount()
+{
+    TEngineEnvironment &Environment = TEngineEnvironment::Instance();
+    const QString sLogoDir = Environment.Path(QStringLiteral("payment-logos"));
+    QDir().mkpath(sLogoDir);
+    QImage Logo(64, 24, QImage::Format_RGB32);
+    Logo.fill(Qt::darkBlue);
+    QVERIFY(Logo.save(sLogoDir + QStringLiteral("/7.jpg"), "JPG"));
+    QMap<QString, QString> Settings = Environment.DefaultSettings(fStore.Port());
+    Settings.insert(QStringLiteral("ExtraCACertificates"), fStore.CaFile());
+    Environment.WriteMachineHive(Settings, sLogoDir);
+
+    const QString sApiUrl = QStringLiteral("https://127.0.0.1:%1/shop.example.test/store/settle").arg(fStore.Port());
+    auto Inner = [&sApiUrl](const QString &sToken) {
+        return QStringLiteral("<settle><apiurl>%1</apiurl><token>%2</token><ordertotal>999</ordertotal>"
+                              "<cardnumber>4111111111111111</cardnumber><gateway>pay</gateway></settle>")
+            .arg(sApiUrl, sToken);
+    };
+    Prepare(QStringLiteral("Order #1007"),
+            QStringLiteral("<CreditCard itemfiltervalue=\"1\">4111</CreditCard><CreditCard itemfiltervalue=\"0\">5500</CreditCard>")
+                + TransactionData(QStringLiteral("0"), Inner(QStringLiteral("tok-B")), QStringLiteral(" pluginid=\"7\""))
+                + TransactionData(QStringLiteral("1"), Inner(QStringLiteral("tok-A")), QStringLiteral(" pluginid=\"7\"")));
+    TModalScript Script({});
+    const bool bResult = fPrepared->Window->performOfflineSettlement();
+    Environment.WriteMachineHive(Settings);
+    QVERIFY(bResult);
+    QCOMPARE(Script.Unexpected, QStringList());
+
+    const QList<QJsonObject> Entries = NewJournalEntries();
+    QCOMPARE(Entries.size(), 2);
+    const QStringList lstTokens{"tok-A", "tok-B"};
+    for (int i = 0; i < 2; ++i) {
+        QCOMPARE(Entries[i].value("path").toString(), QStringLiteral("/shop.example.test/store/settle"));
+        QCOMPARE(ParameterNames(Entries[i]),
+                 (QStringList{"apiurl", "token", "cardnumber", "gateway", "ordertotal", "referencenumber", "orderxml"}));
+        QCOMPARE(Parameter(Entries[i], "token"), lstTokens[i]);
+        QCOMPARE(Parameter(Entries[i], "ordertotal"), QStringLiteral("25"));
+        QCOMPARE(Parameter(Entries[i], "referencenumber"), QStringLiteral("Order #1007"));
+        QVERIFY(Entries[i].value("orderxml").toString().contains(QStringLiteral("<Description>Caf? latte</Description>")));
+    }
+    QCOMPARE(fPrepared->Window->fPluginID, 7);
+    QCOMPARE(fPrepared->Window->gatewayLogo->pixmap().size(), QSize(64, 24));
+    const QString sLog = fPrepared->Log.join(u'\n');
+    QVERIFY(sLog.contains(QStringLiteral("Got it:")));
+    QVERIFY2(!sLog.contains(QStringLiteral("4111111111111111")), "a card number reached the log");
+}
+
+void TestEngineRequests::refundSendsNegativeTotal_data()
+{
+    QTest::addColumn<bool>("bDecimalComma");
+    QTest::addColumn<QString>("sTotal");
+    QTest::newRow("decimal point") << false << QStringLiteral("-12.5");
+    QTest::newRow("decimal comma") << true << QStringLiteral("-12,5");
+}
+
+void TestEngineRequests::refundSendsNegativeTotal()
+{
+    QFETCH(bool, bDecimalComma);
+    QFETCH(QString, sTotal);
+    const QString sInner = QStringLiteral("<s><apiurl>https://127.0.0.1:%1/shop.example.test/store/refund</apiurl></s>").arg(fStore.Port());
+    Prepare(QStringLiteral("Order #1008"), QStringLiteral("<CreditCard/>") + TransactionData(QString(), sInner));
+    fPrepared->Window->TransactionRecord.AmountTendered = -12.5;
+    const QLocale Saved;
+    QLocale::setDefault(bDecimalComma ? QLocale(QLocale::German) : QLocale::c());
+    TModalScript Script({});
+    const bool bResult = fPrepared->Window->performOfflineSettlement();
+    QLocale::setDefault(Saved);
+    QVERIFY(bResult);
+    const QList<QJsonObject> Entries = NewJournalEntries();
+    QCOMPARE(Entries.size(), 1);
+    QCOMPARE(Parameter(Entries[0], "ordertotal"), sTotal);
+    QCOMPARE(Entries[0].value("result_message").toString(), QStringLiteral("Payment refunded"));
+}
+
+void TestEngineRequests::purgedFirstCardStops_data()
+{
+    QTest::addColumn<QStringList>("lstAnswers");
+    QTest::addColumn<bool>("bResult");
+    QTest::newRow("Cancel") << QStringList{"Cancel"} << false;
+    QTest::newRow("Continue, Yes") << QStringList{"Continue", "Yes"} << true;
+}
+
+void TestEngineRequests::purgedFirstCardStops()
+{
+    QFETCH(QStringList, lstAnswers);
+    QFETCH(bool, bResult);
+    const QString sInner = QStringLiteral("<s><apiurl>https://127.0.0.1:%1/shop.example.test/store/c</apiurl></s>").arg(fStore.Port());
+    Prepare(QStringLiteral("Order #1009"),
+            QStringLiteral("<CreditCard itemfiltervalue=\"1\"/><CreditCard itemfiltervalue=\"2\"/>"
+                           "<TransactionData itemfiltervalue=\"1\" postprocessing=\"1\">\n  purged \n</TransactionData>")
+                + TransactionData(QStringLiteral("2"), sInner));
+    TModalScript Script(lstAnswers);
+    QCOMPARE(fPrepared->Window->performOfflineSettlement(), bResult);
+    QCOMPARE(Script.Unexpected, QStringList());
+    QCOMPARE(Script.Prompts.size(), 1);
+    QVERIFY(Script.Prompts[0].sInfo.startsWith(QStringLiteral("ERROR: Unable to capture payment for this transaction because the details have been purged")));
+    QCOMPARE(NewJournalEntries().size(), 0);
+}
+
+void TestEngineRequests::undecryptableSecondCardKeepsFirstResult()
+{
+    const QString sInner = QStringLiteral("<s><apiurl>https://127.0.0.1:%1/shop.example.test/store/c</apiurl></s>").arg(fStore.Port());
+    Prepare(QStringLiteral("Order #1010"),
+            QStringLiteral("<CreditCard itemfiltervalue=\"1\"/><CreditCard itemfiltervalue=\"2\"/>") + TransactionData(QStringLiteral("1"), sInner)
+                + QStringLiteral("<TransactionData itemfiltervalue=\"2\" postprocessing=\"true\">ENCRYPTED:AAAAAAAAAAAAAAAAAAAAAA==</TransactionData>"));
+    TModalScript Script({});
+    QVERIFY(fPrepared->Window->performOfflineSettlement());
+    QCOMPARE(Script.Unexpected, QStringList());
+    QCOMPARE(NewJournalEntries().size(), 1);
+    const int iException = fPrepared->Log.indexOf(QRegularExpression(QStringLiteral("EXCEPTION WHILE PARSING TRANSACTIONDATA XML! .+")));
+    QVERIFY(iException > 0);
+    QVERIFY(fPrepared->Log.indexOf(QStringLiteral("transactionXML is NIL! Nothing to do!"), iException) > iException);
+}
+
+void TestEngineRequests::nothingToSettle_data()
+{
+    QTest::addColumn<double>("dAmount");
+    QTest::addColumn<QString>("sPostProcessing");
+    QTest::newRow("amount 0") << 0.0 << QStringLiteral(" postprocessing=\"true\"");
+    QTest::newRow("postprocessing absent") << 25.0 << QString();
+    QTest::newRow("postprocessing 0") << 25.0 << QStringLiteral(" postprocessing=\"0\"");
+    QTest::newRow("postprocessing FALSE") << 25.0 << QStringLiteral(" postprocessing=\"FALSE\"");
+}
+
+void TestEngineRequests::nothingToSettle()
+{
+    QFETCH(double, dAmount);
+    QFETCH(QString, sPostProcessing);
+    const QString sInner = QStringLiteral("<s><apiurl>https://127.0.0.1:%1/shop.example.test/store/c</apiurl></s>").arg(fStore.Port());
+    Prepare(QStringLiteral("Order #1011"),
+            QStringLiteral("<CreditCard/><TransactionData%1>%2</TransactionData>").arg(sPostProcessing, Escaped(sInner)));
+    fPrepared->Window->TransactionRecord.AmountTendered = dAmount;
+    TModalScript Script({});
+    QVERIFY(fPrepared->Window->performOfflineSettlement());
+    QCOMPARE(Script.Prompts.size(), 0);
+    QCOMPARE(NewJournalEntries().size(), 0);
+}
+
+void TestEngineRequests::paymentRefused()
+{
+    const QString sInner = QStringLiteral("<s><apiurl>https://127.0.0.1:%1/shop.example.test/store/c</apiurl></s>").arg(fStore.Port());
+    Prepare(QStringLiteral("Order #REFUSED"), QStringLiteral("<CreditCard/>") + TransactionData(QString(), sInner));
+    TModalScript Script({"Continue", "Yes"});
+    QVERIFY(fPrepared->Window->performOfflineSettlement());
+    QCOMPARE(Script.Prompts.size(), 1);
+    QCOMPARE(Script.Prompts[0].sInfo, QStringLiteral("Failed to process payment: ") + kDeclined);
+    QVERIFY(Script.Prompts[0].bFrameless);
+    QCOMPARE(NewJournalEntries().size(), 1);
+}
+
+int RunRequestTests(int argc, char **argv)
+{
+    TestEngineRequests Test;
+    return QTest::qExec(&Test, argc, argv);
+}
+
+#include "tst_engine_requests.moc"
