@@ -1,0 +1,218 @@
+#include "report/rvdialogs.h"
+
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QFileDialog>
+#include <QFormLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPrinterInfo>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSpinBox>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace {
+
+template <class T> T *Named(T *widget, const char *sName)
+{
+    widget->setObjectName(QString::fromLatin1(sName));
+    return widget;
+}
+
+} // namespace
+
+TRvSetupDialog::TRvSetupDialog(const TRvSystem &system, QWidget *parent)
+    : QDialog(parent), fCopiesAllowed(system.SystemSetups.testFlag(ssAllowCopies)),
+      fPrinterChoiceAllowed(system.SystemSetups.testFlag(ssAllowPrinterSetup))
+{
+    setObjectName(QStringLiteral("RvSetupDialog"));
+    setWindowTitle(system.TitleSetup);
+    setModal(true);
+
+    rbPrinter = Named(new QRadioButton(tr("&Printer"), this), "rbPrinter");
+    rbPreview = Named(new QRadioButton(tr("Pre&view"), this), "rbPreview");
+    rbFile = Named(new QRadioButton(tr("PDF &file"), this), "rbFile");
+    cboPrinter = Named(new QComboBox(this), "cboPrinter");
+    spnCopies = Named(new QSpinBox(this), "spnCopies");
+    edtFileName = Named(new QLineEdit(this), "edtFileName");
+    btnBrowse = Named(new QPushButton(tr("&Browse..."), this), "btnBrowse");
+    lblError = Named(new QLabel(this), "lblError");
+    btnOK = Named(new QPushButton(tr("OK"), this), "btnOK");
+    btnCancel = Named(new QPushButton(tr("Cancel"), this), "btnCancel");
+
+    const QStringList printers = QPrinterInfo::availablePrinterNames();
+    cboPrinter->addItems(printers);
+    const int iCurrent = cboPrinter->findText(system.SystemPrinter.PrinterName.isEmpty()
+                                                  ? QPrinterInfo::defaultPrinterName()
+                                                  : system.SystemPrinter.PrinterName);
+    if (iCurrent >= 0)
+        cboPrinter->setCurrentIndex(iCurrent);
+    spnCopies->setRange(1, 99);
+    spnCopies->setValue(qBound(1, system.SystemPrinter.Copies, 99));
+    edtFileName->setText(system.OutputFileName);
+    edtFileName->setPlaceholderText(tr("File name of the PDF document"));
+    lblError->setStyleSheet(QStringLiteral("color: #b00020"));
+    lblError->setWordWrap(true);
+    rbPrinter->setEnabled(system.SystemSetups.testFlag(ssAllowDestPrinter) && !printers.isEmpty());
+    if (printers.isEmpty())
+        rbPrinter->setText(tr("&Printer (no printer is installed)"));
+    rbPreview->setEnabled(system.SystemSetups.testFlag(ssAllowDestPreview));
+    rbFile->setEnabled(system.SystemSetups.testFlag(ssAllowDestFile));
+    SelectDefault(system);
+
+    auto *grpPrinter = new QFormLayout;
+    grpPrinter->addRow(tr("Printer:"), cboPrinter);
+    grpPrinter->addRow(tr("Copies:"), spnCopies);
+    auto *fileRow = new QHBoxLayout;
+    fileRow->addWidget(edtFileName, 1);
+    fileRow->addWidget(btnBrowse);
+    auto *grpDestination = Named(new QGroupBox(tr("Send the report to"), this), "grpDestination");
+    auto *destinationLayout = new QVBoxLayout(grpDestination);
+    destinationLayout->addWidget(rbPrinter);
+    destinationLayout->addLayout(grpPrinter);
+    destinationLayout->addWidget(rbPreview);
+    destinationLayout->addWidget(rbFile);
+    destinationLayout->addLayout(fileRow);
+    auto *buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    buttons->addWidget(btnOK);
+    buttons->addWidget(btnCancel);
+    auto *layout = new QVBoxLayout(this);
+    layout->addWidget(grpDestination);
+    layout->addWidget(lblError);
+    layout->addLayout(buttons);
+    btnOK->setDefault(true);
+
+    connect(btnOK, &QPushButton::clicked, this, &TRvSetupDialog::btnOKClick);
+    connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);
+    connect(btnBrowse, &QPushButton::clicked, this, &TRvSetupDialog::btnBrowseClick);
+    for (QRadioButton *button : {rbPrinter, rbPreview, rbFile})
+        connect(button, &QRadioButton::toggled, this, &TRvSetupDialog::UpdateControls);
+    UpdateControls();
+}
+
+void TRvSetupDialog::SelectDefault(const TRvSystem &system)
+{
+    QRadioButton *preferred = system.DefaultDest == rdPrinter ? rbPrinter
+                              : system.DefaultDest == rdFile  ? rbFile
+                                                              : rbPreview;
+    for (QRadioButton *button : {preferred, rbPreview, rbFile, rbPrinter})
+        if (button->isEnabled()) {
+            button->setChecked(true);
+            return;
+        }
+}
+
+TReportDest TRvSetupDialog::Destination() const
+{
+    if (rbPrinter->isChecked())
+        return rdPrinter;
+    if (rbFile->isChecked())
+        return rdFile;
+    return rdPreview;
+}
+
+QString TRvSetupDialog::PrinterName() const { return cboPrinter->currentText(); }
+int TRvSetupDialog::Copies() const { return spnCopies->value(); }
+QString TRvSetupDialog::FileName() const { return edtFileName->text().trimmed(); }
+
+void TRvSetupDialog::UpdateControls()
+{
+    cboPrinter->setEnabled(rbPrinter->isChecked() && fPrinterChoiceAllowed);
+    spnCopies->setEnabled(rbPrinter->isChecked() && fCopiesAllowed);
+    edtFileName->setEnabled(rbFile->isChecked());
+    btnBrowse->setEnabled(rbFile->isChecked());
+    btnOK->setEnabled(rbPrinter->isChecked() || rbPreview->isChecked() || rbFile->isChecked());
+    lblError->clear();
+}
+
+void TRvSetupDialog::btnOKClick()
+{
+    if (Destination() == rdFile && FileName().isEmpty()) {
+        lblError->setText(tr("Enter the name of the PDF file to write."));
+        edtFileName->setFocus();
+        return;
+    }
+    if (Destination() == rdPrinter && PrinterName().isEmpty()) {
+        lblError->setText(tr("Choose a printer."));
+        return;
+    }
+    accept();
+}
+
+void TRvSetupDialog::btnBrowseClick()
+{
+    const QString sFile = QFileDialog::getSaveFileName(this, tr("Save the report as PDF"), FileName(),
+                                                       tr("PDF documents (*.pdf)"));
+    if (!sFile.isEmpty())
+        edtFileName->setText(sFile);
+}
+
+TRvStatusDialog::TRvStatusDialog(const QString &sTitle, const QString &sFormat, QWidget *parent)
+    : QDialog(parent), fFormat(sFormat)
+{
+    setObjectName(QStringLiteral("RvStatusDialog"));
+    setWindowTitle(sTitle);
+    setModal(true);
+    lblStatus = Named(new QLabel(this), "lblStatus");
+    lblStatus->setMinimumWidth(260);
+    btnCancel = Named(new QPushButton(tr("Cancel"), this), "btnCancel");
+    auto *layout = new QVBoxLayout(this);
+    layout->addWidget(lblStatus);
+    layout->addWidget(btnCancel, 0, Qt::AlignRight);
+    connect(btnCancel, &QPushButton::clicked, this, &TRvStatusDialog::reject);
+    ReportPage(1);
+}
+
+bool TRvStatusDialog::Run(const std::function<bool(const TRvProgress &)> &work)
+{
+    fWork = work;
+    fStarted = false;
+    fCancelled = false;
+    fError = nullptr;
+    const int iResult = exec();
+    if (fError)
+        std::rethrow_exception(fError);
+    return iResult == QDialog::Accepted && !fCancelled;
+}
+
+void TRvStatusDialog::showEvent(QShowEvent *event)
+{
+    QDialog::showEvent(event);
+    if (fStarted)
+        return;
+    fStarted = true;
+    // The work starts once the window is up, inside the dialog's own modal loop.
+    QTimer::singleShot(0, this, [this]() {
+        bool bDone = false;
+        try {
+            bDone = fWork([this](int iPage) { return ReportPage(iPage); });
+        } catch (...) {
+            fError = std::current_exception();
+        }
+        done(bDone && !fCancelled ? QDialog::Accepted : QDialog::Rejected);
+    });
+}
+
+bool TRvStatusDialog::ReportPage(int iPage)
+{
+    QString sText = fFormat;
+    lblStatus->setText(sText.replace(QStringLiteral("%p"), QString::number(iPage)));
+    if (fStarted)
+        QCoreApplication::processEvents();
+    return !fCancelled;
+}
+
+// Closing the window or pressing Escape asks the work to stop; the window closes when it has.
+void TRvStatusDialog::reject()
+{
+    fCancelled = true;
+    btnCancel->setEnabled(false);
+    lblStatus->setText(tr("Cancelling..."));
+    if (!fStarted)
+        QDialog::reject();
+}

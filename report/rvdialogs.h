@@ -1,0 +1,72 @@
+#pragma once
+
+#include "report/rvsystem.h"
+
+#include <QDialog>
+#include <exception>
+#include <functional>
+
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QRadioButton;
+class QSpinBox;
+
+// "Output Options": where the report goes (printer with copies, preview, or a PDF file).
+class TRvSetupDialog : public QDialog {
+    Q_OBJECT
+public:
+    TRvSetupDialog(const TRvSystem &system, QWidget *parent = nullptr);
+
+    TReportDest Destination() const;
+    QString PrinterName() const;
+    int Copies() const;
+    QString FileName() const;
+
+    QRadioButton *rbPrinter;
+    QRadioButton *rbPreview;
+    QRadioButton *rbFile;
+    QComboBox *cboPrinter;
+    QSpinBox *spnCopies;
+    QLineEdit *edtFileName;
+    QPushButton *btnBrowse;
+    QLabel *lblError;
+    QPushButton *btnOK;
+    QPushButton *btnCancel;
+
+private:
+    void btnOKClick();
+    void btnBrowseClick();
+    void UpdateControls();
+    void SelectDefault(const TRvSystem &system);
+    bool fCopiesAllowed;
+    bool fPrinterChoiceAllowed;
+};
+
+// The status window: shows "Generating page N" (or the format it is given) while work runs inside
+// its own modal loop; Cancel stops the work at its next progress report.
+class TRvStatusDialog : public QDialog {
+    Q_OBJECT
+public:
+    TRvStatusDialog(const QString &sTitle, const QString &sFormat, QWidget *parent = nullptr);
+
+    // Runs the work, which reports pages through the progress callback it is given. Returns false
+    // when the user cancelled or the work answered false; rethrows the work's exception.
+    bool Run(const std::function<bool(const TRvProgress &)> &work);
+    bool ReportPage(int iPage);
+
+    QLabel *lblStatus;
+    QPushButton *btnCancel;
+
+protected:
+    void showEvent(QShowEvent *event) override;
+    void reject() override;
+
+private:
+    QString fFormat;
+    std::function<bool(const TRvProgress &)> fWork;
+    std::exception_ptr fError;
+    bool fStarted = false;
+    bool fCancelled = false;
+};

@@ -1,0 +1,96 @@
+#include "report/rvsystem.h"
+
+#include "report/rvdialogs.h"
+#include "report/rvpreview.h"
+
+#include <QPrintDialog>
+#include <QPrinter>
+#include <QPrinterInfo>
+
+TRvSystem::TRvSystem(QObject *owner) : QObject(owner) {}
+
+QPageLayout::Orientation TRvSystem::PageOrientation() const
+{
+    return SystemPrinter.Orientation == poLandScape ? QPageLayout::Landscape : QPageLayout::Portrait;
+}
+
+bool TRvSystem::RunWithStatus(const QString &sFormat, QWidget *parent,
+                              const std::function<bool(const TRvProgress &)> &work)
+{
+    if (!SystemOptions.testFlag(soShowStatus))
+        return work(TRvProgress());
+    TRvStatusDialog status(TitleStatus, sFormat, parent);
+    return status.Run(work);
+}
+
+bool TRvSystem::Execute(TRvReportRenderer &renderer)
+{
+    TReportDest dest = DefaultDest;
+    QString sPrinterName = SystemPrinter.PrinterName;
+    int iCopies = SystemPrinter.Copies;
+    QString sFileName = OutputFileName;
+    if (SystemSetups.testFlag(ssAllowSetup)) {
+        TRvSetupDialog setup(*this);
+        if (setup.exec() != QDialog::Accepted)
+            return false;
+        dest = setup.Destination();
+        sPrinterName = setup.PrinterName();
+        iCopies = setup.Copies();
+        sFileName = setup.FileName();
+    }
+    if (dest == rdFile && sFileName.isEmpty())
+        throw ERvReportError(QStringLiteral("No file name was given for the PDF output"));
+
+    if (!renderer.Prepared() &&
+        !RunWithStatus(SystemFiler.StatusFormat, nullptr,
+                       [&renderer](const TRvProgress &progress) { return renderer.Prepare(progress); }))
+        return false;
+
+    switch (dest) {
+    case rdPreview: {
+        TRvPreviewDialog preview(renderer, *this);
+        preview.exec();
+        return true;
+    }
+    case rdPrinter: {
+        QPrinter printer(sPrinterName.isEmpty() ? QPrinterInfo::defaultPrinter()
+                                                : QPrinterInfo::printerInfo(sPrinterName),
+                         QPrinter::HighResolution);
+        printer.setCopyCount(qMax(1, iCopies));
+        return PrintTo(renderer, printer);
+    }
+    case rdFile:
+        return RunWithStatus(SystemFiler.StatusFormat, nullptr, [&renderer, &sFileName](const TRvProgress &progress) {
+            return renderer.WritePdf(sFileName, progress);
+        });
+    }
+    return false;
+}
+
+bool TRvSystem::PrintTo(TRvReportRenderer &renderer, QPrinter &printer, QWidget *statusParent)
+{
+    printer.setFullPage(true);
+    printer.setPageLayout(renderer.PageLayout());
+    printer.setDocName(SystemPrinter.Title.isEmpty() ? renderer.ReportName() : SystemPrinter.Title);
+    // Copies the driver cannot make itself are made by painting the pages again.
+    const int iCopies = printer.supportsMultipleCopies() ? 1 : printer.copyCount();
+    const double dScaleX = SystemPrinter.ScaleX / 100.0;
+    const double dScaleY = SystemPrinter.ScaleY / 100.0;
+    return RunWithStatus(SystemPrinter.StatusFormat, statusParent, [&](const TRvProgress &progress) {
+        return renderer.RenderAll(printer, progress, dScaleX, dScaleY, iCopies);
+    });
+}
+
+bool TRvSystem::PrintWithDialog(TRvReportRenderer &renderer, QWidget *parent)
+{
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setPageLayout(renderer.PageLayout());
+    printer.setDocName(SystemPrinter.Title.isEmpty() ? renderer.ReportName() : SystemPrinter.Title);
+    QPrintDialog dialog(&printer, parent);
+    dialog.setObjectName(QStringLiteral("dlgPrint"));
+    // Every page is printed; the engine has no page ranges.
+    dialog.setOption(QAbstractPrintDialog::PrintPageRange, false);
+    if (dialog.exec() != QDialog::Accepted)
+        return false;
+    return PrintTo(renderer, printer, parent);
+}

@@ -1,0 +1,195 @@
+#include "report/rvdialogs.h"
+#include "report/rvpreview.h"
+#include "report/rvproject.h"
+#include "report/rvsystem.h"
+#include "reporttestutil.h"
+
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSpinBox>
+#include <QTemporaryDir>
+#include <QtTest>
+
+// The engine's windows driven as a user would: output options, status, preview.
+class TestDialogs : public QObject {
+    Q_OBJECT
+private slots:
+    void init();
+    void setupDialogSendsReportToPdf();
+    void setupDialogCancelRunsNothing();
+    void previewNavigatesZoomsAndOffersPrinting();
+    void statusWindowCancelStopsTheRun();
+
+private:
+    TRvProject *MakeProject(int iRows);
+
+    std::unique_ptr<QTemporaryDir> fDir;
+    std::unique_ptr<QObject> fOwner;
+    TRvSystem *fSystem = nullptr;
+    TListConnection *fItems = nullptr;
+};
+
+namespace {
+
+const QByteArray kProject = R"(<raveProject version="1">
+  <dataView name="viewItems" connection="RvLines"/>
+  <report name="Report1">
+    <pageHeader height="20"><text x="0" y="0" width="150" height="8" size="12">Dialog test report</text></pageHeader>
+    <detail dataView="viewItems" height="8">
+      <header height="8"><text x="0" y="0" width="50" height="6" bold="true">Code</text></header>
+      <text x="0" y="0" width="50" height="6">{viewItems.Code}</text>
+    </detail>
+    <pageFooter height="10"><text x="0" y="2" width="190" height="6" align="right">Page {page} of {pages}</text></pageFooter>
+  </report>
+</raveProject>
+)";
+
+template <class T> T *Child(QWidget *window, const char *sName)
+{
+    return window->findChild<T *>(QString::fromLatin1(sName));
+}
+
+} // namespace
+
+void TestDialogs::init()
+{
+    fDir = std::make_unique<QTemporaryDir>();
+    fOwner = std::make_unique<QObject>();
+    fSystem = new TRvSystem(fOwner.get());
+    fSystem->TitleSetup = QStringLiteral("Output Options");
+    fSystem->TitleStatus = QStringLiteral("Packing List Status");
+    fSystem->TitlePreview = QStringLiteral("Packing List Preview");
+}
+
+TRvProject *TestDialogs::MakeProject(int iRows)
+{
+    fItems = new TListConnection(QStringLiteral("RvLines"), {QStringLiteral("Code")}, NumberedRows(iRows), fOwner.get());
+    WriteTextFile(fDir->filePath(QStringLiteral("d.rav")), kProject);
+    auto *project = new TRvProject(fOwner.get());
+    project->SetEngine(fSystem);
+    project->SetProjectFile(fDir->filePath(QStringLiteral("d.rav")));
+    project->Open();
+    project->FindDataView(QStringLiteral("viewItems"))->RefreshFields();
+    return project;
+}
+
+void TestDialogs::setupDialogSendsReportToPdf()
+{
+    TRvProject *project = MakeProject(40);
+    fSystem->SystemSetups |= ssAllowSetup;
+    const QString sPdf = fDir->filePath(QStringLiteral("chosen.pdf"));
+    QStringList seen;
+    fItems->BeforeRow = [&seen](int iRow) {
+        QWidget *modal = QApplication::activeModalWidget();
+        if (iRow == 0 && modal)
+            seen << modal->objectName() << modal->windowTitle() << Child<QLabel>(modal, "lblStatus")->text();
+    };
+    bool bRefusedEmptyName = false;
+    WhenModal(QStringLiteral("RvSetupDialog"), [&](QWidget *window) {
+        QCOMPARE(window->windowTitle(), QStringLiteral("Output Options"));
+        QVERIFY(Child<QRadioButton>(window, "rbPreview")->isChecked());
+        Child<QRadioButton>(window, "rbFile")->click();
+        QVERIFY(Child<QLineEdit>(window, "edtFileName")->isEnabled());
+        QTest::mouseClick(Child<QPushButton>(window, "btnOK"), Qt::LeftButton);
+        bRefusedEmptyName = window->isVisible() && !Child<QLabel>(window, "lblError")->text().isEmpty();
+        Child<QLineEdit>(window, "edtFileName")->setText(sPdf);
+        QTest::mouseClick(Child<QPushButton>(window, "btnOK"), Qt::LeftButton);
+    });
+    QVERIFY(project->ExecuteReport(QStringLiteral("Report1")));
+    QVERIFY(bRefusedEmptyName);
+    QCOMPARE(seen, (QStringList{QStringLiteral("RvStatusDialog"), QStringLiteral("Packing List Status"),
+                                QStringLiteral("Generating page 1")}));
+    QCOMPARE(PdfPageCount(sPdf), 2);
+    QVERIFY(PdfText(sPdf, 2).contains(QStringLiteral("Page 2 of 2")));
+}
+
+void TestDialogs::setupDialogCancelRunsNothing()
+{
+    TRvProject *project = MakeProject(5);
+    fSystem->SystemSetups |= ssAllowSetup;
+    fSystem->DefaultDest = rdFile;
+    fSystem->OutputFileName = fDir->filePath(QStringLiteral("never.pdf"));
+    const QString sFile = fSystem->OutputFileName;
+    WhenModal(QStringLiteral("RvSetupDialog"), [sFile](QWidget *window) {
+        QVERIFY(Child<QRadioButton>(window, "rbFile")->isChecked());
+        QCOMPARE(Child<QLineEdit>(window, "edtFileName")->text(), sFile);
+        QTest::mouseClick(Child<QPushButton>(window, "btnCancel"), Qt::LeftButton);
+    });
+    QVERIFY(!project->ExecuteReport(QStringLiteral("Report1")));
+    QVERIFY(!QFile::exists(fSystem->OutputFileName));
+    QCOMPARE(fItems->Events.count(QStringLiteral("first")), 0); // no rows were read
+}
+
+void TestDialogs::previewNavigatesZoomsAndOffersPrinting()
+{
+    TRvProject *project = MakeProject(70);
+    fSystem->SystemOptions &= ~TSystemOptions(soShowStatus);
+    QStringList pages;
+    int iWidthAt100 = 0;
+    int iWidthAt50 = 0;
+    bool bPrintDialogShown = false;
+    bool bPageHasInk = false;
+    WhenModal(QStringLiteral("RvPreviewDialog"), [&](QWidget *window) {
+        auto *preview = qobject_cast<TRvPreviewDialog *>(window);
+        QCOMPARE(window->windowTitle(), QStringLiteral("Packing List Preview"));
+        auto *lblPage = Child<QLabel>(window, "lblPage");
+        pages << lblPage->text();
+        QVERIFY(!Child<QPushButton>(window, "btnPrevPage")->isEnabled());
+        QTest::mouseClick(Child<QPushButton>(window, "btnNextPage"), Qt::LeftButton);
+        pages << lblPage->text();
+        QTest::mouseClick(Child<QPushButton>(window, "btnLastPage"), Qt::LeftButton);
+        pages << lblPage->text();
+        QVERIFY(!Child<QPushButton>(window, "btnNextPage")->isEnabled());
+        QTest::mouseClick(Child<QPushButton>(window, "btnFirstPage"), Qt::LeftButton);
+        pages << lblPage->text();
+        iWidthAt100 = Child<QLabel>(window, "imgPage")->pixmap().width();
+        Child<QSpinBox>(window, "spnZoom")->setValue(50);
+        iWidthAt50 = Child<QLabel>(window, "imgPage")->pixmap().width();
+        const QImage image = preview->PageImage();
+        for (int y = 0; y < image.height() && !bPageHasInk; y += 2)
+            for (int x = 0; x < image.width() && !bPageHasInk; ++x)
+                bPageHasInk = qGray(image.pixel(x, y)) < 128;
+        WhenModal(QStringLiteral("dlgPrint"), [&bPrintDialogShown](QWidget *printDialog) {
+            bPrintDialogShown = true;
+            qobject_cast<QDialog *>(printDialog)->reject();
+        });
+        QTest::mouseClick(Child<QPushButton>(window, "btnPrint"), Qt::LeftButton);
+        QVERIFY(window->isVisible());
+        QTest::mouseClick(Child<QPushButton>(window, "btnClose"), Qt::LeftButton);
+    });
+    QVERIFY(project->ExecuteReport(QStringLiteral("Report1")));
+    QCOMPARE(pages, (QStringList{QStringLiteral("Page 1 of 3"), QStringLiteral("Page 2 of 3"), QStringLiteral("Page 3 of 3"),
+                                 QStringLiteral("Page 1 of 3")}));
+    QCOMPARE(iWidthAt100, 794); // 210 mm at 96 dpi
+    QVERIFY(qAbs(iWidthAt50 - 397) <= 1);
+    QVERIFY(bPageHasInk);
+    QVERIFY(bPrintDialogShown);
+}
+
+void TestDialogs::statusWindowCancelStopsTheRun()
+{
+    TRvProject *project = MakeProject(3000);
+    fSystem->DefaultDest = rdFile;
+    fSystem->OutputFileName = fDir->filePath(QStringLiteral("cancelled.pdf"));
+    int iLastRow = 0;
+    fItems->BeforeRow = [&iLastRow](int iRow) {
+        iLastRow = iRow;
+        if (iRow == 300)
+            QTest::mouseClick(Child<QPushButton>(QApplication::activeModalWidget(), "btnCancel"), Qt::LeftButton);
+    };
+    QVERIFY(!project->ExecuteReport(QStringLiteral("Report1")));
+    QVERIFY(iLastRow < 600); // stopped at the next progress report, not at the end
+    QVERIFY(!QFile::exists(fSystem->OutputFileName));
+    QVERIFY(QApplication::activeModalWidget() == nullptr);
+}
+
+int RunDialogTests(int argc, char **argv)
+{
+    TestDialogs test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_dialogs.moc"
