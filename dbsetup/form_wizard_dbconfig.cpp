@@ -150,7 +150,6 @@ void TfrmDBWizard::FormCreate()
 {
     setObjectName(QStringLiteral("frmDBWizard"));
     setWindowTitle(QStringLiteral("Database Configuration Wizard"));
-    setFixedSize(500, 399);
 
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -176,6 +175,8 @@ void TfrmDBWizard::FormCreate()
 
     tabs->setCurrentIndex(PageServer);
     btnNext->setDefault(true);
+    // 500 x 399 unless the system font needs more room for the texts.
+    setFixedSize(QSize(500, 399).expandedTo(sizeHint()));
     FillServerList();
 }
 
@@ -378,7 +379,9 @@ QWidget *TfrmDBWizard::BuildFinishPage()
     content->setContentsMargins(12, 14, 12, 6);
     content->addWidget(congratulations);
     content->addSpacing(12);
-    content->addWidget(new QLabel(QStringLiteral("This wizard has now finished, to close this window click the Finish button below."), page));
+    auto *closing = new QLabel(QStringLiteral("This wizard has now finished, to close this window click the Finish button below."), page);
+    closing->setWordWrap(true); // long under wide system fonts; the page is a fixed width
+    content->addWidget(closing);
     content->addStretch(1);
 
     auto *layout = new QVBoxLayout(page);

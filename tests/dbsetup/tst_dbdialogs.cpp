@@ -6,8 +6,8 @@
 #include "dbsetup/kestodbconnection.h"
 #include "dbsetup/kestodbwizard.h"
 #include "dbsetup/serverlist.h"
+#include "dbsetup/tools/standin_server.h"
 #include "modalscript.h"
-#include "platform/db/sqldialect.h"
 
 #include <QComboBox>
 #include <QLabel>
@@ -19,34 +19,6 @@
 #include <QtTest>
 
 namespace {
-
-// SQL Server is not here: the database pages run against SQLite files that carry a sysdatabases
-// table. The listing is the SQL Server dialect's own statement; the RMS check uses SQLite's probe.
-class TSysdatabasesDialect : public TSqlDialect {
-public:
-    bool UserTableExists(TADOConnection &connection, const QString &sTable) const override
-    {
-        return SqliteDialect().UserTableExists(connection, sTable);
-    }
-    QStringList ListDatabases(TADOConnection &connection) const override { return SqlServerDialect().ListDatabases(connection); }
-};
-
-// The wizard with txtHostname naming the SQLite file that stands in for the server.
-class TSqliteServerWizard : public TfrmDBWizard {
-public:
-    using TfrmDBWizard::TfrmDBWizard;
-
-protected:
-    QString ServerConnectionString() const override
-    {
-        return QStringLiteral("Provider=SQLite;Data Source=") + QuoteConnectionStringValue(txtHostname->text());
-    }
-    const TSqlDialect &ServerDialect(const TADOConnection &) const override
-    {
-        static const TSysdatabasesDialect dialect;
-        return dialect;
-    }
-};
 
 QStringList Items(const QListWidget *list)
 {
@@ -155,7 +127,7 @@ void TestDbDialogs::nextNeedsServerName()
 
 void TestDbDialogs::pageCaptions()
 {
-    TSqliteServerWizard dialog;
+    TStandInServerWizard dialog;
     QVERIFY(dialog.tabs->tabBar()->isHidden());
     QCOMPARE(dialog.windowTitle(), QStringLiteral("Database Configuration Wizard"));
     QCOMPARE(dialog.lblActionInfo->text(), QStringLiteral("Database server selection"));
@@ -254,7 +226,7 @@ void TestDbDialogs::connectionRefusedOnAuthPage()
 
 void TestDbDialogs::databaseList()
 {
-    TSqliteServerWizard dialog;
+    TStandInServerWizard dialog;
     OpenDatabasePage(dialog, fListed);
     QCOMPARE(dialog.tabs->currentIndex(), 2);
     QCOMPARE(Items(dialog.lstDatabases), QStringList({"Shop", "Archive"}));
@@ -274,7 +246,7 @@ void TestDbDialogs::databaseList()
 
 void TestDbDialogs::emptyDatabaseList()
 {
-    TSqliteServerWizard dialog;
+    TStandInServerWizard dialog;
     OpenDatabasePage(dialog, fEmpty);
     QCOMPARE(dialog.tabs->currentIndex(), 2);
     QCOMPARE(dialog.lstDatabases->count(), 0);
@@ -294,7 +266,7 @@ void TestDbDialogs::emptyDatabaseList()
 // The connection works but the list cannot be read: the name becomes editable, the list disabled.
 void TestDbDialogs::databaseListUnreadable()
 {
-    TSqliteServerWizard dialog;
+    TStandInServerWizard dialog;
     TModalScript script; // no message for a failed listing
     OpenDatabasePage(dialog, fNoCatalog);
     QCOMPARE(dialog.tabs->currentIndex(), 2);
@@ -312,7 +284,7 @@ void TestDbDialogs::backAndNextRereadList()
 {
     const QString sServer = fEnv->Path("changing.db");
     QCOMPARE(RunSqlite(sServer, {QStringLiteral("CREATE TABLE sysdatabases (name TEXT)"), SysdatabasesWith({"Shop", "Archive"})}), QString());
-    TSqliteServerWizard dialog;
+    TStandInServerWizard dialog;
     OpenDatabasePage(dialog, sServer);
     dialog.lstDatabases->setCurrentRow(1);
     QCOMPARE(dialog.SelectedDatabase(), QStringLiteral("Archive"));
@@ -345,7 +317,7 @@ void TestDbDialogs::rmsDatabaseCheck()
     const QString sServer = bRMSTable ? fListed : fEnv->Path("notrms.db");
     if (!bRMSTable)
         QCOMPARE(RunSqlite(sServer, {QStringLiteral("CREATE TABLE IF NOT EXISTS sysdatabases (name TEXT)"), SysdatabasesWith({"Shop"})}), QString());
-    TSqliteServerWizard dialog;
+    TStandInServerWizard dialog;
     dialog.SetDatabaseRestriction({dbRMSDatabase});
     OpenDatabasePage(dialog, sServer);
     QString sTitle, sText;
