@@ -262,6 +262,9 @@ void THttpCli::Post()
     Request.setTransferTimeout(d->fTransferTimeoutMs);
     Request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
     Request.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
+    // The store speaks one request at a time and keeps no session: no cookies kept or sent.
+    Request.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
+    Request.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
     if (sScheme == QLatin1String("https"))
         Request.setSslConfiguration(d->SslConfiguration());
 
