@@ -205,6 +205,9 @@ QString TQelSettlementBase::SanitizeURL(const QString &sURL)
 
 bool TQelSettlementBase::PerformRequest(const QString &sOperation, const QString &sURL, THashedStringList *arrResponseData)
 {
+    THashedStringList discarded;
+    if (!arrResponseData)
+        arrResponseData = &discarded;
     bool bResult = false;
     // Reset before anything can fail, so that an error of this request is never replaced by the
     // status text of an earlier one.
@@ -263,6 +266,9 @@ void TQelSettlementBase::HandleRequestDone(int iErrCode)
 bool TQelSettlementBase::parseResponse(const QString &sOperation, THashedStringList *arrResponseData)
 {
     Q_UNUSED(sOperation);
+    THashedStringList discarded;
+    if (!arrResponseData)
+        arrResponseData = &discarded;
     bool bResult = false;
     arrResponseData->Clear();
     QString sText;

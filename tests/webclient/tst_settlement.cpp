@@ -17,8 +17,8 @@
 
 namespace {
 
-const QString kPayPath = QStringLiteral("/store/go/pay/");
-const QString kTaxPath = QStringLiteral("/store/go/tax-settle/");
+const QString kPayPath = QStringLiteral("/shop.localtest/store/go/pay/");
+const QString kTaxPath = QStringLiteral("/shop.localtest/store/go/tax-settle/");
 
 QString Md5Upper(const QByteArray &bytes) { return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Md5).toHex().toUpper()); }
 
@@ -310,7 +310,7 @@ void TSettlementTest::connectionRefused()
     THashedStringList request = PaymentRequest(QStringLiteral("OK-REFUSED"));
     THashedStringList response;
     // Plain http is never rewritten, so the request goes straight to the closed port.
-    QVERIFY(!c.Offline.SendRequest(QStringLiteral("http://127.0.0.1:%1/store/go/pay/").arg(iFreePort), &request, &response));
+    QVERIFY(!c.Offline.SendRequest(QStringLiteral("http://127.0.0.1:%1%2").arg(iFreePort).arg(kPayPath), &request, &response));
     QCOMPARE(c.Offline.LastRequestErrorNo, 404);
     const QString sMessage = response.Values(QStringLiteral("result_message"));
     QVERIFY2(sMessage.startsWith(QStringLiteral("HTTP Error 404: ")) && sMessage.contains(QString::number(iFreePort)), qPrintable(sMessage));

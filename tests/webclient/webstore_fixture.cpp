@@ -64,7 +64,7 @@ void TWebStoreFixture::Stop()
     }
 }
 
-QString TWebStoreFixture::StoreDomain() const { return QStringLiteral("0.0.1:%1").arg(fPort); }
+QString TWebStoreFixture::StoreDomain() const { return QStringLiteral("localtest"); }
 
 QString TWebStoreFixture::Url(const QString &sPath) const { return QStringLiteral("https://127.0.0.1:%1%2").arg(fPort).arg(sPath); }
 

@@ -22,8 +22,8 @@ public:
     quint16 Port() const { return fPort; }
     QString Dir() const { return fDir.path(); }
     QString CaFile() const { return fDir.filePath(QStringLiteral("ca/ca.pem")); }
-    // "0.0.1:PORT": https://127.0.0.1:PORT/store/... then contains "." + domain + "/store/" and is
-    // posted unchanged.
+    // "localtest": a URL such as https://127.0.0.1:PORT/shop.localtest/store/go/pay/ contains
+    // "." + domain + "/store/" and is therefore posted unchanged, straight to the local store.
     QString StoreDomain() const;
     QString Url(const QString &sPath) const;  // https://127.0.0.1:PORT + sPath
 
