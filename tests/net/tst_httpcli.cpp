@@ -95,6 +95,15 @@ private:
         FillRequest(Client, sReference);
     }
 
+    QList<QJsonObject> EntriesFor(const QString &sReference) const
+    {
+        QList<QJsonObject> lstEntries;
+        for (const QJsonObject &Entry : fStore.Journal())
+            if (Entry.value("referencenumber").toString() == sReference)
+                lstEntries.append(Entry);
+        return lstEntries;
+    }
+
     void StartStore(TWebStoreProcess &Store, const QString &sName, const QString &sRules = {})
     {
         QString sError;
@@ -128,9 +137,9 @@ private slots:
         TRecordingClient Recorder;
         THttpCli &Client = Recorder.Client;
         QCOMPARE(Client.TransferTimeoutMs(), 30000);
-        Prepare(Client, tgGoodStore, "R-OK");
+        const QString sReference = QStringLiteral("R-OK-%1").arg(sHost);
+        Prepare(Client, tgGoodStore, sReference);
         Client.SetURL(Url(tgGoodStore, sHost));
-        const qsizetype iBefore = fStore.Journal().size();
 
         QCOMPARE(PostAndCatch(Client), QString());
 
@@ -138,9 +147,9 @@ private slots:
         QCOMPARE(Client.ReasonPhrase(), QStringLiteral("OK"));
         QCOMPARE(Recorder.lstDone, QList<int>{httperrNone});
         QVERIFY(Client.RcvdStream()->data().contains("<result_code>0</result_code>"));
-        const QList<QJsonObject> lstJournal = fStore.Journal();
-        QCOMPARE(lstJournal.size(), iBefore + 1);
-        const QJsonObject Entry = lstJournal.last();
+        const QList<QJsonObject> lstJournal = EntriesFor(sReference);
+        QCOMPARE(lstJournal.size(), 1);
+        const QJsonObject Entry = lstJournal.first();
         QCOMPARE(HeaderOf(Entry, "Content-Type"), QStringLiteral("text/xml"));
         QCOMPARE(HeaderOf(Entry, "User-Agent"), QStringLiteral("Trevalise VYNLib 2.1.1654"));
         QCOMPARE(Entry.value("digest").toString(), QStringLiteral("ok"));
@@ -234,7 +243,6 @@ private slots:
         TRecordingClient Recorder;
         THttpCli &Client = Recorder.Client;
         Prepare(Client, tgGoodStore, sReference);
-        const qsizetype iBefore = fStore.Journal().size();
 
         QCOMPARE(PostAndCatch(Client), sRaised);
 
@@ -242,7 +250,7 @@ private slots:
         QCOMPARE(Client.LastErrorCode(), int(httperrNone));
         // The event ran (transfer complete) before Post() raised.
         QCOMPARE(Recorder.lstDone, QList<int>{httperrNone});
-        QCOMPARE(fStore.Journal().size(), iBefore + 1);
+        QCOMPARE(EntriesFor(sReference).size(), 1);  // one exchange: a redirect is not followed
         if (iStatus == 302)
             QCOMPARE(Client.RcvdStream()->data(), QByteArray("moved"));
     }
@@ -318,17 +326,18 @@ private slots:
         }
         TRecordingClient Recorder;
         THttpCli &Client = Recorder.Client;
-        Prepare(Client, tgGoodStore, "R-OK");
+        // A reference of its own: a late line of an earlier test must not count here.
+        const QString sReference = QStringLiteral("R-CA-%1").arg(QTest::currentDataTag());
+        Prepare(Client, tgGoodStore, sReference);
         Client.SetExtraCACertificatesFile(sPath);
-        const qsizetype iBefore = fStore.Journal().size();
 
         const QString sRaised = PostAndCatch(Client);
 
         QVERIFY2(sRaised.contains(sExpectedText) && sRaised.contains(sPath), qPrintable(sRaised));
         QVERIFY(Recorder.lstDone.isEmpty());
         QCOMPARE(Client.StatusCode(), 0);
-        QTest::qWait(100);
-        QCOMPARE(fStore.Journal().size(), iBefore);
+        QTest::qWait(200);
+        QVERIFY(EntriesFor(sReference).isEmpty());
     }
 };
 
