@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QImage>
 #include <QJsonDocument>
 #include <QLabel>
 #include <QMessageBox>
@@ -30,7 +31,9 @@ TEngineEnvironment::TEngineEnvironment()
     qputenv("XDG_CONFIG_HOME", Path(QStringLiteral("home/.config")).toLocal8Bit());
     qputenv("XDG_DATA_HOME", Path(QStringLiteral("home/.local/share")).toLocal8Bit());
     qputenv("XDG_CACHE_HOME", Path(QStringLiteral("home/.cache")).toLocal8Bit());
-    qputenv("XDG_RUNTIME_DIR", Path(QStringLiteral("home")).toLocal8Bit());
+    QDir(fDir.path()).mkpath(QStringLiteral("runtime"));
+    QFile::setPermissions(Path(QStringLiteral("runtime")), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    qputenv("XDG_RUNTIME_DIR", Path(QStringLiteral("runtime")).toLocal8Bit());
 }
 
 QMap<QString, QString> TEngineEnvironment::DefaultSettings(quint16 iPort) const
@@ -130,6 +133,18 @@ TModalScript::TModalScript(const QStringList &lstAnswers) : fAnswers(lstAnswers)
 
 TModalScript::~TModalScript() = default;
 
+bool TModalScript::UnexpectedForLong(QWidget *pModal)
+{
+    // A window that is about to close by itself (a confirmed prompt whose modal loop has not ended
+    // yet) is not an unexpected one: only a window that stays is answered.
+    if (fUnexpected != pModal) {
+        fUnexpected = pModal;
+        fUnexpectedSince.start();
+        return false;
+    }
+    return fUnexpectedSince.elapsed() >= 1000;
+}
+
 void TModalScript::Poll()
 {
     QWidget *pModal = QApplication::activeModalWidget();
@@ -141,6 +156,8 @@ void TModalScript::Poll()
         if (!pForm->CancelArmed())
             return; // a request is running
         if (fAnswers.isEmpty() || !QStringList{"Continue", "Cancel", "Escape"}.contains(fAnswers.first())) {
+            if (!UnexpectedForLong(pForm))
+                return;
             Unexpected.append(QStringLiteral("prompt: ") + pForm->lblInfo->toPlainText());
             sAnswer = QStringLiteral("Cancel");
         } else {
@@ -157,6 +174,8 @@ void TModalScript::Poll()
             pTarget = pForm;
     } else if (auto *pBox = qobject_cast<QMessageBox *>(pModal)) {
         if (fAnswers.isEmpty() || !QStringList{"Yes", "No"}.contains(fAnswers.first())) {
+            if (!UnexpectedForLong(pBox))
+                return;
             Unexpected.append(QStringLiteral("box: ") + pBox->text());
             sAnswer = QStringLiteral("No");
         } else {
@@ -167,15 +186,20 @@ void TModalScript::Poll()
     } else if (auto *pComments = qobject_cast<TfrmOrderComments *>(pModal)) {
         if (!fAnswers.isEmpty() && fAnswers.first() == QLatin1String("Close"))
             fAnswers.removeFirst();
+        else if (!UnexpectedForLong(pComments))
+            return;
         else
             Unexpected.append(QStringLiteral("comment: ") + pComments->txtComments->toPlainText());
         Comments.append(pComments->windowTitle() + u'|' + pComments->txtComments->toPlainText());
         pTarget = pComments->Button1;
     } else {
+        if (!UnexpectedForLong(pModal))
+            return;
         Unexpected.append(QStringLiteral("window: ") + pModal->windowTitle());
         pTarget = pModal;
         sAnswer = QStringLiteral("Escape");
     }
+    fUnexpected = nullptr;
     // Delivered from the event loop, not from this timer slot, so that a modal loop the click opens
     // still gets this timer's events.
     fPending = true;
@@ -189,6 +213,13 @@ void TModalScript::Poll()
         else if (auto *pButton = qobject_cast<QPushButton *>(Target.data()))
             pButton->click();
     });
+}
+
+bool WriteGatewayLogo(const QString &sFolder, int iPluginID, const QSize &Size)
+{
+    QImage Logo(Size, QImage::Format_RGB32);
+    Logo.fill(Qt::darkGreen);
+    return QDir().mkpath(sFolder) && Logo.save(QStringLiteral("%1/%2.jpg").arg(sFolder).arg(iPluginID), "JPG");
 }
 
 TPreparedWindow::~TPreparedWindow()

@@ -4,11 +4,14 @@
 // CA made at test time, and a script that answers the modal windows the engine shows.
 
 #include <QColor>
+#include <QElapsedTimer>
+#include <QPointer>
 #include <QJsonObject>
 #include <QList>
 #include <QMap>
 #include <QObject>
 #include <QProcess>
+#include <QSize>
 #include <QString>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -79,11 +82,17 @@ public:
 
 private:
     void Poll();
+    bool UnexpectedForLong(QWidget *pModal);
 
     QStringList fAnswers;
     QTimer fTimer;
     bool fPending = false; // an answer is queued and not yet delivered
+    QPointer<QWidget> fUnexpected;
+    QElapsedTimer fUnexpectedSince;
 };
+
+// A JPEG picture of that size in sFolder/<id>.jpg, the way gateway logos are deployed.
+bool WriteGatewayLogo(const QString &sFolder, int iPluginID, const QSize &Size);
 
 // Window prepared like the settle driver prepares it, logging into Log.
 struct TPreparedWindow {

@@ -352,10 +352,7 @@ void TestEngineRequests::twoCardsCaptureFullAmount()
 {
     TEngineEnvironment &Environment = TEngineEnvironment::Instance();
     const QString sLogoDir = Environment.Path(QStringLiteral("payment-logos"));
-    QDir().mkpath(sLogoDir);
-    QImage Logo(64, 24, QImage::Format_RGB32);
-    Logo.fill(Qt::darkBlue);
-    QVERIFY(Logo.save(sLogoDir + QStringLiteral("/7.jpg"), "JPG"));
+    QVERIFY(WriteGatewayLogo(sLogoDir, 7, QSize(64, 24)));
     QMap<QString, QString> Settings = Environment.DefaultSettings(fStore.Port());
     Settings.insert(QStringLiteral("ExtraCACertificates"), fStore.CaFile());
     Environment.WriteMachineHive(Settings, sLogoDir);

@@ -175,10 +175,7 @@ void TestEngineWindow::gatewayLogo()
     QFETCH(QSize, Expected);
     TEngineEnvironment &Environment = TEngineEnvironment::Instance();
     const QString sLogoDir = Environment.Path(QStringLiteral("logos"));
-    QDir().mkpath(sLogoDir);
-    QImage Logo(40, 30, QImage::Format_RGB32);
-    Logo.fill(Qt::darkGreen);
-    QVERIFY(Logo.save(sLogoDir + QStringLiteral("/7.jpg"), "JPG"));
+    QVERIFY(WriteGatewayLogo(sLogoDir, 7, QSize(40, 30)));
     QFile Broken(sLogoDir + QStringLiteral("/9.jpg"));
     QVERIFY(Broken.open(QIODevice::WriteOnly));
     Broken.write("not a picture");
