@@ -179,6 +179,8 @@ private slots:
             << "The web store's certificate was issued for another host name than 127.0.0.1";
         QTest::newRow("idle time-out") << int(tgGoodStore) << "R-SILENT" << true << 500 << int(httperrTimeout)
                                        << "No answer from the web store within 500 ms";
+        QTest::newRow("idle time-out in whole seconds") << int(tgGoodStore) << "R-SILENT" << true << 1000
+                                                        << int(httperrTimeout) << "No answer from the web store within 1 second";
         QTest::newRow("connection dropped") << int(tgGoodStore) << "R-DROP" << true << 30000
                                             << int(httperrConnectionClosed) << "closed the connection without answering";
         QTest::newRow("not an http URL") << int(tgFtpUrl) << "R-OK" << true << 30000 << int(httperrInvalidUrl)

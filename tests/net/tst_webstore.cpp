@@ -9,6 +9,8 @@
 #include <QJsonArray>
 #include <QTest>
 
+#include <algorithm>
+
 namespace {
 
 const QString csSalt = QStringLiteral("TestSalt12345");
@@ -126,7 +128,7 @@ private:
         Options.sTaxRate = "0.0825";
         Options.sRulesJson = QStringLiteral(R"({"rules": [
           {"referencenumber": "F-NTH", "nth": 1, "status": 503, "reason": "Service Unavailable"},
-          {"referencenumber": "F-REFUSE", "refuse": {"code": 7, "message": "Card declined"}},
+          {"referencenumber": "F-REFUSE", "refuse": {"code": 7, "message": "Carte refusée – 5 €"}},
           {"referencenumber": "F-ALERT", "alerts": [{"title": "Gift", "text": "Wrap it"}, {"text": "No title"}]},
           {"referencenumber": "F-BODY", "body": "<response><result_code>0"},
           {"referencenumber": "F-DELAY", "delay_ms": 300},
@@ -301,7 +303,9 @@ private slots:
     {
         const TReply Refused = Send(csPaymentPath, PaymentParameters("5", "F-REFUSE"));
         QCOMPARE(Refused.Value("result_code"), QStringLiteral("7"));
-        QCOMPARE(Refused.Value("result_message"), QStringLiteral("Card declined"));
+        QCOMPARE(Refused.Value("result_message"), QStringLiteral("Carte refusée – 5 €"));
+        // Non-ASCII text travels as character references, so any code page reads the reply alike.
+        QVERIFY(std::all_of(Refused.Body.begin(), Refused.Body.end(), [](char c) { return uchar(c) < 0x80; }));
 
         const TReply Alerted = Send(csPaymentPath, PaymentParameters("5", "F-ALERT"));
         QCOMPARE(Alerted.Value("result_code"), QStringLiteral("0"));
