@@ -3,10 +3,13 @@
 add_library(trevalise_library OBJECT
   exports.cpp
   library_boundary.cpp library_boundary.h
+  unit_application.cpp unit_application.h
   unit_library.cpp unit_library.h
+  unit_promptanswer.cpp unit_promptanswer.h
   unit_settle.cpp unit_settle.h)
 target_include_directories(trevalise_library PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
-target_link_libraries(trevalise_library PUBLIC trevalise_staging trevalise_common Qt6::Core Qt6::Widgets)
+target_link_libraries(trevalise_library PUBLIC trevalise_engine trevalise_db trevalise_staging trevalise_common
+  Qt6::Core Qt6::Widgets)
 
 add_library(TrevaliseCommerce SHARED)
 target_link_libraries(TrevaliseCommerce PRIVATE trevalise_library)
@@ -14,7 +17,8 @@ if(WIN32)
   target_sources(TrevaliseCommerce PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/TrevaliseCommerce.def)
 else()
   set(_trv_version_script ${CMAKE_CURRENT_SOURCE_DIR}/TrevaliseCommerce.map)
-  target_link_options(TrevaliseCommerce PRIVATE "LINKER:--version-script=${_trv_version_script}")
+  # Symbols of the static libraries linked in stay inside, whatever visibility their headers gave them.
+  target_link_options(TrevaliseCommerce PRIVATE "LINKER:--version-script=${_trv_version_script}" "LINKER:--exclude-libs,ALL")
   if(NOT TREVALISE_SANITIZE)
     target_link_options(TrevaliseCommerce PRIVATE "LINKER:--no-undefined")
   endif()

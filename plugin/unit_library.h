@@ -10,6 +10,8 @@
 #include <QString>
 #include <memory>
 
+class TADOConnection;
+class TADODataSet;
 class TwejAppDebugger;
 class THashedStringList;
 
@@ -19,7 +21,10 @@ struct TLibraryState {
     std::unique_ptr<TKestoTransactionItems> StagedItems; // none until the first ConfigureTransaction
     QString LastErrorMessage;                            // sticky: never cleared by a later success
     double LookupTaxAmount = 0;
-    TwejAppDebugger *SettleLogger = nullptr;             // only while a settle operation runs
+    // These three exist only while a settle operation runs.
+    TwejAppDebugger *SettleLogger = nullptr;
+    TADOConnection *ExchangeConnection = nullptr;
+    TADODataSet *ExchangeDataSet = nullptr;
 };
 
 TLibraryState &LibraryState();

@@ -1,11 +1,57 @@
+// The settle driver: checks the staged transaction, opens the log and the database, finds the web
+// order in Exchange, runs each step in a window of its own and releases everything in a fixed order.
+
 #include "unit_settle.h"
 
+#include "unit_application.h"
 #include "unit_library.h"
+#include "unit_promptanswer.h"
 
+#include "common/errors.h"
+#include "common/specialfolders.h"
 #include "common/textutil.h"
+#include "common/unit_debugger.h"
 #include "platform/core/ansi.h"
+#include "platform/db/adodb.h"
+#include "plugin/engine/form_paymentplugin.h"
+#include "plugin/engine/unit_logmask.h"
+
+#include <QLabel>
+
+#include <memory>
+#include <utility>
 
 namespace {
+
+const QString kHyphens = QString(69, u'-');
+
+void Log(const QString &sMessage)
+{
+    LogToDebugger(sMessage, 1);
+}
+
+// The message of anything a step may raise.
+QString ErrorMessage(const std::exception &e)
+{
+    if (const auto *pError = dynamic_cast<const Exception *>(&e))
+        return pError->Message();
+    return QString::fromUtf8(e.what());
+}
+
+// COM has no counterpart here; the calls keep their place in the sequence of a settle operation.
+void CoInitialize() {}
+void CoUninitialize() {}
+
+QString SettleLogPath()
+{
+    return GetSpecialFolderPath(CSIDL_DESKTOP) + QStringLiteral("/VYNLib.log");
+}
+
+// A string literal of SQL: the text in single quotes, each quote inside doubled.
+QString SqlStringLiteral(QString sText)
+{
+    return u'\'' + sText.replace(u'\'', QStringLiteral("''")) + u'\'';
+}
 
 // The checks that need neither the log nor the database. False when the operation must stop.
 bool StagedTransactionCanSettle()
@@ -27,13 +73,200 @@ bool StagedTransactionCanSettle()
     return true;
 }
 
+// Releases, in this order, the dataset, the connection, COM and the logger of a settle operation,
+// whichever way the operation ends.
+class TSettleResources {
+public:
+    TSettleResources() { LibraryState().SettleLogger = new TwejAppDebugger(QStringLiteral("VYNLib"), SettleLogPath(), false, true); }
+    ~TSettleResources()
+    {
+        TLibraryState &state = LibraryState();
+        delete std::exchange(state.ExchangeDataSet, nullptr);
+        delete std::exchange(state.ExchangeConnection, nullptr);
+        CoUninitialize();
+        delete std::exchange(state.SettleLogger, nullptr);
+        KeepApplicationTeardownFirst();
+    }
+    TSettleResources(const TSettleResources &) = delete;
+    TSettleResources &operator=(const TSettleResources &) = delete;
+};
+
+// A window of one step; its Debug reaches the settle logger from the start.
+std::unique_ptr<TfrmPaymentPlugin> NewPaymentForm()
+{
+    auto Form = std::make_unique<TfrmPaymentPlugin>(nullptr);
+    Form->DebugLogFunc = LogToDebugger;
+    return Form;
+}
+
+void TaxLookup(bool &bSuccess)
+{
+    TLibraryState &state = LibraryState();
+    Log(QStringLiteral("Beginning Tax LOOKUP ROUTINE..."));
+    state.LookupTaxAmount = -1.0;
+    Log(QStringLiteral("Create Payment Plugin Form"));
+    std::unique_ptr<TfrmPaymentPlugin> Form = NewPaymentForm();
+    Log(QStringLiteral("Form Created."));
+    std::unique_ptr<THashedStringList> Options;
+    try {
+        Form->Debug(QStringLiteral("Chimp Check: Yes it's a monkey"), 1);
+        setupPaymentForm(Form.get(), QStringLiteral("Lookup"));
+        Form->Debug(QStringLiteral("Chimp Check: Yes it's still a monkey"), 1);
+        Form->Debug(QStringLiteral("Assigning Tax Lookup Result Function"), 1);
+        Form->setTransactionTaxAsItemFunc = StoreLookupTaxAmount<TPOSObject>;
+        Form->lblStatus->setText(QStringLiteral("Calculating Tax, please wait"));
+        Form->Debug(QStringLiteral("Obtaining order options..."), 1);
+        const QDomElement Order = Form->ParseWeborder();
+        if (Order.isNull())
+            throw Exception(QStringLiteral("The web order could not be read: its XML is empty, not well-formed or "
+                                           "has no \"Order\" element"));
+        Options.reset(Form->getOrderOptions(Order));
+        Form->Debug(QStringLiteral("Options obtained.. Checking if this order taxation is QELByProvider"), 1);
+        if (Options->Values(QStringLiteral("taxmodule")) == QLatin1String("QELByProvider")) {
+            bSuccess = Form->performTaxRequest(QStringLiteral("lookup"));
+        } else {
+            state.LookupTaxAmount = -2.0;
+            bSuccess = true;
+        }
+    } catch (const std::exception &e) {
+        Form->Debug(QStringLiteral("Tax lookup failed: ") + ErrorMessage(e), 1);
+        bSuccess = Form->throwErrorPrompt(QStringLiteral("Error Performing Tax Lookup for this order! Continue anyway ?"));
+    }
+    Log(QStringLiteral("Freeing OrderOptions.."));
+    Options.reset();
+    Log(QStringLiteral("Freeing Form"));
+    Form.reset();
+    Log(QStringLiteral("Form has been free'd"));
+    Log(QStringLiteral("We are DONE"));
+}
+
+// A failure while preparing the window is not handled here: it ends the operation as a database or
+// preparation error.
+void PaymentCapture(bool &bSuccess)
+{
+    Log(QStringLiteral("ELSE.."));
+    std::unique_ptr<TfrmPaymentPlugin> Form = NewPaymentForm();
+    setupPaymentForm(Form.get(), QStringLiteral("PaymentCapture"));
+    try {
+        bSuccess = Form->performOfflineSettlement();
+    } catch (const std::exception &e) {
+        bSuccess = Form->throwErrorPrompt(QStringLiteral("Error Processing Payment Settlement - continue anyway?\n\n")
+                                          + ErrorMessage(e));
+    }
+}
+
+void TaxSettlement(bool &bSuccess)
+{
+    const double dAmountTendered = LibraryState().StagedTransaction.AmountTendered;
+    Log(QStringLiteral("Beginning Tax Settlement ROUTINE..."));
+    std::unique_ptr<TfrmPaymentPlugin> Form = NewPaymentForm();
+    try {
+        setupPaymentForm(Form.get(), QStringLiteral("TaxSettlement"));
+        Form->Debug(QStringLiteral("FormSetup Completed"), 1);
+        if (dAmountTendered > 0) {
+            Form->lblStatus->setText(QStringLiteral("Capturing Tax, please wait"));
+            bSuccess = Form->performTaxRequest(QStringLiteral("authorizeandcapture"));
+        } else if (dAmountTendered < 0) {
+            Form->lblStatus->setText(QStringLiteral("Refunding Tax, please wait"));
+            bSuccess = Form->performTaxRequest(QStringLiteral("refund"));
+        }
+    } catch (const std::exception &e) {
+        bSuccess = Form->throwErrorPrompt(QStringLiteral("Error Collecting Tax for this order! ") + ErrorMessage(e)
+                                          + QStringLiteral("\n\nContinue anyway ?"));
+    }
+}
+
+// Opens the database and reads the web order's Exchange row into the staged transaction. False (with
+// the last error set) when there is not exactly one row.
+bool ReadWebOrder()
+{
+    TLibraryState &state = LibraryState();
+    state.ExchangeConnection = new TADOConnection;
+    state.ExchangeConnection->SetLoginPrompt(false);
+    Log(QStringLiteral("Connection String is: ") + MaskConnectionStringPassword(state.ConnectionString));
+    state.ExchangeConnection->SetConnectionString(state.ConnectionString);
+    state.ExchangeConnection->SetConnected(true);
+
+    state.ExchangeDataSet = new TADODataSet;
+    state.ExchangeDataSet->SetConnection(state.ExchangeConnection);
+    state.ExchangeDataSet->SetCommandText(QStringLiteral("SELECT ID,Data,Comment FROM Exchange WHERE Comment=")
+                                          + SqlStringLiteral(state.StagedTransaction.ReferenceNumber));
+    Log(QStringLiteral("We Be Doing Payment Processing baby! Yeah."));
+    Log(QStringLiteral("Getting WebOrder using: ") + state.ExchangeDataSet->CommandText());
+    Log(QStringLiteral("Provided XML: ") + MaskCardDataForLog(state.StagedTransaction.XML));
+    Log(QStringLiteral("About to open dataset"));
+    state.ExchangeDataSet->Open();
+    if (state.ExchangeDataSet->RecordCount() != 1) {
+        StoreLastErrorText(QStringLiteral("WebOrder Could not be located. Check your WebOrder Reference Number"));
+        return false;
+    }
+
+    state.StagedTransaction.ExchangeID = state.ExchangeDataSet->FieldByName(QStringLiteral("ID")).AsInteger();
+    state.StagedTransaction.XML = TrimControl(state.ExchangeDataSet->FieldByName(QStringLiteral("Data")).AsString());
+    Log(QStringLiteral("YES SIROONEY! I got the record man! YAHOOooo!"));
+    Log(QStringLiteral("Exchange.ID  : ") + QString::number(state.StagedTransaction.ExchangeID));
+    Log(QStringLiteral("Exchange XML : ") + MaskCardDataForLog(state.StagedTransaction.XML));
+    LogTransactionDetails(state.StagedTransaction);
+    return true;
+}
+
+void SettleWebOrder(const QString &sOperation, bool &bSuccess)
+{
+    try {
+        if (!ReadWebOrder())
+            return;
+        if (sOperation == QLatin1String("tax")) {
+            TaxLookup(bSuccess);
+            return;
+        }
+        PaymentCapture(bSuccess);
+        if (bSuccess)
+            TaxSettlement(bSuccess);
+    } catch (const std::exception &e) {
+        StoreLastErrorText(QStringLiteral("ERROR: Unable to connect to Trevalise Exchange Database: ") + ErrorMessage(e));
+    }
+}
+
 } // namespace
+
+bool setupPaymentForm(TfrmPaymentPlugin *Form, const QString &sOperationName)
+{
+    TLibraryState &state = LibraryState();
+    const QString sPrefix = QStringLiteral("setupPaymentForm(") + sOperationName + QStringLiteral("): ");
+    Log(sPrefix + QStringLiteral("Beginning"));
+    Form->initializeForm(state.SettleLogger);
+    Log(sPrefix + QStringLiteral("Assigning Vars"));
+    Form->GetOrderDetail = [Form](const QByteArray &sRequestedKey) {
+        return Form->GetOrderDetailFromTransactionRecord(sRequestedKey);
+    };
+    Form->TransactionRecord = state.StagedTransaction;
+    Form->SetLastErrorFunc = StoreLastError;
+    Form->DebugLogFunc = LogToDebugger;
+    Log(sPrefix + QStringLiteral("Adding Items"));
+    for (int i = 0; i < state.StagedItems->Count(); ++i)
+        Form->TransactionItems->Add(state.StagedItems->Get(i));
+    Log(sPrefix + QStringLiteral("COMPLETE"));
+    return true;
+}
 
 bool SettleOperation(const QString &sOperation)
 {
-    Q_UNUSED(sOperation);
+    bool bSuccess = false;
     if (!StagedTransactionCanSettle())
-        return false;
-    StoreLastErrorText(QStringLiteral("Settlement is not available in this build"));
-    return false;
+        return bSuccess;
+    if (!EnsureApplication()) {
+        StoreLastErrorText(QStringLiteral("The host's application object cannot show windows, so no settle operation can run"));
+        return bSuccess;
+    }
+
+    const TSettleResources Resources;
+    Log(kHyphens);
+    Log(QStringLiteral("OP: ") + sOperation + QStringLiteral(" is beginning!"));
+    Log(kHyphens);
+    Log(QStringLiteral("Performing CoInitialize "));
+    CoInitialize();
+    Log(QStringLiteral("CoInitialize completed"));
+    const std::unique_ptr<TPromptAutoAnswer> AutoAnswer(TPromptAutoAnswer::FromEnvironment());
+    SettleWebOrder(sOperation, bSuccess);
+    return bSuccess;
 }

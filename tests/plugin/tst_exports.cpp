@@ -1,4 +1,5 @@
-// The exports as a host sees them: the built library loaded with dlopen, fresh for every test.
+// The exports as a host sees them: the built library loaded with dlopen, fresh for every test. The
+// program is a console application, so nothing here gets as far as a window or the database.
 
 #include "loadedlibrary.h"
 
@@ -148,7 +149,8 @@ void TestExports::settleChecks_data()
     const QString order = QStringLiteral("Order #1001");
     const QString connectFirst = QStringLiteral("Set connection string first!");
     const QString notWebOrder = QStringLiteral("Not a WebOrder");
-    const QString notAvailable = QStringLiteral("Settlement is not available in this build");
+    // This test program has no widget application: past the checks, a settle cannot show its windows.
+    const QString noWindows = QStringLiteral("The host's application object cannot show windows, so no settle operation can run");
     const QString padding(248, u'x');
 
     QTest::newRow("Settle without a connection string") << QString() << true << 1 << order << "Settle" << connectFirst << 0.0;
@@ -162,9 +164,9 @@ void TestExports::settleChecks_data()
     QTest::newRow("SettleV2 of a reference without Order #") << kConnection << true << 1 << QStringLiteral("Invoice 17") << "SettleV2" << notWebOrder << -1.0;
     QTest::newRow("Order # in lower case") << kConnection << true << 1 << QStringLiteral("order #17") << "Lookup" << notWebOrder << -2.0;
     QTest::newRow("Order # cut off at 255 characters") << kConnection << true << 1 << padding + QStringLiteral("xxOrder #17") << "Lookup" << notWebOrder << -2.0;
-    QTest::newRow("Order # ending at the 255th character") << kConnection << true << 1 << padding + QStringLiteral("Order #17") << "Lookup" << notAvailable << -1.0;
-    QTest::newRow("Settle passing the checks") << kConnection << true << 1 << order << "Settle" << notAvailable << 0.0;
-    QTest::newRow("SettleV2 passing the checks") << kConnection << true << 3 << order << "SettleV2" << notAvailable << -1.0;
+    QTest::newRow("Order # ending at the 255th character") << kConnection << true << 1 << padding + QStringLiteral("Order #17") << "Lookup" << noWindows << -1.0;
+    QTest::newRow("Settle past the checks in a console host") << kConnection << true << 1 << order << "Settle" << noWindows << 0.0;
+    QTest::newRow("SettleV2 past the checks in a console host") << kConnection << true << 3 << order << "SettleV2" << noWindows << -1.0;
 }
 
 void TestExports::settleChecks()
