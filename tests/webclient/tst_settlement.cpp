@@ -11,7 +11,10 @@
 #include <QElapsedTimer>
 #include <QSet>
 #include <QJsonArray>
+#include <QStringDecoder>
+#include <QStringEncoder>
 #include <QTcpServer>
+#include <QTcpSocket>
 #include <QTest>
 #include <QTimer>
 
@@ -476,6 +479,56 @@ void TSettlementTest::replyEntries()
     QCOMPARE(response.Lines(), lstExpected);
     if (sReference == QLatin1String("FNESTED"))
         QCOMPARE(response.Values(QStringLiteral("X")), QStringLiteral("a"));
+}
+
+void TSettlementTest::bodyDecoding_data()
+{
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<QString>("sName");
+    const QByteArray xml = QByteArray("<r><result_code>0</result_code><name>");
+    const QString sZoe = QStringLiteral("Zo\u00eb \u20ac");
+    auto utf16 = [](const QString &sText, QStringConverter::Encoding encoding) {
+        QStringEncoder encoder(encoding, QStringEncoder::Flag::WriteBom);
+        return QByteArray(encoder.encode(sText));
+    };
+    const QString sDoc = QString::fromLatin1(xml) + sZoe + QStringLiteral("</name></r>");
+    QTest::newRow("UTF-16LE with byte-order mark") << utf16(sDoc, QStringConverter::Utf16LE) << sZoe;
+    QTest::newRow("UTF-16BE with byte-order mark") << utf16(sDoc, QStringConverter::Utf16BE) << sZoe;
+    QTest::newRow("UTF-8 with byte-order mark") << QByteArray("\xEF\xBB\xBF" + sDoc.toUtf8()) << sZoe;
+    QTest::newRow("ANSI bytes") << QByteArray(xml + "Zo\xEB \x80</name></r>") << sZoe;
+}
+
+void TSettlementTest::bodyDecoding()
+{
+    QFETCH(QByteArray, body);
+    QFETCH(QString, sName);
+    // Replies the webstore cannot produce, from a bare HTTP listener on this thread.
+    QTcpServer server;
+    QVERIFY(server.listen(QHostAddress::LocalHost, 0));
+    QObject::connect(&server, &QTcpServer::newConnection, [&] {
+        QTcpSocket *pSocket = server.nextPendingConnection();
+        QObject::connect(pSocket, &QTcpSocket::readyRead, pSocket, [pSocket, body] {
+            const QByteArray request = pSocket->peek(1 << 20);
+            const qsizetype iHeaderEnd = request.indexOf("\r\n\r\n");
+            const qsizetype iLengthAt = request.toLower().indexOf("content-length:");
+            if (iHeaderEnd < 0 || iLengthAt < 0)
+                return;
+            const qsizetype iLength = request.mid(iLengthAt + 15, request.indexOf('\r', iLengthAt) - iLengthAt - 15).trimmed().toLongLong();
+            if (request.size() < iHeaderEnd + 4 + iLength)
+                return;
+            pSocket->readAll();
+            pSocket->write("HTTP/1.1 200 OK\r\nContent-Type: text/xml\r\nConnection: close\r\nContent-Length: " +
+                           QByteArray::number(body.size()) + "\r\n\r\n" + body);
+            pSocket->disconnectFromHost();
+        });
+        QObject::connect(pSocket, &QTcpSocket::disconnected, pSocket, &QObject::deleteLater);
+    });
+
+    TClients c;
+    THashedStringList request = PaymentRequest(QStringLiteral("OK-DECODE"));
+    THashedStringList response;
+    QVERIFY(c.Offline.SendRequest(QStringLiteral("http://127.0.0.1:%1/pay").arg(server.serverPort()), &request, &response));
+    QCOMPARE(response.Values(QStringLiteral("name")), sName);
 }
 
 void TSettlementTest::timerRunsDuringRequest()

@@ -51,6 +51,8 @@ private slots:
     void alertsReachTheHook();
     void replyEntries_data();
     void replyEntries();
+    void bodyDecoding_data();
+    void bodyDecoding();
     void timerRunsDuringRequest();
     void sanitizeURL_data();
     void sanitizeURL();
