@@ -39,7 +39,7 @@ bool IsValidElementName(const QString &sName)
     if (codePoints.isEmpty() || !IsNameStartChar(codePoints.first()))
         return false;
     for (uint c : codePoints)
-        if (!IsNameChar(c) || c == U':')  // no namespaces in request names
+        if (!IsNameChar(c))
             return false;
     return true;
 }

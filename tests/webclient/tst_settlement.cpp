@@ -165,6 +165,7 @@ void TSettlementTest::escapedNonAsciiAndRepeatedValuesArriveIntact()
     request.Add(QStringLiteral("item=a<b & c>d"));
     request.Add(QStringLiteral("item=Zo\u00eb \u20ac \u0141"));
     request.Add(QStringLiteral("note=\"quoted\" 'single'\r\nsecond line"));
+    request.Add(QStringLiteral("x:_caf\u00e9-1.2=unusual but valid name"));
     request.Add(QStringLiteral("ordertotal=1"));
     request.Add(QStringLiteral("referencenumber=OK-ESCAPE"));
     THashedStringList response;
