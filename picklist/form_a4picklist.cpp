@@ -1,0 +1,285 @@
+#include "picklist/form_a4picklist.h"
+
+#include "common/unit_debugger.h"
+#include "platform/core/registry.h"
+
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QMessageBox>
+#include <memory>
+
+namespace {
+
+constexpr int kLogLevel = 5432;
+
+#if defined(Q_OS_WIN)
+const QString kDefaultReportDirectory = QStringLiteral("C:\\Program Files\\Trevalise\\RMS Plugins\\");
+const QString kPathDelimiter = QStringLiteral("\\");
+#else
+const QString kDefaultReportDirectory = QStringLiteral(SLIPWISE_DEFAULT_REPORT_DIR);
+const QString kPathDelimiter = QStringLiteral("/");
+#endif
+
+const QString kPOSCodeQuery = QStringLiteral(
+    "IF (EXISTS (SELECT * FROM dbo.sysobjects WHERE id = object_id(N'AR_ReasonCode') and OBJECTPROPERTY(id, "
+    "N'IsUserTable') = 1))  BEGIN \n   SELECT 'WEJRMH'  AS POSCode \n END ELSE IF (EXISTS (SELECT * FROM "
+    "dbo.sysobjects WHERE id = object_id(N'FileStorage') and OBJECTPROPERTY(id, N'IsUserTable') = 1)) BEGIN \n   "
+    "SELECT 'POSV3' as POSCode \n END ELSE BEGIN \n   SELECT 'RMSSO' as POSCode \n END\n");
+
+const QString kPOSV3StoreQuery = QStringLiteral("SELECT Store.Name as StoreName,\n"
+                                                "   Store.Address1 as StoreAddress1,\n"
+                                                "   Store.Address2 as StoreAddress2,\n"
+                                                "   Store.City as StoreCity,\n"
+                                                "   Store.State as StoreState,\n"
+                                                "   Store.Zip as StoreZip,\n"
+                                                "   Store.Phone as StorePhone,\n"
+                                                "   Store.Country as StoreCountry\n"
+                                                " FROM Store");
+
+QString SqlStringLiteral(const QString &sText)
+{
+    return u'\'' + QString(sText).replace(u'\'', QStringLiteral("''")) + u'\'';
+}
+
+bool IsSwitch(const QString &sArgument)
+{
+    return sArgument.size() > 1 && (sArgument[0] == u'-' || sArgument[0] == u'/' || sArgument[0] == u'\\');
+}
+
+} // namespace
+
+int ExchangeIDFromArguments(const QStringList &arguments)
+{
+    if (arguments.size() < 2)
+        return 0;
+    bool bOk = false;
+    const int iID = arguments[1].toInt(&bOk, 10);
+    return bOk ? iID : 0;
+}
+
+QString PdfSwitchValue(const QStringList &arguments)
+{
+    for (qsizetype i = 1; i < arguments.size(); ++i)
+        if (IsSwitch(arguments[i]) && arguments[i].mid(1, 4).compare(u"pdf=", Qt::CaseInsensitive) == 0)
+            return arguments[i].mid(5);
+    return {};
+}
+
+TfrmA4PickList::TfrmA4PickList(QWidget *parent) : QWidget(parent)
+{
+    setObjectName(QStringLiteral("frmA4PickList"));
+    setWindowTitle(QStringLiteral("A4 Picklist"));
+
+    RvSystem1 = new TRvSystem(this);
+    RvSystem1->setObjectName(QStringLiteral("RvSystem1"));
+    RvSystem1->TitleSetup = QStringLiteral("Output Options");
+    RvSystem1->TitleStatus = QStringLiteral("Packing List Status");
+    RvSystem1->TitlePreview = QStringLiteral("Packing List Preview");
+    RvSystem1->SystemFiler.StatusFormat = QStringLiteral("Generating page %p");
+    RvSystem1->SystemPreview.ZoomFactor = 100;
+    RvSystem1->SystemPrinter.Orientation = poLandScape;
+    RvSystem1->SystemPrinter.ScaleX = 100;
+    RvSystem1->SystemPrinter.ScaleY = 100;
+    RvSystem1->SystemPrinter.StatusFormat = QStringLiteral("Printing page %p");
+    RvSystem1->SystemPrinter.Title = QStringLiteral("Packing List");
+    RvSystem1->SystemPrinter.UnitsFactor = 1;
+
+    RvProject1 = new TRvProject(this);
+    RvProject1->setObjectName(QStringLiteral("RvProject1"));
+    RvProject1->SetEngine(RvSystem1);
+
+    RvOrderVars = new TRvCustomConnection(this);
+    RvOrderVars->setObjectName(QStringLiteral("RvOrderVars"));
+    RvOrderVars->RuntimeVisibility = rtDeveloper;
+    RvItems = new TRvCustomConnection(this);
+    RvItems->setObjectName(QStringLiteral("RvItems"));
+    RvItems->RuntimeVisibility = rtDeveloper;
+    BindReportConnections();
+
+    KestoDBConnection1 = new TKestoDBConnection(this);
+    KestoDBConnection1->setObjectName(QStringLiteral("KestoDBConnection1"));
+    KestoDBConnection1->SetLoginPrompt(false);
+    KestoDBWizard1 = new TKestoDBWizard(this);
+    KestoDBWizard1->setObjectName(QStringLiteral("KestoDBWizard1"));
+    KestoDBWizard1->SetDatabaseRestriction({dbNone});
+    KestoDBWizard1->SetAppname(QStringLiteral("Qel Sync"));
+    KestoDBWizard1->SetAutoConfigure(false);
+    KestoDBWizard1->SetDBConnection(KestoDBConnection1);
+    KestoDBWizard1->SetForceSQLAuthOnly(false);
+
+    for (TADODataSet **query : {&qryPickListOrder, &qryPickListItem, &qryPickListStore}) {
+        *query = new TADODataSet(this);
+        (*query)->SetConnection(KestoDBConnection1);
+    }
+    qryPickListOrder->setObjectName(QStringLiteral("qryPickListOrder"));
+    qryPickListItem->setObjectName(QStringLiteral("qryPickListItem"));
+    qryPickListStore->setObjectName(QStringLiteral("qryPickListStore"));
+}
+
+TfrmA4PickList::~TfrmA4PickList() = default;
+
+void TfrmA4PickList::Log(const QString &sMessage) const
+{
+    if (fDebugger)
+        fDebugger->Debug(sMessage, kLogLevel);
+}
+
+void TfrmA4PickList::Fail(const QString &sMessage)
+{
+    if (!fPdfOutput.isEmpty())
+        fFailureMessage = sMessage;
+}
+
+bool TfrmA4PickList::ConnectDatabase()
+{
+    if (fPdfOutput.isEmpty())
+        return KestoDBWizard1->AttemptConnection(true);
+    // A batch run has nobody to answer the wizard: it uses the stored connection or fails.
+    const QString sStored = KestoDBWizard1->GetConnectionString();
+    return !sStored.isEmpty() && KestoDBWizard1->ConnectWithString(sStored);
+}
+
+void TfrmA4PickList::printA4Picklist(int iExchangeID)
+{
+    fFailureMessage.clear();
+    Log(QStringLiteral("printA4Picklist: Standalone mode with exchange.id=") + QString::number(iExchangeID));
+    if (!ConnectDatabase()) {
+        Log(QStringLiteral("DB not configured.. bailing out!"));
+        Fail(QStringLiteral("cannot connect to the database: no working connection is stored for \"%1\"")
+                 .arg(KestoDBWizard1->Appname()));
+        return;
+    }
+    if (iExchangeID <= 0) {
+        Log(QStringLiteral("Exchange ID is invalid! bailing out!"));
+        Fail(QStringLiteral("the exchange ID (first argument) is missing or not a positive whole number"));
+        return;
+    }
+    Log(QStringLiteral("printA4Picklist: DB is configured.. here we go!"));
+    qryPickListOrder->SetCommandText(QStringLiteral("SELECT * FROM Exchange  INNER JOIN Trevalise_WebOrder ON "
+                                                    "Exchange.ID=Trevalise_WebOrder.WebOrderID WHERE Exchange.ID=") +
+                                     QString::number(iExchangeID));
+    fPOSCode = GetPOSCode();
+    qryPickListStore->SetCommandText(fPOSCode == u"POSV3" ? kPOSV3StoreQuery : QStringLiteral("SELECT * From Configuration"));
+    Log(QStringLiteral("Store Config SQL: ") + qryPickListStore->CommandText());
+    qryPickListItem->SetCommandText(
+        QStringLiteral("SELECT COALESCE(ItemLookupCode, '?') as ItemLookupCode, BinLocation, Trevalise_WebOrderDetail.*  "
+                       "FROM Trevalise_WebOrderDetail  LEFT JOIN item ON Trevalise_WebOrderDetail.ItemID=item.id  "
+                       "LEFT JOIN marlowen_pamtable ON marlowen_pamtable.ItemID=Item.ID  WHERE weborderid=") +
+        QString::number(iExchangeID));
+    qryPickListOrder->Open();
+    qryPickListStore->Open();
+    ExecuteReport();
+}
+
+// SQL Server answers with the catalog probe as the POS plug-ins have always sent it; other
+// backends answer the same question through their dialect.
+QString TfrmA4PickList::GetPOSCode()
+{
+    QString sResult = QStringLiteral("RMSSO");
+    if (!KestoDBConnection1->IsSqlServer()) {
+        const TSqlDialect &dialect = KestoDBConnection1->Dialect();
+        if (dialect.UserTableExists(*KestoDBConnection1, QStringLiteral("AR_ReasonCode")))
+            sResult = QStringLiteral("WEJRMH");
+        else if (dialect.UserTableExists(*KestoDBConnection1, QStringLiteral("FileStorage")))
+            sResult = QStringLiteral("POSV3");
+        return sResult;
+    }
+    const auto dataSet = std::make_unique<TADODataSet>();
+    dataSet->SetConnection(KestoDBConnection1);
+    dataSet->SetCommandText(kPOSCodeQuery);
+    dataSet->Open();
+    if (dataSet->RecordCount() > 0)
+        sResult = dataSet->FieldByName(QStringLiteral("POSCode")).AsString();
+    return sResult;
+}
+
+QString TfrmA4PickList::GetSetting(const QString &sKey, const QString &sDefault)
+{
+    QString sResult = sDefault;
+    Log(QStringLiteral("Opening recordSet for option ") + sKey);
+    {
+        const auto dataSet = std::make_unique<TADODataSet>();
+        dataSet->SetConnection(KestoDBConnection1);
+        dataSet->SetCommandText(QStringLiteral("SELECT [value] FROM trevalise_vynsettings WHERE [key]=") + SqlStringLiteral(sKey));
+        dataSet->Open();
+        if (dataSet->RecordCount() > 0)
+            sResult = dataSet->FieldByName(QStringLiteral("value")).AsString();
+        dataSet->Close();
+    }
+    if (sResult != sDefault)
+        Log(QStringLiteral("VYNSetting value for key ") + sKey + QStringLiteral(" retrieved as ") + sResult);
+    else
+        Log(QStringLiteral("No VYNSetting value for key ") + sKey + QStringLiteral(" using default of ") + sResult);
+    return sResult;
+}
+
+bool TfrmA4PickList::GetSettingBool(const QString &sKey, bool bDefault)
+{
+    const QString sText = GetSetting(sKey, bDefault ? QStringLiteral("1") : QStringLiteral("0"));
+    bool bOk = false;
+    const int iValue = sText.toInt(&bOk, 10);
+    return bOk ? iValue == 1 : bDefault;
+}
+
+QString TfrmA4PickList::GetReportDirectory() const
+{
+    if (fPOSCode == u"WEJRMH")
+        return QCoreApplication::applicationDirPath() + kPathDelimiter;
+    QString sResult = kDefaultReportDirectory;
+    TRegistry registry(HKEY_LOCAL_MACHINE);
+    if (registry.OpenKeyReadOnly(QStringLiteral("Software\\Trevalise Limited\\AppDirs\\"))) {
+        const QString sValueName = fPOSCode == u"POSV3" ? QStringLiteral("VYN4POSInstallDir") : QStringLiteral("VYNInstallDir");
+        if (registry.ValueExists(sValueName))
+            sResult = registry.ReadString(sValueName);
+    }
+    registry.CloseKey();
+    return sResult;
+}
+
+void TfrmA4PickList::ShowMissingTemplate(const QString &sPath)
+{
+    if (!fPdfOutput.isEmpty()) {
+        Fail(QStringLiteral("report template not found: ") + sPath);
+        return;
+    }
+    QMessageBox box(QMessageBox::Critical, QStringLiteral("Invalid Installation"),
+                    QStringLiteral("Unable to locate report template please reinstall Trevalise Vyn!"), QMessageBox::Ok);
+    box.setObjectName(QStringLiteral("msgInvalidInstallation"));
+    box.exec();
+}
+
+bool TfrmA4PickList::ExecuteReport()
+{
+    const QString sFolder = GetReportDirectory();
+    const QString sTemplate = GetSetting(QStringLiteral("packinglisttemplate"), QStringLiteral("a4-picklist.rav"));
+    const QString sPath = sFolder + kPathDelimiter + sTemplate;
+    if (RvProject1->Active())
+        RvProject1->Close();
+    Log(QStringLiteral("Checking for Existence of ProjectFile: ") + sPath);
+    if (!QFileInfo(sPath).isFile()) {
+        ShowMissingTemplate(sPath);
+        return false;
+    }
+    RvProject1->SetProjectFile(sPath);
+    Log(QStringLiteral("Opening Rave Project with ") + sPath);
+    RvSystem1->SystemPrinter.Orientation = poLandScape;
+    RvSystem1->DefaultDest = rdPreview;
+    RvSystem1->SystemSetups |= ssAllowSetup;
+    if (!fPdfOutput.isEmpty()) {
+        RvSystem1->DefaultDest = rdFile;
+        RvSystem1->OutputFileName = fPdfOutput;
+        RvSystem1->SystemSetups &= ~TSystemSetups(ssAllowSetup);
+        RvSystem1->SystemOptions &= ~TSystemOptions(soShowStatus);
+    }
+    RvProject1->Open();
+    Log(QStringLiteral("Opened"));
+    Log(QStringLiteral("Refreshing Order View"));
+    if (TRvDataView *view = RvProject1->FindDataView(QStringLiteral("viewOrder")))
+        view->RefreshFields();
+    Log(QStringLiteral("Refreshing Items View"));
+    if (TRvDataView *view = RvProject1->FindDataView(QStringLiteral("viewItems")))
+        view->RefreshFields();
+    Log(QStringLiteral("Executing Report1 of ") + sPath);
+    RvProject1->ExecuteReport(QStringLiteral("Report1"));
+    return true;
+}

@@ -1,0 +1,83 @@
+#pragma once
+
+#include "dbsetup/kestodbconnection.h"
+#include "dbsetup/kestodbwizard.h"
+#include "platform/db/adodb.h"
+#include "report/rvconnection.h"
+#include "report/rvproject.h"
+#include "report/rvsystem.h"
+
+#include <QString>
+#include <QWidget>
+
+class TwejAppDebugger;
+
+// The hidden driver form of Slipwise: owns the report project and engine, the two report data
+// connections, the database connection with its wizard and the three queries of one packing list.
+// It is created at start and never shown.
+class TfrmA4PickList : public QWidget {
+    Q_OBJECT
+public:
+    explicit TfrmA4PickList(QWidget *parent = nullptr);
+    ~TfrmA4PickList() override;
+
+    TRvProject *RvProject1;
+    TRvSystem *RvSystem1;
+    TRvCustomConnection *RvOrderVars;
+    TRvCustomConnection *RvItems;
+    TKestoDBConnection *KestoDBConnection1;
+    TKestoDBWizard *KestoDBWizard1;
+    TADODataSet *qryPickListOrder;
+    TADODataSet *qryPickListItem;
+    TADODataSet *qryPickListStore;
+
+    // The logger is not owned; the program frees it after the form.
+    void SetDebugger(TwejAppDebugger *debugger) { fDebugger = debugger; }
+
+    // Batch mode: write the packing list to this PDF file without the engine's windows and without
+    // the connection wizard. Empty (the default) is the interactive run.
+    void SetPdfOutput(const QString &sFileName) { fPdfOutput = sFileName; }
+    // Why the last batch run produced no file (empty after success or in interactive runs).
+    QString FailureMessage() const { return fFailureMessage; }
+
+    void printA4Picklist(int iExchangeID);
+    void Log(const QString &sMessage) const;
+    QString GetPOSCode();
+    QString GetSetting(const QString &sKey, const QString &sDefault);
+    bool GetSettingBool(const QString &sKey, bool bDefault);
+    QString GetReportDirectory() const;
+    bool ExecuteReport();
+
+    QString FormatAddress(const QString &sName, const QString &sCompany, const QString &sAddress1,
+                          const QString &sAddress2, const QString &sCity, const QString &sState, const QString &sZip,
+                          const QString &sCountry, const QString &sPhone) const;
+    QString GetPhoneIfEnabled(const QString &sSettingKey, const QString &sPhone);
+
+    QString POSCode() const { return fPOSCode; }
+    void SetPOSCode(const QString &sPOSCode) { fPOSCode = sPOSCode; }
+
+private:
+    void BindReportConnections();
+    bool ConnectDatabase();
+    void Fail(const QString &sMessage);
+    void ShowMissingTemplate(const QString &sPath);
+    void RvOrderVarsGetCols(TRvCustomConnection *Connection);
+    void RvOrderVarsGetRow(TRvCustomConnection *Connection);
+    void RvItemsOpen(TRvCustomConnection *Connection);
+    void RvItemsFirst(TRvCustomConnection *Connection);
+    void RvItemsNext(TRvCustomConnection *Connection);
+    void RvItemsEOF(TRvCustomConnection *Connection, bool &bEof);
+    void RvItemsGetCols(TRvCustomConnection *Connection);
+    void RvItemsGetRow(TRvCustomConnection *Connection);
+
+    TwejAppDebugger *fDebugger = nullptr;
+    QString fPOSCode;
+    int fItemRow = 0;
+    QString fPdfOutput;
+    QString fFailureMessage;
+};
+
+// The exchange ID named by the first program argument: 0 when it is missing or not a decimal integer.
+int ExchangeIDFromArguments(const QStringList &arguments);
+// The value of the "-pdf=FILE" switch (also "/pdf="), anywhere on the command line; empty when absent.
+QString PdfSwitchValue(const QStringList &arguments);

@@ -1,0 +1,81 @@
+// Slipwise: prints the A4 packing list of one web order, named by its Exchange ID.
+//   Slipwise <exchange-id> [-debug] [-configuredb] [-pdf=FILE]
+
+#include "common/specialfolders.h"
+#include "common/unit_debugger.h"
+#include "picklist/form_a4picklist.h"
+#include "platform/core/cmdline.h"
+
+#include <QApplication>
+#include <QMessageBox>
+#include <QRegularExpression>
+#include <cstdio>
+
+namespace {
+
+void ReportBatchFailure(const QString &sMessage)
+{
+    std::fprintf(stderr, "Slipwise: %s\n", qPrintable(QString(sMessage).replace(u'\n', u' ')));
+}
+
+// What the toolkit's top-level handler does with an error nobody caught: show its message.
+void ShowUnhandledError(const QString &sMessage, bool bBatch)
+{
+    if (bBatch) {
+        ReportBatchFailure(sMessage);
+        return;
+    }
+    QMessageBox box(QMessageBox::Critical, QStringLiteral("Packing List"), sMessage, QMessageBox::Ok);
+    box.setObjectName(QStringLiteral("msgError"));
+    box.exec();
+}
+
+QString ErrorText(const std::exception &error)
+{
+    if (const auto *exception = dynamic_cast<const Exception *>(&error))
+        return exception->Message();
+    return QString::fromLocal8Bit(error.what());
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Slipwise"));
+    QApplication::setApplicationDisplayName(QStringLiteral("Packing List"));
+
+    const QStringList arguments = ProcessArguments();
+    const QString sPdf = PdfSwitchValue(arguments);
+    const bool bBatch = !sPdf.isEmpty();
+    if (!bBatch && arguments.filter(QRegularExpression(QStringLiteral("^[-/\\\\]pdf=$"), QRegularExpression::CaseInsensitiveOption)).size() > 0) {
+        ReportBatchFailure(QStringLiteral("the -pdf switch needs a file name (-pdf=FILE)"));
+        return 2;
+    }
+
+    auto *form = new TfrmA4PickList;
+    TwejAppDebugger *debugger = nullptr;
+    int iExitCode = 0;
+    QString sUnhandled;
+    try {
+        form->raise();
+        const QString sLogPath = GetSpecialFolderPath(CSIDL_DESKTOP) + QStringLiteral("/VYN_Debug.log");
+        debugger = new TwejAppDebugger(QStringLiteral("CSF10"), sLogPath, false);
+        form->SetDebugger(debugger);
+        form->Log(QStringLiteral("Setting Session.."));
+        form->SetPdfOutput(sPdf);
+        form->printA4Picklist(ExchangeIDFromArguments(arguments));
+        if (bBatch && !form->FailureMessage().isEmpty()) {
+            ReportBatchFailure(form->FailureMessage());
+            iExitCode = 1;
+        }
+    } catch (const std::exception &error) {
+        sUnhandled = ErrorText(error);
+        iExitCode = 1;
+    }
+    delete form;
+    delete debugger;
+    if (!sUnhandled.isEmpty())
+        ShowUnhandledError(sUnhandled, bBatch);
+    return iExitCode;
+}

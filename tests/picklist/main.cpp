@@ -1,0 +1,12 @@
+#include <QApplication>
+
+int RunDriverTests(int argc, char **argv);
+int RunSlipwiseTests(int argc, char **argv);
+
+int main(int argc, char **argv)
+{
+    QApplication app(argc, argv);
+    int iFailures = RunDriverTests(argc, argv);
+    iFailures += RunSlipwiseTests(argc, argv);
+    return iFailures;
+}

@@ -1,0 +1,180 @@
+#include "picklistfixture.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QUuid>
+#include <QtTest>
+
+namespace {
+
+void WriteFile(const QString &sPath, const QByteArray &data)
+{
+    QDir().mkpath(QFileInfo(sPath).absolutePath());
+    QFile file(sPath);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        qFatal("cannot write %s", qPrintable(sPath));
+    file.write(data);
+}
+
+void Exec(QSqlDatabase &db, const QString &sStatement)
+{
+    QSqlQuery query(db);
+    if (!query.exec(sStatement))
+        qFatal("fixture statement failed: %s: %s", qPrintable(sStatement), qPrintable(query.lastError().text()));
+}
+
+QString Quoted(const QString &sValue) { return u'\'' + QString(sValue).replace(u'\'', QStringLiteral("''")) + u'\''; }
+
+void FillDatabase(QSqlDatabase &db, const TFixtureOptions &options)
+{
+    Exec(db, QStringLiteral("CREATE TABLE Exchange (ID INTEGER PRIMARY KEY, Comment TEXT, Data TEXT)"));
+    Exec(db, QStringLiteral("INSERT INTO Exchange VALUES (101, 'Order #100200', '<Order/>'), (102, 'Order #100201', '<Order/>')"));
+    Exec(db, options.MarketPlaceColumn
+                 ? QStringLiteral("CREATE TABLE Trevalise_WebOrder (WebOrderID INTEGER, WebOrderFullName TEXT, MarketPlaceOrderNumber TEXT)")
+                 : QStringLiteral("CREATE TABLE Trevalise_WebOrder (WebOrderID INTEGER, WebOrderFullName TEXT)"));
+    Exec(db, options.MarketPlaceColumn
+                 ? QStringLiteral("INSERT INTO Trevalise_WebOrder VALUES (101, 'Jane Customer', 'MP-998877'), (102, 'Joe Buyer', 'AB')")
+                 : QStringLiteral("INSERT INTO Trevalise_WebOrder VALUES (101, 'Jane Customer'), (102, 'Joe Buyer')"));
+    Exec(db, QStringLiteral("CREATE TABLE Trevalise_WebOrderDetail (ID INTEGER PRIMARY KEY, WebOrderID INTEGER, ItemID INTEGER, "
+                            "Description TEXT, Quantity REAL)"));
+    Exec(db, QStringLiteral("INSERT INTO Trevalise_WebOrderDetail (WebOrderID, ItemID, Description, Quantity) VALUES "
+                            "(101, 1, 'Blue widget', 3.0), (101, 2, 'Gadget cable', 1.5), (101, 999, 'Mystery part', 2), "
+                            "(102, 1, 'Blue widget', 1)"));
+    Exec(db, QStringLiteral("CREATE TABLE Item (ID INTEGER PRIMARY KEY, ItemLookupCode TEXT, Description TEXT)"));
+    Exec(db, QStringLiteral("INSERT INTO Item VALUES (1, 'WIDGET-01', 'Widget (item table)'), (2, 'GADGET-02', 'Gadget')"));
+    Exec(db, QStringLiteral("CREATE TABLE marlowen_pamtable (ItemID INTEGER, BinLocation TEXT)"));
+    Exec(db, QStringLiteral("INSERT INTO marlowen_pamtable VALUES (1, 'A-01')"));
+    Exec(db, QStringLiteral("CREATE TABLE Configuration (StoreName TEXT, StoreAddress1 TEXT, StoreAddress2 TEXT, StoreCity TEXT, "
+                            "StoreState TEXT, StoreZip TEXT, StoreCountry TEXT, StorePhone TEXT)"));
+    Exec(db, QStringLiteral("INSERT INTO Configuration VALUES ('Leeds Store', '1 High St', '', 'Leeds', 'WY', 'LS1 1AA', 'UK', '555 0100')"));
+    Exec(db, QStringLiteral("CREATE TABLE Store (ID INTEGER PRIMARY KEY, Name TEXT, Address1 TEXT, Address2 TEXT, City TEXT, "
+                            "State TEXT, Zip TEXT, Phone TEXT, Country TEXT)"));
+    Exec(db, QStringLiteral("INSERT INTO Store VALUES (1, 'York Store', '2 Low St', 'Unit 5', 'York', 'NY', 'YO1 7HH', '555 0199', 'UK')"));
+    Exec(db, QStringLiteral("CREATE TABLE trevalise_vynsettings ([key] TEXT, [value] TEXT)"));
+    for (const auto &setting : options.Settings)
+        Exec(db, QStringLiteral("INSERT INTO trevalise_vynsettings VALUES (%1, %2)").arg(Quoted(setting.first), Quoted(setting.second)));
+    if (options.Flavour == TFlavour::WEJRMH)
+        Exec(db, QStringLiteral("CREATE TABLE AR_ReasonCode (ID INTEGER PRIMARY KEY, Code TEXT)"));
+    if (options.Flavour != TFlavour::RMSSO)
+        Exec(db, QStringLiteral("CREATE TABLE FileStorage (ID INTEGER PRIMARY KEY, Name TEXT)"));
+}
+
+} // namespace
+
+TPicklistFixture::TPicklistFixture()
+{
+    QDir().mkpath(Path(QStringLiteral("home")));
+    QDir().mkpath(Path(QStringLiteral("runtime")));
+    QFile(Path(QStringLiteral("runtime"))).setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+}
+
+QString TPicklistFixture::Path(const QString &sRelative) const { return fDir.filePath(sRelative); }
+
+QString TPicklistFixture::CreateDatabase(const TFixtureOptions &options)
+{
+    const QString sPath = Path(QStringLiteral("rms.db"));
+    QFile::remove(sPath);
+    const QString sName = QUuid::createUuid().toString();
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), sName);
+        db.setDatabaseName(sPath);
+        if (!db.open())
+            qFatal("cannot create the fixture database");
+        FillDatabase(db, options);
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(sName);
+    return QStringLiteral("Provider=SQLite;Data Source=") + sPath;
+}
+
+void TPicklistFixture::WriteUserHive(const QString &sConnectionString) const
+{
+    QByteArray text = "Windows Registry Editor Version 5.00\r\n\r\n[HKEY_CURRENT_USER\\Software\\Trevalise Limited\\Qel Sync]\r\n";
+    if (!sConnectionString.isEmpty())
+        text += "\"Database\"=\"" + QString(sConnectionString).replace(u'\\', QStringLiteral("\\\\")).toUtf8() + "\"\r\n";
+    WriteFile(Path(QStringLiteral("registry/user.reg")), text);
+}
+
+void TPicklistFixture::WriteMachineHive(int iDebugLevel) const
+{
+    QDir().mkpath(RmsFolder());
+    QDir().mkpath(Pos4Folder());
+    QByteArray text = "Windows Registry Editor Version 5.00\r\n\r\n[HKEY_LOCAL_MACHINE\\Software\\Trevalise Limited\\AppDirs]\r\n";
+    text += "\"VYNInstallDir\"=\"" + RmsFolder().toUtf8() + "/\"\r\n";
+    text += "\"VYN4POSInstallDir\"=\"" + Pos4Folder().toUtf8() + "/\"\r\n";
+    if (iDebugLevel > 0)
+        text += "\r\n[HKEY_LOCAL_MACHINE\\Software\\Trevalise Limited\\Debug]\r\n\"CSF10\"=dword:" +
+                QByteArray::number(iDebugLevel, 16).rightJustified(8, '0') + "\r\n";
+    WriteFile(Path(QStringLiteral("registry/machine.reg")), text);
+}
+
+void TPicklistFixture::WriteMarkerTemplate(const QString &sFile, const QString &sMarker) const
+{
+    const QByteArray text = R"(<raveProject version="1">
+  <dataView name="viewOrder" connection="RvOrderVars"/>
+  <dataView name="viewItems" connection="RvItems"/>
+  <report name="Report1">
+    <pageHeader height="20">
+      <text x="0" y="0" width="150" height="8">)" + sMarker.toUtf8() + R"(</text>
+      <text x="0" y="8" width="150" height="8" nativeOnly="blank">{viewOrder.StoreName}</text>
+    </pageHeader>
+    <detail dataView="viewItems" height="8">
+      <text x="0" y="0" width="50" height="6">{viewItems.ItemLookupCode}</text>
+    </detail>
+  </report>
+</raveProject>
+)";
+    WriteFile(sFile, text);
+}
+
+QProcessEnvironment TPicklistFixture::Environment() const
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("HOME"), Path(QStringLiteral("home")));
+    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), Path(QStringLiteral("home/.config")));
+    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), Path(QStringLiteral("runtime")));
+    environment.insert(QStringLiteral("TREVALISE_REGISTRY_DIR"), Path(QStringLiteral("registry")));
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    return environment;
+}
+
+void TPicklistFixture::ApplyToThisProcess() const
+{
+    const QProcessEnvironment environment = Environment();
+    for (const char *pszName : {"HOME", "XDG_CONFIG_HOME", "TREVALISE_REGISTRY_DIR"})
+        qputenv(pszName, environment.value(QString::fromLatin1(pszName)).toUtf8());
+}
+
+QString PdfToText(const QString &sPdf)
+{
+    QProcess process;
+    process.start(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), sPdf, QStringLiteral("-")});
+    process.waitForFinished(30000);
+    return QString::fromUtf8(process.readAllStandardOutput());
+}
+
+TSlipwiseRun RunSlipwise(const TPicklistFixture &fixture, const QStringList &arguments, const QString &sPdf)
+{
+    if (!sPdf.isEmpty())
+        QFile::remove(sPdf);
+    QProcess process;
+    process.setProcessEnvironment(fixture.Environment());
+    process.start(QCoreApplication::applicationDirPath() + QStringLiteral("/Slipwise"), arguments);
+    TSlipwiseRun run;
+    if (!process.waitForFinished(60000)) {
+        process.kill();
+        process.waitForFinished();
+        run.StdErr = QStringLiteral("Slipwise did not finish within a minute");
+        return run;
+    }
+    run.ExitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    run.StdErr = QString::fromLocal8Bit(process.readAllStandardError());
+    if (!sPdf.isEmpty() && QFile::exists(sPdf))
+        run.PdfText = PdfToText(sPdf);
+    return run;
+}

@@ -1,0 +1,57 @@
+#pragma once
+
+#include <QProcessEnvironment>
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <memory>
+
+// The POS database flavours Slipwise tells apart by their tables.
+enum class TFlavour { RMSSO, POSV3, WEJRMH };
+
+struct TFixtureOptions {
+    TFlavour Flavour = TFlavour::RMSSO;
+    bool MarketPlaceColumn = true;
+    QList<QPair<QString, QString>> Settings; // trevalise_vynsettings rows
+};
+
+// A private folder with an RMS database (SQLite), registry hives, a home folder and template
+// folders for one test.
+class TPicklistFixture {
+public:
+    TPicklistFixture();
+
+    bool IsValid() const { return fDir.isValid(); }
+    QString Path(const QString &sRelative) const;
+
+    // Order 101: "Order #100200" for Jane Customer, three lines (a known item x3, a known item
+    // x1.5, an unknown item x2); order 102 has a two-character marketplace number.
+    QString CreateDatabase(const TFixtureOptions &options);
+    // HKEY_CURRENT_USER\Software\Trevalise Limited\Qel Sync "Database" = the connection string.
+    void WriteUserHive(const QString &sConnectionString) const;
+    // AppDirs folders (created) and, when iDebugLevel > 0, the CSF10 debug level.
+    void WriteMachineHive(int iDebugLevel = 0) const;
+    QString RmsFolder() const { return Path(QStringLiteral("rms-plugins")); }
+    QString Pos4Folder() const { return Path(QStringLiteral("pos4-plugins")); }
+    // A small template that prints a marker line, the store name and the item codes.
+    void WriteMarkerTemplate(const QString &sFile, const QString &sMarker) const;
+    QString LogPath() const { return Path(QStringLiteral("home/Desktop/VYN_Debug.log")); }
+
+    // Sets the environment of this process (for in-process tests) or returns it (for Slipwise runs).
+    void ApplyToThisProcess() const;
+    QProcessEnvironment Environment() const;
+
+private:
+    QTemporaryDir fDir;
+};
+
+struct TSlipwiseRun {
+    int ExitCode = -1;
+    QString StdErr;
+    QString PdfText; // empty when no PDF was written
+};
+
+// Runs build/bin/Slipwise with the arguments and returns its exit code, error output and the text
+// of the PDF it wrote (when the arguments name one with -pdf=).
+TSlipwiseRun RunSlipwise(const TPicklistFixture &fixture, const QStringList &arguments, const QString &sPdf = {});
+QString PdfToText(const QString &sPdf);

@@ -1,0 +1,283 @@
+#include "picklist/form_a4picklist.h"
+#include "picklistfixture.h"
+
+#include <QtTest>
+
+// The driver form in-process: address formatting, settings, template folder, command line, and
+// the rows its two report connections deliver.
+class TestDriver : public QObject {
+    Q_OBJECT
+private slots:
+    void init();
+    void formatAddress_data();
+    void formatAddress();
+    void settingBool_data();
+    void settingBool();
+    void settingKeyIsAnSqlLiteral();
+    void reportDirectory_data();
+    void reportDirectory();
+    void exchangeIdFromArguments_data();
+    void exchangeIdFromArguments();
+    void pdfSwitch();
+    void orderRowValues();
+    void referenceNumber_data();
+    void referenceNumber();
+    void itemRows();
+
+private:
+    TfrmA4PickList *Form(const TFixtureOptions &options = {});
+    void OpenOrderQueries(TfrmA4PickList *form, int iOrder);
+    QStringList RowTexts(TRvCustomConnection *connection, const QList<TRvFieldValue> &row) const;
+
+    std::unique_ptr<TPicklistFixture> fFixture;
+    std::unique_ptr<TfrmA4PickList> fForm;
+};
+
+void TestDriver::init()
+{
+    fForm.reset();
+    fFixture = std::make_unique<TPicklistFixture>();
+    fFixture->ApplyToThisProcess();
+}
+
+TfrmA4PickList *TestDriver::Form(const TFixtureOptions &options)
+{
+    const QString sConnection = fFixture->CreateDatabase(options);
+    fForm = std::make_unique<TfrmA4PickList>();
+    fForm->KestoDBConnection1->SetConnectionString(sConnection);
+    fForm->KestoDBConnection1->Open();
+    return fForm.get();
+}
+
+// The order and store queries as printA4Picklist prepares them (RMSSO flavour).
+void TestDriver::OpenOrderQueries(TfrmA4PickList *form, int iOrder)
+{
+    form->qryPickListOrder->SetCommandText(QStringLiteral("SELECT * FROM Exchange INNER JOIN Trevalise_WebOrder ON "
+                                                          "Exchange.ID=Trevalise_WebOrder.WebOrderID WHERE Exchange.ID=%1").arg(iOrder));
+    form->qryPickListStore->SetCommandText(QStringLiteral("SELECT * From Configuration"));
+    form->qryPickListOrder->Open();
+    form->qryPickListStore->Open();
+}
+
+// "native" or "native=formatted" per value, to compare a whole row at once.
+QStringList TestDriver::RowTexts(TRvCustomConnection *connection, const QList<TRvFieldValue> &row) const
+{
+    QStringList texts;
+    for (int i = 0; i < row.size(); ++i)
+        texts << connection->Columns().value(i).Name + u':' + row[i].Native +
+                     (row[i].HasFormatted() ? u'=' + *row[i].Formatted : QString());
+    return texts;
+}
+
+void TestDriver::formatAddress_data()
+{
+    QTest::addColumn<QStringList>("parts"); // name, company, line 1, line 2, city, state, zip, country, phone
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("example") << QStringList{"", "", "1 High St", "", "Leeds", "WY", "LS1 1AA", "UK", "555 0100"}
+                             << "1 High St\nLeeds\nWY LS1 1AA\nUK\nPhone: 555 0100\n";
+    QTest::newRow("all parts, no phone") << QStringList{"Ann Lee", "Acme Ltd", "1 High St", "Floor 2", "Leeds", "WY", "LS1", "UK", ""}
+                                         << "Ann Lee\nAcme Ltd\n1 High St\nFloor 2\nLeeds\nWY LS1\nUK";
+    QTest::newRow("one-character parts are empty") << QStringList{"A", "B", "1 High St", "x", "L", "W", "LS1", "U", "5"} << "1 High St\n";
+    QTest::newRow("zip without state is left out") << QStringList{"", "", "1 High St", "", "Leeds", "", "LS1 1AA", "UK", ""}
+                                                   << "1 High St\nLeeds\nUK";
+    QTest::newRow("state without zip") << QStringList{"", "", "", "", "", "WY", "", "", ""} << "WY \n";
+    QTest::newRow("phone only") << QStringList{"", "", "", "", "", "", "", "", "555"} << "\nPhone: 555\n";
+    QTest::newRow("nothing") << QStringList{"", "", "", "", "", "", "", "", ""} << "";
+}
+
+void TestDriver::formatAddress()
+{
+    QFETCH(QStringList, parts);
+    QFETCH(QString, expected);
+    TfrmA4PickList form;
+    QCOMPARE(form.FormatAddress(parts[0], parts[1], parts[2], parts[3], parts[4], parts[5], parts[6], parts[7], parts[8]), expected);
+}
+
+void TestDriver::settingBool_data()
+{
+    QTest::addColumn<QString>("value"); // "-" = no row
+    QTest::addColumn<bool>("whenDefaultTrue");
+    QTest::addColumn<bool>("whenDefaultFalse");
+    QTest::newRow("no row") << "-" << true << false;
+    QTest::newRow("1") << "1" << true << true;
+    QTest::newRow("0") << "0" << false << false;
+    QTest::newRow("2") << "2" << false << false;
+    QTest::newRow("-1") << "-1" << false << false;
+    QTest::newRow("yes") << "yes" << true << false;
+    QTest::newRow("empty") << "" << true << false;
+}
+
+void TestDriver::settingBool()
+{
+    QFETCH(QString, value);
+    QFETCH(bool, whenDefaultTrue);
+    QFETCH(bool, whenDefaultFalse);
+    TFixtureOptions options;
+    if (value != u"-")
+        options.Settings.append({QStringLiteral("SomeFlag"), value});
+    TfrmA4PickList *form = Form(options);
+    QCOMPARE(form->GetSettingBool(QStringLiteral("SomeFlag"), true), whenDefaultTrue);
+    QCOMPARE(form->GetSettingBool(QStringLiteral("SomeFlag"), false), whenDefaultFalse);
+}
+
+void TestDriver::settingKeyIsAnSqlLiteral()
+{
+    TFixtureOptions options;
+    options.Settings = {{QStringLiteral("it's"), QStringLiteral("quoted")}, {QStringLiteral("plain"), QStringLiteral("value")}};
+    TfrmA4PickList *form = Form(options);
+    QCOMPARE(form->GetSetting(QStringLiteral("it's"), QStringLiteral("default")), QStringLiteral("quoted"));
+    QCOMPARE(form->GetSetting(QStringLiteral("x' OR '1'='1"), QStringLiteral("default")), QStringLiteral("default"));
+    QCOMPARE(form->GetSetting(QStringLiteral("plain"), QStringLiteral("default")), QStringLiteral("value"));
+}
+
+void TestDriver::reportDirectory_data()
+{
+    QTest::addColumn<QString>("posCode");
+    QTest::addColumn<bool>("withHive");
+    QTest::addColumn<QString>("expected"); // "app", "rms", "pos4" or "default"
+    QTest::newRow("WEJRMH") << "WEJRMH" << true << "app";
+    QTest::newRow("POSV3") << "POSV3" << true << "pos4";
+    QTest::newRow("RMSSO") << "RMSSO" << true << "rms";
+    QTest::newRow("RMSSO without registry") << "RMSSO" << false << "default";
+}
+
+void TestDriver::reportDirectory()
+{
+    QFETCH(QString, posCode);
+    QFETCH(bool, withHive);
+    QFETCH(QString, expected);
+    if (withHive)
+        fFixture->WriteMachineHive();
+    TfrmA4PickList form;
+    form.SetPOSCode(posCode);
+    const QMap<QString, QString> folders{{QStringLiteral("app"), QCoreApplication::applicationDirPath() + u'/'},
+                                         {QStringLiteral("rms"), fFixture->RmsFolder() + u'/'},
+                                         {QStringLiteral("pos4"), fFixture->Pos4Folder() + u'/'},
+                                         {QStringLiteral("default"), QStringLiteral(SLIPWISE_DEFAULT_REPORT_DIR)}};
+    QCOMPARE(form.GetReportDirectory(), folders.value(expected));
+}
+
+void TestDriver::exchangeIdFromArguments_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("id");
+    QTest::newRow("none") << QStringList{"Slipwise"} << 0;
+    QTest::newRow("42") << QStringList{"Slipwise", "42"} << 42;
+    QTest::newRow("abc") << QStringList{"Slipwise", "abc"} << 0;
+    QTest::newRow("12x") << QStringList{"Slipwise", "12x"} << 0;
+    QTest::newRow("negative") << QStringList{"Slipwise", "-5"} << -5;
+    QTest::newRow("switch first") << QStringList{"Slipwise", "/debug", "42"} << 0;
+    QTest::newRow("switch after") << QStringList{"Slipwise", "42", "-configuredb"} << 42;
+}
+
+void TestDriver::exchangeIdFromArguments()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(int, id);
+    QCOMPARE(ExchangeIDFromArguments(arguments), id);
+}
+
+void TestDriver::pdfSwitch()
+{
+    QCOMPARE(PdfSwitchValue({"Slipwise", "42", "-pdf=/tmp/a b.pdf"}), QStringLiteral("/tmp/a b.pdf"));
+    QCOMPARE(PdfSwitchValue({"Slipwise", "42", "/PDF=x.pdf"}), QStringLiteral("x.pdf"));
+    QCOMPARE(PdfSwitchValue({"Slipwise", "42", "-pdfx=x.pdf", "pdf=y.pdf"}), QString());
+    QCOMPARE(PdfSwitchValue({"-pdf=program-name-is-not-an-argument"}), QString());
+}
+
+void TestDriver::orderRowValues()
+{
+    TFixtureOptions options;
+    options.Settings.append({QStringLiteral("PackingListDisplayStorePhone"), QStringLiteral("0")});
+    TfrmA4PickList *form = Form(options);
+    OpenOrderQueries(form, 101);
+    TRvCustomConnection *orderVars = form->RvOrderVars;
+    orderVars->DoOpen();
+    const QList<TRvColumn> columns = orderVars->DoGetCols();
+    QStringList declared;
+    for (const TRvColumn &column : columns)
+        declared << QStringLiteral("%1/%2/%3/%4").arg(column.Name).arg(column.Width).arg(column.FullName).arg(column.Description);
+    QCOMPARE(declared, (QStringList{"OrderDate/500/Order Date/", "PackingDate/500/Packing Date/", "StoreName/500/Store Name/",
+                                    "StoreAddress/500/Store Address/", "ShipAddress/500/Shipping Address/",
+                                    "BillAddress/500/Billing Address/", "OrderNumber/500/Order Number/",
+                                    "ReferenceNumber/500/Reference Number/", "lblQtyRTD/20/Header Title for QtyRTD/",
+                                    "lblBillTo/30/Header Title for Bill To/", "lblShipTo/30/Header Title for Ship To/"}));
+    QVERIFY(!orderVars->DoEOF());
+    QStringList row = RowTexts(orderVars, orderVars->DoGetRow());
+    QVERIFY(row[1].startsWith(QStringLiteral("PackingDate:PackingDate=")));
+    row.removeAt(1);
+    QCOMPARE(row, (QStringList{"OrderDate:OrderDate1=OrderDate", "StoreName:StoreName=Leeds Store",
+                               "StoreAddress:StoreAddress=1 High St\nLeeds\nWY LS1 1AA\nUK", "ShipAddress:ShipAddress= ",
+                               "BillAddress:BillAddress=Jane Customer", "OrderNumber:OrderNumber=Order #100200",
+                               "ReferenceNumber:ReferenceNumber=MP-998877", "lblQtyRTD:lblQtyRTD=  ",
+                               "lblBillTo:lblBillTo=Customer Name:", "lblShipTo:lblShipTo= "}));
+    QVERIFY(orderVars->DoValidateRow());
+    orderVars->DoNext();
+    QVERIFY(orderVars->DoEOF());
+    orderVars->DoOpen(); // a re-opened connection delivers its row again
+    QVERIFY(!orderVars->DoEOF());
+}
+
+void TestDriver::referenceNumber_data()
+{
+    QTest::addColumn<bool>("column");
+    QTest::addColumn<int>("order");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("ABC and more") << true << 101 << "MP-998877";
+    QTest::newRow("two characters") << true << 102 << "N/A";
+    QTest::newRow("no such column") << false << 101 << "N/A";
+    QTest::newRow("no such order") << true << 555 << "N/A";
+}
+
+void TestDriver::referenceNumber()
+{
+    QFETCH(bool, column);
+    QFETCH(int, order);
+    QFETCH(QString, expected);
+    TFixtureOptions options;
+    options.MarketPlaceColumn = column;
+    TfrmA4PickList *form = Form(options);
+    OpenOrderQueries(form, order);
+    form->RvOrderVars->DoOpen();
+    form->RvOrderVars->DoGetCols();
+    const QList<TRvFieldValue> row = form->RvOrderVars->DoGetRow();
+    QCOMPARE(row[7].DisplayText(), expected);
+}
+
+void TestDriver::itemRows()
+{
+    TfrmA4PickList *form = Form();
+    form->qryPickListItem->SetCommandText(
+        QStringLiteral("SELECT COALESCE(ItemLookupCode, '?') as ItemLookupCode, BinLocation, Trevalise_WebOrderDetail.*  "
+                       "FROM Trevalise_WebOrderDetail  LEFT JOIN item ON Trevalise_WebOrderDetail.ItemID=item.id  "
+                       "LEFT JOIN marlowen_pamtable ON marlowen_pamtable.ItemID=Item.ID  WHERE weborderid=101"));
+    TRvCustomConnection *items = form->RvItems;
+    items->DoOpen();
+    QCOMPARE(items->DoGetCols().size(), 4);
+    QCOMPARE(items->Columns()[3].FullName, QStringLiteral("Order Quantity RTD"));
+    items->DoFirst();
+    QStringList rows;
+    while (!items->DoEOF()) {
+        rows << RowTexts(items, items->DoGetRow()).join(u'|');
+        items->DoNext();
+    }
+    QCOMPARE(rows, (QStringList{
+                       "ItemLookupCode:ItemLookupCode=WIDGET-01|Description:Description=Blue widget|OrderQuantity:OrderQuantity2=3|OrderQuantityRTD:QuantityRTD= ",
+                       "ItemLookupCode:ItemLookupCode=GADGET-02|Description:Description=Gadget cable|OrderQuantity:OrderQuantity2=1.5|OrderQuantityRTD:QuantityRTD= ",
+                       "ItemLookupCode:ItemLookupCode=?|Description:Description=Mystery part|OrderQuantity:OrderQuantity2=2|OrderQuantityRTD:QuantityRTD= "}));
+    const QLocale previous;
+    QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+    items->DoFirst();
+    items->DoNext();
+    const QString sQuantity = items->DoGetRow()[2].DisplayText();
+    QLocale::setDefault(previous);
+    QCOMPARE(sQuantity, QStringLiteral("1,5"));
+}
+
+int RunDriverTests(int argc, char **argv)
+{
+    TestDriver test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_driver.moc"

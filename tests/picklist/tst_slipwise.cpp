@@ -1,0 +1,257 @@
+#include "picklistfixture.h"
+
+#include <QFile>
+#include <QtTest>
+
+// Slipwise run as a process against a real SQLite RMS database, writing the packing list with
+// -pdf= and read back with pdftotext.
+class TestSlipwise : public QObject {
+    Q_OBJECT
+private slots:
+    void init();
+    void printsThePackingList();
+    void storePhoneFollowsSetting_data();
+    void storePhoneFollowsSetting();
+    void shortMarketplaceNumberGivesNA();
+    void unknownOrderPrintsEmptyList();
+    void templateFolderFollowsPOSFlavour_data();
+    void templateFolderFollowsPOSFlavour();
+    void templateNameFromSettings_data();
+    void templateNameFromSettings();
+    void missingTemplateFails();
+    void invalidExchangeIdFails_data();
+    void invalidExchangeIdFails();
+    void noConnectionFailsWithoutWizard();
+    void unwritableOutputFails();
+    void logsTheRunAtLevel5432();
+
+private:
+    QString PdfPath() const { return fFixture->Path(QStringLiteral("out/list.pdf")); }
+    QStringList Args(const QString &sID) const { return {sID, QStringLiteral("-pdf=") + PdfPath()}; }
+    void Prepare(const TFixtureOptions &options = {});
+
+    std::unique_ptr<TPicklistFixture> fFixture;
+};
+
+void TestSlipwise::init()
+{
+    fFixture = std::make_unique<TPicklistFixture>();
+    QVERIFY(fFixture->IsValid());
+    QDir().mkpath(fFixture->Path(QStringLiteral("out")));
+}
+
+void TestSlipwise::Prepare(const TFixtureOptions &options)
+{
+    fFixture->WriteUserHive(fFixture->CreateDatabase(options));
+    fFixture->WriteMachineHive();
+    QVERIFY(QFile::copy(QStringLiteral(SLIPWISE_TEMPLATE), fFixture->RmsFolder() + QStringLiteral("/a4-picklist.rav")));
+}
+
+void TestSlipwise::printsThePackingList()
+{
+    Prepare();
+    const TSlipwiseRun run = RunSlipwise(*fFixture, Args(QStringLiteral("101")), PdfPath());
+    QCOMPARE(run.ExitCode, 0);
+    QVERIFY2(run.StdErr.isEmpty() || !run.StdErr.contains(QStringLiteral("Slipwise:")), qPrintable(run.StdErr));
+    const QString &sText = run.PdfText;
+    for (const char *pszExpected : {"Packing List", "Order #100200", "MP-998877", "Customer Name:", "Jane Customer", "Leeds Store",
+                                    "1 High St", "Leeds", "WY LS1 1AA", "UK", "Phone: 555 0100", "WIDGET-01", "Blue widget",
+                                    "GADGET-02", "Gadget cable", "Mystery part", "Page 1 of 1", "Ready to dispatch"})
+        QVERIFY2(sText.contains(QString::fromLatin1(pszExpected)), qPrintable(QStringLiteral("missing %1 in:\n%2").arg(pszExpected, sText)));
+    // One line per order line: code, description, quantity; the unknown item shows "?".
+    QVERIFY2(sText.contains(QRegularExpression(QStringLiteral("WIDGET-01\\s+Blue widget\\s+3\\n"))), qPrintable(sText));
+    QVERIFY(sText.contains(QRegularExpression(QStringLiteral("GADGET-02\\s+Gadget cable\\s+1\\.5\\n"))));
+    QVERIFY(sText.contains(QRegularExpression(QStringLiteral("\\?\\s+Mystery part\\s+2\\n"))));
+    // The native labels of the values never reach the page.
+    for (const char *pszLabel : {"StoreName", "ShipAddress", "lblBillTo", "OrderQuantity2", "QuantityRTD", "OrderDate1"})
+        QVERIFY2(!sText.contains(QString::fromLatin1(pszLabel)), pszLabel);
+}
+
+void TestSlipwise::storePhoneFollowsSetting_data()
+{
+    QTest::addColumn<QString>("value"); // "-" = no settings row
+    QTest::addColumn<bool>("phoneShown");
+    QTest::newRow("no row") << "-" << true;
+    QTest::newRow("1") << "1" << true;
+    QTest::newRow("0") << "0" << false;
+    QTest::newRow("2") << "2" << false;
+    QTest::newRow("not a number") << "yes" << true;
+}
+
+void TestSlipwise::storePhoneFollowsSetting()
+{
+    QFETCH(QString, value);
+    QFETCH(bool, phoneShown);
+    TFixtureOptions options;
+    if (value != u"-")
+        options.Settings.append({QStringLiteral("PackingListDisplayStorePhone"), value});
+    Prepare(options);
+    const TSlipwiseRun run = RunSlipwise(*fFixture, Args(QStringLiteral("101")), PdfPath());
+    QCOMPARE(run.ExitCode, 0);
+    QVERIFY(run.PdfText.contains(QStringLiteral("WY LS1 1AA")));
+    QCOMPARE(run.PdfText.contains(QStringLiteral("Phone: 555 0100")), phoneShown);
+}
+
+void TestSlipwise::shortMarketplaceNumberGivesNA()
+{
+    Prepare();
+    const TSlipwiseRun run = RunSlipwise(*fFixture, Args(QStringLiteral("102")), PdfPath());
+    QCOMPARE(run.ExitCode, 0);
+    QVERIFY2(run.PdfText.contains(QRegularExpression(QStringLiteral("Reference number:\\s+N/A"))), qPrintable(run.PdfText));
+    QVERIFY(run.PdfText.contains(QStringLiteral("Joe Buyer")));
+    QVERIFY(!run.PdfText.contains(QStringLiteral("Mystery part"))); // only this order's lines
+}
+
+void TestSlipwise::unknownOrderPrintsEmptyList()
+{
+    Prepare();
+    const TSlipwiseRun run = RunSlipwise(*fFixture, Args(QStringLiteral("555")), PdfPath());
+    QCOMPARE(run.ExitCode, 0);
+    QVERIFY(run.PdfText.contains(QStringLiteral("Item Lookup Code")));
+    QVERIFY(run.PdfText.contains(QRegularExpression(QStringLiteral("Reference number:\\s+N/A"))));
+    QVERIFY(!run.PdfText.contains(QStringLiteral("WIDGET-01")));
+    QVERIFY(run.PdfText.contains(QStringLiteral("Page 1 of 1")));
+}
+
+void TestSlipwise::templateFolderFollowsPOSFlavour_data()
+{
+    QTest::addColumn<int>("flavour");
+    QTest::addColumn<QString>("marker"); // empty: the default template beside the program
+    QTest::addColumn<QString>("store");
+    QTest::newRow("RMSSO: VYNInstallDir, Configuration") << int(TFlavour::RMSSO) << "RMS FOLDER TEMPLATE" << "Leeds Store";
+    QTest::newRow("POSV3: VYN4POSInstallDir, Store") << int(TFlavour::POSV3) << "POS4 FOLDER TEMPLATE" << "York Store";
+    QTest::newRow("WEJRMH: beside the program") << int(TFlavour::WEJRMH) << "" << "Leeds Store";
+}
+
+void TestSlipwise::templateFolderFollowsPOSFlavour()
+{
+    QFETCH(int, flavour);
+    QFETCH(QString, marker);
+    QFETCH(QString, store);
+    TFixtureOptions options;
+    options.Flavour = TFlavour(flavour);
+    fFixture->WriteUserHive(fFixture->CreateDatabase(options));
+    fFixture->WriteMachineHive();
+    fFixture->WriteMarkerTemplate(fFixture->RmsFolder() + QStringLiteral("/a4-picklist.rav"), QStringLiteral("RMS FOLDER TEMPLATE"));
+    fFixture->WriteMarkerTemplate(fFixture->Pos4Folder() + QStringLiteral("/a4-picklist.rav"), QStringLiteral("POS4 FOLDER TEMPLATE"));
+    const TSlipwiseRun run = RunSlipwise(*fFixture, Args(QStringLiteral("101")), PdfPath());
+    QCOMPARE(run.ExitCode, 0);
+    QVERIFY2(run.PdfText.contains(store), qPrintable(run.PdfText));
+    QVERIFY(run.PdfText.contains(QStringLiteral("WIDGET-01")));
+    if (marker.isEmpty()) {
+        QVERIFY(run.PdfText.contains(QStringLiteral("Ready to dispatch")));
+        QVERIFY(!run.PdfText.contains(QStringLiteral("FOLDER TEMPLATE")));
+    } else {
+        QVERIFY2(run.PdfText.contains(marker), qPrintable(run.PdfText));
+    }
+}
+
+void TestSlipwise::templateNameFromSettings_data()
+{
+    QTest::addColumn<QString>("setting");
+    QTest::addColumn<bool>("found");
+    QTest::newRow("other file") << "custom.rav" << true;
+    QTest::newRow("no extension is not completed") << "custom" << false;
+    QTest::newRow("same as default") << "a4-picklist.rav" << true;
+}
+
+void TestSlipwise::templateNameFromSettings()
+{
+    QFETCH(QString, setting);
+    QFETCH(bool, found);
+    TFixtureOptions options;
+    options.Settings.append({QStringLiteral("packinglisttemplate"), setting});
+    fFixture->WriteUserHive(fFixture->CreateDatabase(options));
+    fFixture->WriteMachineHive();
+    fFixture->WriteMarkerTemplate(fFixture->RmsFolder() + QStringLiteral("/a4-picklist.rav"), QStringLiteral("DEFAULT NAME"));
+    fFixture->WriteMarkerTemplate(fFixture->RmsFolder() + QStringLiteral("/custom.rav"), QStringLiteral("CUSTOM NAME"));
+    const TSlipwiseRun run = RunSlipwise(*fFixture, Args(QStringLiteral("101")), PdfPath());
+    QCOMPARE(run.ExitCode == 0, found);
+    if (found)
+        QVERIFY(run.PdfText.contains(setting == u"custom.rav" ? QStringLiteral("CUSTOM NAME") : QStringLiteral("DEFAULT NAME")));
+    else
+        QVERIFY2(run.StdErr.contains(fFixture->RmsFolder() + QStringLiteral("//custom")), qPrintable(run.StdErr));
+}
+
+void TestSlipwise::missingTemplateFails()
+{
+    fFixture->WriteUserHive(fFixture->CreateDatabase({}));
+    fFixture->WriteMachineHive();
+    const TSlipwiseRun run = RunSlipwise(*fFixture, Args(QStringLiteral("101")), PdfPath());
+    QCOMPARE(run.ExitCode, 1);
+    QVERIFY2(run.StdErr.startsWith(QStringLiteral("Slipwise: report template not found: ") + fFixture->RmsFolder() +
+                                   QStringLiteral("//a4-picklist.rav")),
+             qPrintable(run.StdErr));
+    QCOMPARE(run.StdErr.count(u'\n'), 1);
+    QVERIFY(!QFile::exists(PdfPath()));
+}
+
+void TestSlipwise::invalidExchangeIdFails_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::newRow("letters") << QStringList{QStringLiteral("abc")};
+    QTest::newRow("digits and letters") << QStringList{QStringLiteral("12x")};
+    QTest::newRow("zero") << QStringList{QStringLiteral("0")};
+    QTest::newRow("switch first") << QStringList{QStringLiteral("-debug"), QStringLiteral("101")};
+    QTest::newRow("no id") << QStringList{};
+}
+
+void TestSlipwise::invalidExchangeIdFails()
+{
+    QFETCH(QStringList, arguments);
+    Prepare();
+    const TSlipwiseRun run = RunSlipwise(*fFixture, arguments << QStringLiteral("-pdf=") + PdfPath(), PdfPath());
+    QCOMPARE(run.ExitCode, 1);
+    QVERIFY2(run.StdErr.contains(QStringLiteral("exchange ID")), qPrintable(run.StdErr));
+    QVERIFY(!QFile::exists(PdfPath()));
+}
+
+void TestSlipwise::noConnectionFailsWithoutWizard()
+{
+    Prepare();
+    fFixture->WriteUserHive(QString());
+    TSlipwiseRun run = RunSlipwise(*fFixture, Args(QStringLiteral("101")), PdfPath());
+    QCOMPARE(run.ExitCode, 1);
+    QVERIFY2(run.StdErr.contains(QStringLiteral("cannot connect to the database")), qPrintable(run.StdErr));
+
+    fFixture->WriteUserHive(QStringLiteral("Provider=SQLite;Data Source=") + fFixture->Path(QStringLiteral("missing/none.db")));
+    run = RunSlipwise(*fFixture, Args(QStringLiteral("101")), PdfPath());
+    QCOMPARE(run.ExitCode, 1);
+    QVERIFY2(run.StdErr.contains(QStringLiteral("cannot connect to the database")), qPrintable(run.StdErr));
+}
+
+void TestSlipwise::unwritableOutputFails()
+{
+    Prepare();
+    const QString sTarget = fFixture->Path(QStringLiteral("no-such-folder/list.pdf"));
+    const TSlipwiseRun run = RunSlipwise(*fFixture, Args(QStringLiteral("101")).mid(0, 1) << QStringLiteral("-pdf=") + sTarget);
+    QCOMPARE(run.ExitCode, 1);
+    QVERIFY2(run.StdErr.contains(QStringLiteral("Cannot write the PDF file")) && run.StdErr.contains(sTarget), qPrintable(run.StdErr));
+}
+
+void TestSlipwise::logsTheRunAtLevel5432()
+{
+    Prepare();
+    fFixture->WriteMachineHive(5432);
+    QCOMPARE(RunSlipwise(*fFixture, {}).ExitCode, 0); // no argument: interactive, ends after connecting
+    QCOMPARE(RunSlipwise(*fFixture, Args(QStringLiteral("101")), PdfPath()).ExitCode, 0);
+    QFile log(fFixture->LogPath());
+    QVERIFY(log.open(QIODevice::ReadOnly));
+    const QString sLog = QString::fromLatin1(log.readAll());
+    for (const char *pszLine : {"Setting Session..", "printA4Picklist: Standalone mode with exchange.id=0", "Exchange ID is invalid! bailing out!",
+                                "printA4Picklist: Standalone mode with exchange.id=101", "printA4Picklist: DB is configured.. here we go!",
+                                "Store Config SQL: SELECT * From Configuration", "No VYNSetting value for key packinglisttemplate using default of a4-picklist.rav",
+                                "Checking for Existence of ProjectFile: ", "Refreshing Items View", "RvCustomConnection1GetCols", "RvitemsOpen!",
+                                "RvItemsFirst!", "RvItemsGetRow:2", "Getting Item 3 Order Quantity", "Finished getting item row...",
+                                "Processing Item EOF? true/false was 0 .. on item 0 of 3", "Processing Item EOF? true/false was 1 .. on item 3 of 3",
+                                "- CSF10 Debug Output BEGINNING ", "- Debug Output FINISHED "})
+        QVERIFY2(sLog.contains(QString::fromLatin1(pszLine)), pszLine);
+}
+
+int RunSlipwiseTests(int argc, char **argv)
+{
+    TestSlipwise test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_slipwise.moc"
