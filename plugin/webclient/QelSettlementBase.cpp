@@ -228,6 +228,9 @@ bool TQelSettlementBase::PerformRequest(const QString &sOperation, const QString
     } catch (const std::exception &e) {
         HandleRequestException(QString::fromLocal8Bit(e.what()), arrResponseData);
         bResult = false;
+    } catch (...) {
+        HandleRequestException(QStringLiteral("Unknown error while performing the request"), arrResponseData);
+        bResult = false;
     }
     if (!bResult && LastRequestErrorNo != 0)
         arrResponseData->SetValue(kResultMessage, LastRequestErrorMessage);
@@ -306,6 +309,8 @@ bool TQelSettlementBase::parseResponse(const QString &sOperation, THashedStringL
             const Exception *pOwn = dynamic_cast<const Exception *>(&e);
             LogApiMessage(QStringLiteral("EXCEPTION WHILST PARSING RESPONSE: ") +
                           (pOwn ? pOwn->Message() : QString::fromLocal8Bit(e.what())));
+        } catch (...) {
+            LogApiMessage(QStringLiteral("EXCEPTION WHILST PARSING RESPONSE: unknown error"));
         }
     }
     LogApiMessage(QStringLiteral("parseResponse Completed!"));
