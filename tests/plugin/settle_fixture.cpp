@@ -1,0 +1,287 @@
+#include "settle_fixture.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QEvent>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QTest>
+#include <QUuid>
+
+namespace {
+
+const QString kSalt = QStringLiteral("TestSalt.1234");
+const QString kSegmentIV = QStringLiteral("0123456789abcdef");
+
+// Runs fn on a private connection to the database file.
+template <typename TFunction>
+auto WithDatabase(const QString &sFile, TFunction fn)
+{
+    const QString sName = QUuid::createUuid().toString();
+    struct TRemove {
+        QString sName;
+        ~TRemove() { QSqlDatabase::removeDatabase(sName); }
+    } remove{sName};
+    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), sName);
+    db.setDatabaseName(sFile);
+    db.open();
+    auto result = fn(db);
+    db.close();
+    return result;
+}
+
+} // namespace
+
+TSettleEnvironment::~TSettleEnvironment()
+{
+    if (fWebStore.state() != QProcess::NotRunning) {
+        fWebStore.terminate();
+        if (!fWebStore.waitForFinished(5000))
+            fWebStore.kill();
+        fWebStore.waitForFinished(2000);
+    }
+}
+
+bool TSettleEnvironment::Start(const QString &sRulesJson, QString &sError)
+{
+    if (!fDir.isValid()) {
+        sError = QStringLiteral("no temporary folder");
+        return false;
+    }
+    QDir(fDir.path()).mkpath(QStringLiteral("home/Desktop"));
+    QDir(fDir.path()).mkpath(QStringLiteral("registry"));
+    qputenv("TREVALISE_REGISTRY_DIR", Path(QStringLiteral("registry")).toLocal8Bit());
+    qputenv("HOME", Path(QStringLiteral("home")).toLocal8Bit());
+    qputenv("XDG_CONFIG_HOME", Path(QStringLiteral("home/.config")).toLocal8Bit());
+    qputenv("XDG_DATA_HOME", Path(QStringLiteral("home/.local/share")).toLocal8Bit());
+    qputenv("XDG_CACHE_HOME", Path(QStringLiteral("home/.cache")).toLocal8Bit());
+    qunsetenv("TREVALISE_PROMPT_ANSWER");
+
+    if (!RunTool(QStringLiteral(TEST_CA_SCRIPT), {Path(QStringLiteral("ca"))}, sError) || !StartWebStore(sRulesJson, sError))
+        return false;
+    WriteMachineHive();
+    return RunTool(QStringLiteral(RMSDEMO_PATH),
+                   {QStringLiteral("--out"), DatabaseFile(), QStringLiteral("--iv"), kSegmentIV, QStringLiteral("--domain"),
+                    QStringLiteral("demo.example.test"), QStringLiteral("--store-url"),
+                    QStringLiteral("https://127.0.0.1:%1/demo.example.test/store/go/payment-settle/").arg(fPort)},
+                   sError);
+}
+
+bool TSettleEnvironment::RunTool(const QString &sProgram, const QStringList &args, QString &sError)
+{
+    QProcess process;
+    process.start(sProgram, args);
+    if (process.waitForFinished(60000) && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0)
+        return true;
+    sError = sProgram + QStringLiteral(" failed: ") + QString::fromLocal8Bit(process.readAllStandardError());
+    return false;
+}
+
+bool TSettleEnvironment::StartWebStore(const QString &sRulesJson, QString &sError)
+{
+    QFile rules(Path(QStringLiteral("rules.json")));
+    if (!rules.open(QIODevice::WriteOnly)) {
+        sError = QStringLiteral("cannot write the rules file");
+        return false;
+    }
+    rules.write(sRulesJson.toUtf8());
+    rules.close();
+    fWebStore.start(QStringLiteral(WEBSTORE_PATH),
+                    {QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--cert"), Path(QStringLiteral("ca/server.pem")),
+                     QStringLiteral("--key"), Path(QStringLiteral("ca/server.key")), QStringLiteral("--salt"), kSalt,
+                     QStringLiteral("--tax-rate"), QStringLiteral("0.1"), QStringLiteral("--journal"),
+                     Path(QStringLiteral("journal.jsonl")), QStringLiteral("--rules"), rules.fileName()});
+    static const QRegularExpression reListening(QStringLiteral("listening on 127\\.0\\.0\\.1:(\\d+)"));
+    QByteArray output;
+    while (fWebStore.waitForReadyRead(10000)) {
+        output += fWebStore.readAllStandardOutput();
+        const QRegularExpressionMatch match = reListening.match(QString::fromUtf8(output));
+        if (match.hasMatch()) {
+            fPort = quint16(match.captured(1).toUInt());
+            return true;
+        }
+    }
+    sError = QStringLiteral("webstore did not start: ") + QString::fromUtf8(fWebStore.readAllStandardError());
+    return false;
+}
+
+void TSettleEnvironment::WriteMachineHive()
+{
+    QFile hive(Path(QStringLiteral("registry/machine.reg")));
+    if (!hive.open(QIODevice::WriteOnly))
+        return;
+    const QString sText = QStringLiteral("Windows Registry Editor Version 5.00\r\n\r\n"
+                                         "[HKEY_LOCAL_MACHINE\\Software\\Trevalise Limited\\Commerce]\r\n"
+                                         "\"StoreDomain\"=\"example.test\"\r\n"
+                                         "\"DigestSalt\"=\"%1\"\r\n"
+                                         "\"SecureBaseURL\"=\"https://127.0.0.1:%2/\"\r\n"
+                                         "\"InternalDomainSuffix\"=\".internal.test\"\r\n"
+                                         "\"SegmentIV\"=\"%3\"\r\n"
+                                         "\"WebAddress\"=\"www.trevalise.test\"\r\n"
+                                         "\"ExtraCACertificates\"=\"%4\"\r\n\r\n"
+                                         "[HKEY_LOCAL_MACHINE\\Software\\Trevalise Limited\\Debug]\r\n"
+                                         "\"VYNLib\"=dword:00000001\r\n")
+                                .arg(kSalt)
+                                .arg(fPort)
+                                .arg(kSegmentIV, Path(QStringLiteral("ca/ca.pem")));
+    hive.write(sText.toUtf8());
+}
+
+QString TSettleEnvironment::ConnectionString() const
+{
+    return QStringLiteral("Provider=SQLite;Data Source=") + DatabaseFile();
+}
+
+QProcessEnvironment TSettleEnvironment::ProcessEnvironment() const
+{
+    return QProcessEnvironment::systemEnvironment(); // the variables Start() set are inherited
+}
+
+int TSettleEnvironment::AddExchangeRow(const QString &sComment, const QString &sData)
+{
+    return WithDatabase(DatabaseFile(), [&](QSqlDatabase &db) {
+        QSqlQuery query(db);
+        query.prepare(QStringLiteral("INSERT INTO Exchange (ID, StoreID, Type, Status, Data, Comment) "
+                                     "VALUES ((SELECT MAX(ID) + 1 FROM Exchange), 1, 0, 0, ?, ?)"));
+        query.addBindValue(sData);
+        query.addBindValue(sComment);
+        if (!query.exec() || !query.exec(QStringLiteral("SELECT MAX(ID) FROM Exchange")) || !query.next())
+            return -1;
+        return query.value(0).toInt();
+    });
+}
+
+QString TSettleEnvironment::ExchangeData(int iID) const
+{
+    return WithDatabase(DatabaseFile(), [&](QSqlDatabase &db) {
+        QSqlQuery query(db);
+        query.prepare(QStringLiteral("SELECT Data FROM Exchange WHERE ID = ?"));
+        query.addBindValue(iID);
+        return query.exec() && query.next() ? query.value(0).toString() : QString();
+    });
+}
+
+int TSettleEnvironment::ExchangeRowCount() const
+{
+    return WithDatabase(DatabaseFile(), [&](QSqlDatabase &db) {
+        QSqlQuery query(db);
+        return query.exec(QStringLiteral("SELECT COUNT(*) FROM Exchange")) && query.next() ? query.value(0).toInt() : -1;
+    });
+}
+
+QList<QJsonObject> TSettleEnvironment::Journal() const
+{
+    QList<QJsonObject> entries;
+    QFile file(Path(QStringLiteral("journal.jsonl")));
+    if (!file.open(QIODevice::ReadOnly))
+        return entries;
+    for (const QByteArray &line : file.readAll().split('\n'))
+        if (!line.trimmed().isEmpty())
+            entries.append(QJsonDocument::fromJson(line).object());
+    return entries;
+}
+
+QStringList TSettleEnvironment::JournalSummary(qsizetype iFrom) const
+{
+    QStringList summary;
+    const QList<QJsonObject> entries = Journal();
+    for (qsizetype i = iFrom; i < entries.size(); ++i) {
+        QString sType, sTotal;
+        for (const QJsonValue &pair : entries[i].value(QStringLiteral("parameters")).toArray()) {
+            const QString sName = pair.toObject().value(QStringLiteral("name")).toString();
+            if (sName == QLatin1String("requesttype") && sType.isEmpty())
+                sType = pair.toObject().value(QStringLiteral("value")).toString();
+            if (sName == QLatin1String("ordertotal") && sTotal.isEmpty())
+                sTotal = pair.toObject().value(QStringLiteral("value")).toString();
+        }
+        const bool bTax = entries[i].value(QStringLiteral("path")).toString().contains(QLatin1String("/tax-settle/"));
+        summary << (bTax ? QStringLiteral("tax:") + sType : QStringLiteral("payment:") + sTotal);
+    }
+    return summary;
+}
+
+QStringList TSettleEnvironment::LoggedMessages() const
+{
+    QFile file(LogFile());
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    static const QRegularExpression reLine(QStringLiteral("^\\[[^\\]]*\\] (.*)$"));
+    QStringList messages;
+    for (QByteArray line : file.readAll().split('\n')) {
+        if (line.endsWith('\r'))
+            line.chop(1);
+        const QRegularExpressionMatch match = reLine.match(QString::fromLatin1(line));
+        if (match.hasMatch())
+            messages << match.captured(1);
+    }
+    return messages;
+}
+
+TPromptScript::TPromptScript(const QStringList &lstAnswers) : fAnswers(lstAnswers)
+{
+    qApp->installEventFilter(this);
+    fTimer.setInterval(20);
+    connect(&fTimer, &QTimer::timeout, this, &TPromptScript::Poll);
+    fTimer.start();
+}
+
+TPromptScript::~TPromptScript()
+{
+    qApp->removeEventFilter(this);
+}
+
+bool TPromptScript::eventFilter(QObject *pWatched, QEvent *pEvent)
+{
+    if (pEvent->type() == QEvent::Show && pWatched->objectName() == QLatin1String("frmPaymentPlugin"))
+        ++WindowsShown;
+    return QObject::eventFilter(pWatched, pEvent);
+}
+
+void TPromptScript::Poll()
+{
+    QWidget *pModal = QApplication::activeModalWidget();
+    if (fPending || !pModal || !pModal->isVisible())
+        return;
+    QPointer<QAbstractButton> target;
+    if (pModal->objectName() == QLatin1String("frmPaymentPlugin")) {
+        auto *pContinue = pModal->findChild<QPushButton *>(QStringLiteral("btnContinue"));
+        if (!pContinue || !pContinue->isVisible())
+            return; // a request is running
+        const QString sInfo = pModal->findChild<QPlainTextEdit *>(QStringLiteral("lblInfo"))->toPlainText();
+        QString sAnswer = QStringLiteral("Cancel");
+        if (!fAnswers.isEmpty() && (fAnswers.first() == QLatin1String("Continue") || fAnswers.first() == QLatin1String("Cancel")))
+            sAnswer = fAnswers.takeFirst();
+        else
+            Unexpected << QStringLiteral("prompt: ") + sInfo;
+        Prompts << sInfo;
+        target = sAnswer == QLatin1String("Continue") ? pContinue
+                                                      : pModal->findChild<QPushButton *>(QStringLiteral("btnCancel"));
+    } else if (auto *pBox = qobject_cast<QMessageBox *>(pModal)) {
+        bool bYes = false;
+        if (!fAnswers.isEmpty() && (fAnswers.first() == QLatin1String("Yes") || fAnswers.first() == QLatin1String("No")))
+            bYes = fAnswers.takeFirst() == QLatin1String("Yes");
+        else
+            Unexpected << QStringLiteral("box: ") + pBox->text();
+        target = pBox->button(bYes ? QMessageBox::Yes : QMessageBox::No);
+    } else {
+        Unexpected << QStringLiteral("window: ") + pModal->objectName();
+        QMetaObject::invokeMethod(pModal, "reject", Qt::QueuedConnection);
+        return;
+    }
+    // Clicked from the event loop, not this timer slot, so a modal loop the click opens still gets
+    // this timer's events.
+    fPending = true;
+    QTimer::singleShot(0, this, [this, target] {
+        fPending = false;
+        if (target)
+            target->click();
+    });
+}

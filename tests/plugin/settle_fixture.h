@@ -1,0 +1,80 @@
+#pragma once
+
+// Fixture of the end-to-end settle tests: a private home, registry hives and desktop; a test CA made
+// with openssl; the local HTTPS web store with its journal; the demo RMS database with a few extra
+// Exchange rows; and a script answering the library's prompts from inside this process.
+
+#include <QJsonObject>
+#include <QList>
+#include <QObject>
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <QTimer>
+
+class TSettleEnvironment {
+public:
+    TSettleEnvironment() = default;
+    ~TSettleEnvironment();
+    TSettleEnvironment(const TSettleEnvironment &) = delete;
+    TSettleEnvironment &operator=(const TSettleEnvironment &) = delete;
+
+    // Sets up everything; false with sError when a part cannot be made. sRulesJson: the web store's
+    // scripted faults.
+    bool Start(const QString &sRulesJson, QString &sError);
+
+    QString Path(const QString &sName) const { return fDir.filePath(sName); }
+    QString DatabaseFile() const { return Path(QStringLiteral("rms.db")); }
+    QString ConnectionString() const;
+    QString LogFile() const { return Path(QStringLiteral("home/Desktop/VYNLib.log")); }
+    quint16 Port() const { return fPort; }
+    // Environment for a child process (poshost) that shares this fixture.
+    QProcessEnvironment ProcessEnvironment() const;
+
+    // Adds an Exchange row; returns its ID, or -1.
+    int AddExchangeRow(const QString &sComment, const QString &sData);
+    QString ExchangeData(int iID) const;
+    int ExchangeRowCount() const;
+
+    QList<QJsonObject> Journal() const;
+    // Journal entries from index iFrom on, reduced to "tax:<requesttype>" or "payment:<ordertotal>".
+    QStringList JournalSummary(qsizetype iFrom = 0) const;
+    // The message part of every line of the library's log file ("[date time] message").
+    QStringList LoggedMessages() const;
+
+private:
+    bool RunTool(const QString &sProgram, const QStringList &args, QString &sError);
+    bool StartWebStore(const QString &sRulesJson, QString &sError);
+    void WriteMachineHive();
+
+    QTemporaryDir fDir;
+    QProcess fWebStore;
+    quint16 fPort = 0;
+};
+
+// Answers the library's modal windows in the order given: "Continue" (then the confirmation needs
+// "Yes" or "No"), "Cancel" for an error prompt. Windows nobody scripted are cancelled and listed in
+// Unexpected, so that no test can hang. Counts every progress window shown.
+class TPromptScript : public QObject {
+    Q_OBJECT
+
+public:
+    explicit TPromptScript(const QStringList &lstAnswers = {});
+    ~TPromptScript() override;
+
+    QStringList Prompts;      // lblInfo text of every error prompt answered
+    QStringList Unexpected;
+    int WindowsShown = 0;
+    int Remaining() const { return int(fAnswers.size()); }
+
+protected:
+    bool eventFilter(QObject *pWatched, QEvent *pEvent) override;
+
+private:
+    void Poll();
+
+    QStringList fAnswers;
+    QTimer fTimer;
+    bool fPending = false;
+};
