@@ -55,7 +55,8 @@ void FillDatabase(QSqlDatabase &db, const TFixtureOptions &options)
     Exec(db, QStringLiteral("CREATE TABLE Store (ID INTEGER PRIMARY KEY, Name TEXT, Address1 TEXT, Address2 TEXT, City TEXT, "
                             "State TEXT, Zip TEXT, Phone TEXT, Country TEXT)"));
     Exec(db, QStringLiteral("INSERT INTO Store VALUES (1, 'York Store', '2 Low St', 'Unit 5', 'York', 'NY', 'YO1 7HH', '555 0199', 'UK')"));
-    Exec(db, QStringLiteral("CREATE TABLE trevalise_vynsettings ([key] TEXT, [value] TEXT)"));
+    if (options.SettingsTable)
+        Exec(db, QStringLiteral("CREATE TABLE trevalise_vynsettings ([key] TEXT, [value] TEXT)"));
     for (const auto &setting : options.Settings)
         Exec(db, QStringLiteral("INSERT INTO trevalise_vynsettings VALUES (%1, %2)").arg(Quoted(setting.first), Quoted(setting.second)));
     if (options.Flavour == TFlavour::WEJRMH)

@@ -12,6 +12,7 @@ enum class TFlavour { RMSSO, POSV3, WEJRMH };
 struct TFixtureOptions {
     TFlavour Flavour = TFlavour::RMSSO;
     bool MarketPlaceColumn = true;
+    bool SettingsTable = true;
     QList<QPair<QString, QString>> Settings; // trevalise_vynsettings rows
 };
 

@@ -1,5 +1,11 @@
 #include "picklist/form_a4picklist.h"
 #include "picklistfixture.h"
+#include "tests/report/reporttestutil.h"
+
+#include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QRadioButton>
 
 #include <QtTest>
 
@@ -23,6 +29,8 @@ private slots:
     void referenceNumber_data();
     void referenceNumber();
     void itemRows();
+    void interactiveRunShowsOutputOptionsThenPreview();
+    void missingTemplateShowsMessageBox();
 
 private:
     TfrmA4PickList *Form(const TFixtureOptions &options = {});
@@ -272,6 +280,46 @@ void TestDriver::itemRows()
     const QString sQuantity = items->DoGetRow()[2].DisplayText();
     QLocale::setDefault(previous);
     QCOMPARE(sQuantity, QStringLiteral("1,5"));
+}
+
+void TestDriver::interactiveRunShowsOutputOptionsThenPreview()
+{
+    const QString sConnection = fFixture->CreateDatabase({});
+    fFixture->WriteUserHive(sConnection);
+    fFixture->WriteMachineHive();
+    QVERIFY(QFile::copy(QStringLiteral(SLIPWISE_TEMPLATE), fFixture->RmsFolder() + QStringLiteral("/a4-picklist.rav")));
+    TfrmA4PickList form;
+    QStringList seen;
+    WhenModal(QStringLiteral("RvSetupDialog"), [&seen](QWidget *setup) {
+        seen << setup->windowTitle();
+        QVERIFY(setup->findChild<QRadioButton *>(QStringLiteral("rbPreview"))->isChecked());
+        WhenModal(QStringLiteral("RvPreviewDialog"), [&seen](QWidget *preview) {
+            seen << preview->windowTitle() << preview->findChild<QLabel *>(QStringLiteral("lblPage"))->text();
+            const QPixmap page = preview->findChild<QLabel *>(QStringLiteral("imgPage"))->pixmap();
+            seen << (page.width() > page.height() ? QStringLiteral("landscape") : QStringLiteral("portrait"));
+            QTest::mouseClick(preview->findChild<QPushButton *>(QStringLiteral("btnClose")), Qt::LeftButton);
+        });
+        QTest::mouseClick(setup->findChild<QPushButton *>(QStringLiteral("btnOK")), Qt::LeftButton);
+    });
+    form.printA4Picklist(101);
+    QCOMPARE(seen, (QStringList{"Output Options", "Packing List Preview", "Page 1 of 1", "landscape"}));
+    QCOMPARE(form.POSCode(), QStringLiteral("RMSSO"));
+}
+
+void TestDriver::missingTemplateShowsMessageBox()
+{
+    fFixture->WriteMachineHive();
+    TfrmA4PickList *form = Form();
+    QString sShown;
+    WhenModal(QStringLiteral("msgInvalidInstallation"), [&sShown](QWidget *window) {
+        auto *box = qobject_cast<QMessageBox *>(window);
+        sShown = box->windowTitle() + u'|' + box->text() + u'|' + QString::number(box->icon());
+        box->accept();
+    });
+    QVERIFY(!form->ExecuteReport());
+    QCOMPARE(sShown, QStringLiteral("Invalid Installation|Unable to locate report template please reinstall Trevalise Vyn!|%1")
+                         .arg(int(QMessageBox::Critical)));
+    QVERIFY(!form->RvProject1->Active());
 }
 
 int RunDriverTests(int argc, char **argv)

@@ -23,6 +23,7 @@ private slots:
     void invalidExchangeIdFails();
     void noConnectionFailsWithoutWizard();
     void unwritableOutputFails();
+    void databaseErrorEndsTheRun();
     void logsTheRunAtLevel5432();
 
 private:
@@ -227,6 +228,19 @@ void TestSlipwise::unwritableOutputFails()
     const TSlipwiseRun run = RunSlipwise(*fFixture, Args(QStringLiteral("101")).mid(0, 1) << QStringLiteral("-pdf=") + sTarget);
     QCOMPARE(run.ExitCode, 1);
     QVERIFY2(run.StdErr.contains(QStringLiteral("Cannot write the PDF file")) && run.StdErr.contains(sTarget), qPrintable(run.StdErr));
+}
+
+void TestSlipwise::databaseErrorEndsTheRun()
+{
+    TFixtureOptions options;
+    options.SettingsTable = false;
+    Prepare(options);
+    const TSlipwiseRun run = RunSlipwise(*fFixture, Args(QStringLiteral("101")), PdfPath());
+    QCOMPARE(run.ExitCode, 1);
+    QVERIFY2(run.StdErr.startsWith(QStringLiteral("Slipwise: ")) && run.StdErr.contains(QStringLiteral("trevalise_vynsettings")),
+             qPrintable(run.StdErr));
+    QCOMPARE(run.StdErr.count(u'\n'), 1);
+    QVERIFY(!QFile::exists(PdfPath()));
 }
 
 void TestSlipwise::logsTheRunAtLevel5432()
