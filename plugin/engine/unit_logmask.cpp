@@ -42,7 +42,7 @@ const QRegularExpression &SecretCardFieldNames()
 const QRegularExpression &AnyElement()
 {
     static const QRegularExpression re(
-        QStringLiteral("(<|&lt;)([A-Za-z_][\\w.\\-]*)((?:\\s[^<>&]*)?)(>|&gt;)(.*?)(<|&lt;)/\\2\\s*(>|&gt;)"),
+        QStringLiteral("(<|&lt;)([A-Za-z_][\\w.\\-]*)((?:\\s[^<>&]*?)?)(?<!/)(>|&gt;)(.*?)(<|&lt;)/\\2\\s*(>|&gt;)"),
         QRegularExpression::DotMatchesEverythingOption);
     return re;
 }

@@ -228,8 +228,10 @@ void TestEngineOrder::logMasking_data()
                           "&lt;/cardnumber&gt;&lt;cvv&gt;123&lt;/cvv&gt;&lt;/t&gt;</TransactionData></Order>")
         << QStringList{"550000000000", "&gt;123&lt;"} << QStringList{"************0004", "https://x/"};
     QTest::newRow("empty card elements mask nothing else")
-        << QStringLiteral("<Order><CreditCard itemfiltervalue=\"1\"/><CreditCard/><Line>12345678</Line></Order>") << QStringList{}
-        << QStringList{"itemfiltervalue=\"1\"", "<Line>12345678</Line>"};
+        << QStringLiteral("<Order><CreditCard itemfiltervalue=\"12\"/><CreditCard/><Line>12345678</Line>"
+                          "<CreditCard itemfiltervalue=\"34\">4222222222222</CreditCard></Order>")
+        << QStringList{"422222222"}
+        << QStringList{"itemfiltervalue=\"12\"", "<Line>12345678</Line>", "itemfiltervalue=\"34\">*********2222<"};
     QTest::newRow("not well-formed is masked too")
         << QStringLiteral("<Order><CreditCard>4000000000000002</CreditCard") << QStringList{"400000000000"}
         << QStringList{"************0002"};
@@ -262,10 +264,9 @@ void TestEngineOrder::parseWeborderLogsNoCardData()
         QVERIFY2(!sLog.contains(QLatin1String(sSecret)), sSecret);
 }
 
-int RunOrderTests(int argc, char **argv)
+std::unique_ptr<QObject> NewOrderTests()
 {
-    TestEngineOrder Test;
-    return QTest::qExec(&Test, argc, argv);
+    return std::make_unique<TestEngineOrder>();
 }
 
 #include "tst_engine_order.moc"

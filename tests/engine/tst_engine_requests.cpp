@@ -495,10 +495,9 @@ void TestEngineRequests::paymentRefused()
     QCOMPARE(NewJournalEntries().size(), 1);
 }
 
-int RunRequestTests(int argc, char **argv)
+std::unique_ptr<QObject> NewRequestTests()
 {
-    TestEngineRequests Test;
-    return QTest::qExec(&Test, argc, argv);
+    return std::make_unique<TestEngineRequests>();
 }
 
 #include "tst_engine_requests.moc"

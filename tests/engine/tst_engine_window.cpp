@@ -11,6 +11,8 @@
 #include <QPushButton>
 #include <QTest>
 
+#include <memory>
+
 class TestEngineWindow : public QObject {
     Q_OBJECT
 
@@ -193,10 +195,9 @@ void TestEngineWindow::gatewayLogo()
     QCOMPARE(Prepared.Log, QStringList());
 }
 
-int RunWindowTests(int argc, char **argv)
+std::unique_ptr<QObject> NewWindowTests()
 {
-    TestEngineWindow Test;
-    return QTest::qExec(&Test, argc, argv);
+    return std::make_unique<TestEngineWindow>();
 }
 
 #include "tst_engine_window.moc"
