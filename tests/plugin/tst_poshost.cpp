@@ -73,6 +73,13 @@ void TestPoshost::drivesTheExports_data()
     QTest::newRow("lookup of a reference that is no web order")
         << QStringList{"--connection", kConnection, "--reference", "Invoice 9", "--item", "A|1|1|1|x|0", "lookup"}
         << QStringList{"Lookup: -2", "LastError: Not a WebOrder"};
+    QTest::newRow("card data in the XML read back is masked")
+        << QStringList{"--xml", "<Order><CreditCard tenderid=\"3\" expiration=\"12/29\" additional=\"CVV2=M\">4111111111111111"
+                                "</CreditCard><TransactionData>&lt;cardnumber&gt;5500000000000004&lt;/cardnumber&gt;"
+                                "&lt;id&gt;TX-1001-00017&lt;/id&gt;</TransactionData></Order>"}
+        << QStringList{"Record.XML: <Order><CreditCard tenderid=\"3\" expiration=\"****\" additional=\"****\">************1111"
+                       "</CreditCard><TransactionData>&lt;cardnumber&gt;************0004&lt;/cardnumber&gt;"
+                       "&lt;id&gt;TX-1001-00017&lt;/id&gt;</TransactionData></Order>"};
     QTest::newRow("settle without items")
         << QStringList{"--connection", kConnection, "--reference", "Order #2", "settle", "tax"}
         << QStringList{"Settle: false", "LastError: No items? Did you forget to specify them?"};

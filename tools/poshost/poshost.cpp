@@ -1,6 +1,7 @@
 // poshost: loads TrevaliseCommerce with dlopen, resolves its ten exports by name and drives them in
 // a point-of-sale host's calling order. Output lines are stable so scripts and tests can grep them.
 
+#include "cardmask.h"
 #include "hostargs.h"
 #include "utf.h"
 
@@ -145,7 +146,7 @@ void ReadBack(const THostExports &e)
     PKestoTransactionRecord record{};
     e.GetTransactionRecord(&record);
     Print("Record.ExchangeID: " + std::to_string(record.ExchangeID));
-    Print("Record.XML: " + Line(record.XML));
+    Print("Record.XML: " + EscapeForLine(MaskCardDataForOutput(Utf8FromUtf16(record.XML, OleStrLen(record.XML)))));
     Print("Record.ShippingCharge: " + Number(record.ShippingCharge));
     Print("Record.ReferenceNumber: " + Line(record.ReferenceNumber));
     Print("Record.TransactionType: " + std::to_string(record.TransactionType));
