@@ -53,9 +53,12 @@ bool TRvSystem::Execute(TRvReportRenderer &renderer)
         return true;
     }
     case rdPrinter: {
-        QPrinter printer(sPrinterName.isEmpty() ? QPrinterInfo::defaultPrinter()
-                                                : QPrinterInfo::printerInfo(sPrinterName),
-                         QPrinter::HighResolution);
+        const QPrinterInfo info = sPrinterName.isEmpty() ? QPrinterInfo::defaultPrinter() : QPrinterInfo::printerInfo(sPrinterName);
+        if (info.isNull())
+            throw ERvReportError(sPrinterName.isEmpty()
+                                     ? QStringLiteral("No printer is installed; choose the preview or a PDF file instead")
+                                     : QStringLiteral("The printer \"%1\" is not available").arg(sPrinterName));
+        QPrinter printer(info, QPrinter::HighResolution);
         printer.setCopyCount(qMax(1, iCopies));
         return PrintTo(renderer, printer);
     }
@@ -69,6 +72,8 @@ bool TRvSystem::Execute(TRvReportRenderer &renderer)
 
 bool TRvSystem::PrintTo(TRvReportRenderer &renderer, QPrinter &printer, QWidget *statusParent)
 {
+    if (!printer.isValid())
+        throw ERvReportError(QStringLiteral("The printer \"%1\" is not available").arg(printer.printerName()));
     printer.setFullPage(true);
     printer.setPageLayout(renderer.PageLayout());
     printer.setDocName(SystemPrinter.Title.isEmpty() ? renderer.ReportName() : SystemPrinter.Title);

@@ -23,6 +23,7 @@ private slots:
     void missingConnectionIsReported();
     void unwritablePdfIsReported();
     void printsToPrinter();
+    void unavailablePrinterIsReported();
 
 private:
     QString WriteProject(const QByteArray &detailItems, const QByteArray &extraBands = {},
@@ -284,6 +285,23 @@ void TestRendering::printsToPrinter()
     QCOMPARE(printer.docName(), QStringLiteral("Packing List"));
     QCOMPARE(PdfPageCount(printer.outputFileName()), 4); // two copies of two pages
     QVERIFY(PdfText(printer.outputFileName(), 4).contains(QStringLiteral("Item-00040")));
+}
+
+void TestRendering::unavailablePrinterIsReported()
+{
+    new TListConnection(QStringLiteral("RvLines"), kItemColumns, NumberedRows(3), fOwner.get());
+    const TRvProjectDef def = LoadProjectFile(WriteProject(kDefaultDetail));
+    const std::unique_ptr<TRvReportRenderer> renderer = MakeRenderer(def);
+    TRvSystem system;
+    system.DefaultDest = rdPrinter;
+    system.SystemPrinter.PrinterName = QStringLiteral("No Such Printer 42");
+    system.SystemOptions &= ~TSystemOptions(soShowStatus);
+    try {
+        system.Execute(*renderer);
+        QFAIL("printing to a missing printer succeeded");
+    } catch (const ERvReportError &error) {
+        QCOMPARE(error.Message(), QStringLiteral("The printer \"No Such Printer 42\" is not available"));
+    }
 }
 
 int RunRenderingTests(int argc, char **argv)
