@@ -60,11 +60,12 @@ private:
     void Poll()
     {
         QWidget *widget = QApplication::activeModalWidget();
-        if (!widget || fBusy || widget == fHandled) {
+        if (!widget || fBusy) {
             fStrayPolls = 0;
             return;
         }
-        if (!fSteps.isEmpty() && fSteps.first()(widget)) {
+        // A window already answered stays until its action closes it or opens the next one.
+        if (widget != fHandled && !fSteps.isEmpty() && fSteps.first()(widget)) {
             fSteps.removeFirst();
             fHandled = widget;
             fStrayPolls = 0;

@@ -10,6 +10,7 @@
 #include "modalscript.h"
 
 #include <QComboBox>
+#include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -222,6 +223,38 @@ void TestDbDialogs::connectionRefusedOnAuthPage()
     QVERIFY(!sText.contains(QStringLiteral("Hush")));
     QCOMPARE(dialog.tabs->currentWidget(), dialog.tabAuth);
     QVERIFY(dialog.dbname->isReadOnly());
+}
+
+// With TREVALISE_TEST_MSSQL holding a SQL Server connection string, the production wizard walks
+// every page against that server and its result connects.
+void TestDbDialogs::realServerWalkthrough()
+{
+    const QString sServerString = qEnvironmentVariable("TREVALISE_TEST_MSSQL");
+    if (sServerString.isEmpty())
+        QSKIP("TREVALISE_TEST_MSSQL holds no connection string");
+    TfrmDBWizard dialog;
+    dialog.txtHostname->setText(ConnectionStringValue(sServerString, QStringLiteral("Data Source")));
+    dialog.btnNext->click();
+    const QString sUser = ConnectionStringValue(sServerString, QStringLiteral("User ID"));
+    if (!sUser.isEmpty()) {
+        dialog.chkAuthUserPass->click();
+        dialog.txtUsername->setText(sUser);
+        dialog.txtPass->setText(ConnectionStringValue(sServerString, QStringLiteral("Password")));
+    }
+    TModalScript script;
+    dialog.Button3->click();
+    VERIFY_SCRIPT(script);
+    QCOMPARE(dialog.tabs->currentIndex(), 2);
+    QVERIFY(dialog.dbname->isReadOnly());
+    QVERIFY(!Items(dialog.lstDatabases).contains(QStringLiteral("master"), Qt::CaseInsensitive));
+    if (dialog.lstDatabases->count() == 0)
+        QSKIP("the server has no user database to choose");
+    dialog.btnSelectDBNext->click();
+    QCOMPARE(dialog.tabs->currentIndex(), 3);
+    TADOConnection connection;
+    connection.SetConnectionString(dialog.BuildConnectionString());
+    connection.Open();
+    QVERIFY(connection.Connected());
 }
 
 void TestDbDialogs::databaseList()
@@ -473,8 +506,15 @@ void TestDbDialogs::connectionPropertiesSqlite()
     script.Then<TfrmDataLink>([sDatabase](TfrmDataLink *d) {
         QCOMPARE(d->txtServer->text(), QStringLiteral("srv"));
         d->cboProvider->setCurrentIndex(1);
-        d->txtDatabaseFile->setText(sDatabase);
+        d->btnBrowse->click();
+        QCOMPARE(d->txtDatabaseFile->text(), sDatabase);
         d->btnTestConnection->click();
+    });
+    script.Then<QFileDialog>([sDatabase](QFileDialog *chooser) {
+        auto *fileName = chooser->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+        QVERIFY(fileName);
+        fileName->setText(sDatabase);
+        QTest::keyClick(fileName, Qt::Key_Return);
     });
     script.ThenMessageBox(QMessageBox::Ok, nullptr, &sSucceeded);
     script.Then<TfrmDataLink>([](TfrmDataLink *d) {

@@ -18,6 +18,7 @@ private slots:
     void buildConnectionString_data();
     void buildConnectionString();
     void connectionRefusedOnAuthPage();
+    void realServerWalkthrough();
     void databaseList();
     void emptyDatabaseList();
     void databaseListUnreadable();
