@@ -13,7 +13,6 @@
 #include <QRegularExpression>
 #include <QSqlDatabase>
 #include <QSqlQuery>
-#include <QTest>
 #include <QUuid>
 
 namespace {
