@@ -10,12 +10,13 @@
 #include <malloc.h>
 #endif
 
-// Layout units are hundredths of a millimetre: fonts take integer pixel sizes, and at this scale
-// their rounding is far below what a printer shows, while every device gets the same line breaks
-// and therefore the same page count.
+// Layout units are tenths of a millimetre, on every device, so that the screen, a printer and PDF
+// get the same line breaks and therefore the same page count. Fonts take integer pixel sizes in
+// these units (a 10 pt font is 35 units instead of 35.3: well under what a printer shows); much
+// larger sizes would make the font engine stop caching glyphs and cost twice the time.
 namespace {
 
-constexpr double kUnitsPerMM = 100.0;
+constexpr double kUnitsPerMM = 10.0;
 constexpr int kRowsPerProgressCall = 256;
 
 double Units(double dMM) { return dMM * kUnitsPerMM; }
@@ -26,6 +27,8 @@ QFont ItemFont(const TRvItemDef &item)
     font.setPixelSize(qMax(1, qRound(Units(item.FontSize * 25.4 / 72.0))));
     font.setBold(item.Bold);
     font.setItalic(item.Italic);
+    // Unhinted, fractional advances: the same line breaks and widths on the screen, a printer and PDF.
+    font.setHintingPreference(QFont::PreferNoHinting);
     return font;
 }
 
@@ -63,6 +66,7 @@ struct TRvReportRenderer::TCompiledItem {
     QList<TCompiledPart> Parts;
     QFont Font;
     double MaxCharWidth = 0; // a text this many characters wide surely fits without measuring
+    double LineHeight = 0;
 };
 
 struct TRvReportRenderer::TCompiledBand {
@@ -143,6 +147,7 @@ TRvReportRenderer::TCompiledBand TRvReportRenderer::CompileBand(const TRvBandDef
         item.Def = &def;
         item.Font = ItemFont(def);
         item.MaxCharWidth = QFontMetricsF(item.Font).maxWidth();
+        item.LineHeight = QFontMetricsF(item.Font).height();
         compiled.Grows = compiled.Grows || def.Grow;
         for (const TRvTextPart &part : def.Parts) {
             TCompiledPart compiledPart;
@@ -252,10 +257,14 @@ double TRvReportRenderer::MeasureRow(const TRow &row) const
     for (const TCompiledItem &item : band.Items) {
         if (!item.Def->Grow)
             continue;
-        const QFontMetricsF metrics(item.Font);
-        const QRectF bounds = metrics.boundingRect(QRectF(0, 0, Units(item.Def->Width), 1e9),
-                                                   int(item.Def->Align) | Qt::TextWordWrap, ItemText(item, &row, 0));
-        dHeight = qMax(dHeight, Units(item.Def->Y) + qMax(bounds.height(), Units(item.Def->Height)));
+        const QString sText = ItemText(item, &row, 0);
+        double dTextHeight = item.LineHeight;
+        if (sText.contains(u'\n') || sText.size() * item.MaxCharWidth > Units(item.Def->Width)) {
+            const QFontMetricsF metrics(item.Font);
+            dTextHeight = metrics.boundingRect(QRectF(0, 0, Units(item.Def->Width), 1e9),
+                                               int(item.Def->Align) | Qt::TextWordWrap, sText).height();
+        }
+        dHeight = qMax(dHeight, Units(item.Def->Y) + qMax(dTextHeight, Units(item.Def->Height)));
     }
     return dHeight;
 }
