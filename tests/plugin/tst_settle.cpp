@@ -56,7 +56,7 @@ private slots:
     void poshostWithoutAToolkitHost();
 
 private:
-    void Stage(const QString &sReference, double dTendered = 0);
+    void Stage(const QString &sReference, double dTendered = 0, const QString &sXML = QString());
     int32_t SettleV2(const QString &sOperation);
     QString LogText() const;
 
@@ -98,10 +98,11 @@ void TestSettle::init()
 }
 
 // Two POS lines: 3 x 2.50 taxable (through AddItemExV1) and 1 x 10 not taxable (through AddItem).
-void TestSettle::Stage(const QString &sReference, double dTendered)
+void TestSettle::Stage(const QString &sReference, double dTendered, const QString &sXML)
 {
     THostOleStr reference(sReference);
-    fLib->ConfigureTransactionExV1(0, nullptr, 4.95, reference.get(), 2, dTendered);
+    THostOleStr xml(sXML);
+    fLib->ConfigureTransactionExV1(0, xml.get(), 4.95, reference.get(), 2, dTendered);
     THostOleStr tea(QStringLiteral("TEA-EB-250")), teaText(QStringLiteral("English Breakfast Tea"));
     QCOMPARE(fLib->AddItemExV1(1, tea.get(), teaText.get(), 2.5, 3.0, 1, nullptr), 0);
     THostOleStr mug(QStringLiteral("MUG-STN-WHT")), mugText(QStringLiteral("Stoneware Mug"));
@@ -200,11 +201,15 @@ void TestSettle::orderNotLocated()
 {
     QFETCH(QString, sReference);
     TPromptScript script;
-    Stage(sReference);
+    // The XML the host passes is only logged, and card data in it only masked.
+    Stage(sReference, 0, QStringLiteral("<Order><CreditCard expiration=\"03/28\">5555555555554444</CreditCard></Order>"));
     QCOMPARE(fLib->LookupTax(), -1.0);
     QCOMPARE(fLib->LastError(), kNotLocated);
     QCOMPARE(script.WindowsShown, 0);
     QVERIFY(fEnv.LoggedMessages().contains(QStringLiteral("ERROR: ") + kNotLocated));
+    const QString sLog = LogText();
+    QVERIFY(sLog.contains(QLatin1String("Provided XML: <Order><CreditCard")));
+    QVERIFY(!sLog.contains(QLatin1String("5555555555554444")) && !sLog.contains(QLatin1String("03/28")));
 }
 
 void TestSettle::referenceMatchedExactly_data()

@@ -96,6 +96,9 @@ const char *HostUsage()
            "  --no-configure      do not call ConfigureTransaction (as a host that forgot to)\n"
            "  --help              show this text\n"
            "\n"
+           "An error prompt of the library waits for the cashier. For unattended runs (no display, scripts)\n"
+           "set TREVALISE_PROMPT_ANSWER=cancel (or continue) and the library answers every prompt so.\n"
+           "\n"
            "Amounts use a decimal point. Exit status: 0 when the calls were made (whatever their\n"
            "results), 1 when the library or an export cannot be loaded, 2 for bad arguments.\n";
 }
