@@ -22,8 +22,8 @@ public:
     {
         if (!fXml.readNextStartElement())
             FailXml(QStringLiteral("the file holds no XML document"));
-        if (fXml.name() != u"raveProject")
-            Fail(QStringLiteral("the root element must be <raveProject>, not <%1>").arg(fXml.name()));
+        if (fXml.name() != u"reportProject")
+            Fail(QStringLiteral("the root element must be <reportProject>, not <%1>").arg(fXml.name()));
         const QString sVersion = fXml.attributes().value(QLatin1String("version")).toString();
         if (!sVersion.isEmpty() && sVersion != u"1")
             Fail(QStringLiteral("unsupported project version \"%1\"").arg(sVersion));

@@ -116,7 +116,7 @@ void TPicklistFixture::WriteMachineHive(int iDebugLevel) const
 
 void TPicklistFixture::WriteMarkerTemplate(const QString &sFile, const QString &sMarker) const
 {
-    const QByteArray text = R"(<raveProject version="1">
+    const QByteArray text = R"(<reportProject version="1">
   <dataView name="viewOrder" connection="RvOrderVars"/>
   <dataView name="viewItems" connection="RvItems"/>
   <report name="Report1">
@@ -128,7 +128,7 @@ void TPicklistFixture::WriteMarkerTemplate(const QString &sFile, const QString &
       <text x="0" y="0" width="50" height="6">{viewItems.ItemLookupCode}</text>
     </detail>
   </report>
-</raveProject>
+</reportProject>
 )";
     WriteFile(sFile, text);
 }

@@ -34,7 +34,7 @@ private:
 
 namespace {
 
-const QByteArray kProject = R"(<raveProject version="1">
+const QByteArray kProject = R"(<reportProject version="1">
   <dataView name="viewItems" connection="RvLines"/>
   <report name="Report1">
     <pageHeader height="20"><text x="0" y="0" width="150" height="8" size="12">Dialog test report</text></pageHeader>
@@ -44,7 +44,7 @@ const QByteArray kProject = R"(<raveProject version="1">
     </detail>
     <pageFooter height="10"><text x="0" y="2" width="190" height="6" align="right">Page {page} of {pages}</text></pageFooter>
   </report>
-</raveProject>
+</reportProject>
 )";
 
 template <class T> T *Child(QWidget *window, const char *sName)

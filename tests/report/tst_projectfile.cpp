@@ -25,7 +25,7 @@ private slots:
 namespace {
 
 const QByteArray kGoodProject = R"(<?xml version="1.0" encoding="UTF-8"?>
-<raveProject version="1">
+<reportProject version="1">
   <dataView name="viewOrder" connection="RvOrderVars">
     <field name="OrderNumber" fullName="Order Number" width="500"/>
   </dataView>
@@ -42,7 +42,7 @@ const QByteArray kGoodProject = R"(<?xml version="1.0" encoding="UTF-8"?>
     <pageFooter height="10"><text x="0" y="0" width="270" height="6" align="right">Page {page} of {pages}</text></pageFooter>
   </report>
   <dataView name="viewItems" connection="RvItems"/>
-</raveProject>
+</reportProject>
 )";
 
 } // namespace
@@ -86,27 +86,27 @@ void TestProjectFile::reportsErrorPosition_data()
     QTest::addColumn<QString>("reason");
 
     QTest::newRow("not XML") << QByteArray("hello") << 1 << 1 << "XML error";
-    QTest::newRow("unclosed element") << QByteArray("<raveProject>\n  <report name=\"R\">\n</raveProject>\n") << 3 << 14
+    QTest::newRow("unclosed element") << QByteArray("<reportProject>\n  <report name=\"R\">\n</reportProject>\n") << 3 << 16
                                       << "XML error";
-    QTest::newRow("wrong root") << QByteArray("<project/>") << 1 << 10 << "root element must be <raveProject>";
-    QTest::newRow("unknown element") << QByteArray("<raveProject>\n  <chart/>\n</raveProject>") << 2 << 10
+    QTest::newRow("wrong root") << QByteArray("<project/>") << 1 << 10 << "root element must be <reportProject>";
+    QTest::newRow("unknown element") << QByteArray("<reportProject>\n  <chart/>\n</reportProject>") << 2 << 10
                                      << "unexpected element <chart>";
-    QTest::newRow("missing name") << QByteArray("<raveProject>\n<dataView connection=\"C\"/>\n</raveProject>") << 2 << 26
+    QTest::newRow("missing name") << QByteArray("<reportProject>\n<dataView connection=\"C\"/>\n</reportProject>") << 2 << 26
                                   << "needs a \"name\" attribute";
-    QTest::newRow("bad number") << QByteArray("<raveProject>\n<report name=\"R\">\n <title height=\"ten\"/>\n</report>\n</raveProject>")
+    QTest::newRow("bad number") << QByteArray("<reportProject>\n<report name=\"R\">\n <title height=\"ten\"/>\n</report>\n</reportProject>")
                                 << 3 << 22 << "must be a number";
     QTest::newRow("unknown placeholder")
-        << QByteArray("<raveProject>\n<report name=\"R\">\n <title height=\"5\">\n  <text x=\"0\" y=\"0\" width=\"5\" height=\"5\">{today}</text>\n"
-                      " </title>\n</report>\n</raveProject>")
+        << QByteArray("<reportProject>\n<report name=\"R\">\n <title height=\"5\">\n  <text x=\"0\" y=\"0\" width=\"5\" height=\"5\">{today}</text>\n"
+                      " </title>\n</report>\n</reportProject>")
         << 4 << 41 << "unknown placeholder {today}";
     QTest::newRow("unknown data view")
-        << QByteArray("<raveProject>\n<report name=\"R\">\n <title height=\"5\">\n  <text x=\"0\" y=\"0\" width=\"5\" height=\"5\">{viewX.A}</text>\n"
-                      " </title>\n</report>\n</raveProject>")
+        << QByteArray("<reportProject>\n<report name=\"R\">\n <title height=\"5\">\n  <text x=\"0\" y=\"0\" width=\"5\" height=\"5\">{viewX.A}</text>\n"
+                      " </title>\n</report>\n</reportProject>")
         << 4 << 41 << "data view \"viewX\" is not defined";
-    QTest::newRow("duplicate report") << QByteArray("<raveProject>\n<report name=\"R\"/>\n<report name=\"r\"/>\n</raveProject>")
+    QTest::newRow("duplicate report") << QByteArray("<reportProject>\n<report name=\"R\"/>\n<report name=\"r\"/>\n</reportProject>")
                                       << 3 << 18 << "report \"r\" is defined twice";
-    QTest::newRow("bad orientation") << QByteArray("<raveProject><report name=\"R\" orientation=\"upside\"/></raveProject>") << 1
-                                     << 52 << "orientation must be";
+    QTest::newRow("bad orientation") << QByteArray("<reportProject><report name=\"R\" orientation=\"upside\"/></reportProject>") << 1
+                                     << 54 << "orientation must be";
 }
 
 void TestProjectFile::reportsErrorPosition()

@@ -57,7 +57,7 @@ void TestRendering::init()
 QString TestRendering::WriteProject(const QByteArray &detailItems, const QByteArray &extraBands,
                                     const QByteArray &reportAttributes)
 {
-    const QByteArray text = R"(<raveProject version="1">
+    const QByteArray text = R"(<reportProject version="1">
   <dataView name="viewOrder" connection="RvOrder"/>
   <dataView name="viewItems" connection="RvLines"/>
   <report name="Report1" )" + reportAttributes + R"(>
@@ -71,7 +71,7 @@ QString TestRendering::WriteProject(const QByteArray &detailItems, const QByteAr
     )" + extraBands + R"(
     <pageFooter height="10"><text x="0" y="2" width="190" height="6" align="right">Page {page} of {pages}</text></pageFooter>
   </report>
-</raveProject>
+</reportProject>
 )";
     const QString sPath = fDir->filePath(QStringLiteral("test.rav"));
     WriteTextFile(sPath, text);
