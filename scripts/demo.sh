@@ -12,7 +12,12 @@ scripts/install-deps.sh
 cmake -S . -B build -DCMAKE_BUILD_TYPE=Debug >/dev/null
 cmake --build build -j2 >/dev/null
 
-[ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ] || export QT_QPA_PLATFORM=offscreen
+# Without a display the windows are offscreen where nobody can answer a prompt: should a step fail,
+# the library answers Cancel itself (and logs it) instead of waiting for ever.
+if [ -z "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
+  export QT_QPA_PLATFORM=offscreen
+  export TREVALISE_PROMPT_ANSWER=cancel
+fi
 
 out="$top/demo-out"
 rm -rf "$out"
