@@ -7,13 +7,11 @@
 #include <QDir>
 #include <QFile>
 #include <QImage>
-#include <QJsonDocument>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
-#include <QRegularExpression>
 #include <QTest>
 
 TEngineEnvironment &TEngineEnvironment::Instance()
@@ -50,78 +48,22 @@ QMap<QString, QString> TEngineEnvironment::DefaultSettings(quint16 iPort) const
 
 void TEngineEnvironment::WriteMachineHive(const QMap<QString, QString> &Commerce, const QString &sLogoDir)
 {
-    auto quoted = [](QString s) { return u'"' + s.replace(u'\\', QStringLiteral("\\\\")).replace(u'"', QStringLiteral("\\\"")) + u'"'; };
-    QString sText = QStringLiteral("Windows Registry Editor Version 5.00\r\n\r\n"
-                                   "[HKEY_LOCAL_MACHINE\\Software\\Trevalise Limited\\Commerce]\r\n");
+    QList<QPair<QString, QString>> lstCommerce;
     for (auto it = Commerce.cbegin(); it != Commerce.cend(); ++it)
-        sText += quoted(it.key()) + u'=' + quoted(it.value()) + QStringLiteral("\r\n");
+        lstCommerce.append({it.key(), it.value()});
+    QString sAppDirs;
     if (!sLogoDir.isEmpty())
-        sText += QStringLiteral("\r\n[HKEY_LOCAL_MACHINE\\Software\\Trevalise Limited\\AppDirs]\r\n\"VYNLogoDir\"=")
-            + quoted(sLogoDir) + QStringLiteral("\r\n");
-    QFile File(Path(QStringLiteral("registry/machine.reg")));
-    if (File.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        File.write(sText.toUtf8());
+        sAppDirs = QStringLiteral("[HKEY_LOCAL_MACHINE\\Software\\Trevalise Limited\\AppDirs]\r\n\"VYNLogoDir\"=")
+            + HiveString(sLogoDir) + QStringLiteral("\r\n");
+    ::WriteMachineHive(Path(QStringLiteral("registry/machine.reg")), lstCommerce, sAppDirs);
 }
 
-TWebStoreProcess::~TWebStoreProcess()
+bool TEngineEnvironment::StartWebStore(TWebStoreProcess &Store, const QString &sRulesJson, QString &sError)
 {
-    if (fProcess.state() != QProcess::NotRunning) {
-        fProcess.terminate();
-        if (!fProcess.waitForFinished(5000))
-            fProcess.kill();
-        fProcess.waitForFinished(2000);
-    }
-}
-
-bool TWebStoreProcess::Start(const QString &sRulesJson, QString &sError)
-{
-    TEngineEnvironment &Environment = TEngineEnvironment::Instance();
-    const QString sCaDir = Environment.Path(QStringLiteral("ca"));
-    if (QProcess::execute(QStringLiteral(TEST_CA_SCRIPT), {sCaDir}) != 0) {
-        sError = QStringLiteral("make-test-ca.sh failed");
-        return false;
-    }
-    fCaFile = sCaDir + QStringLiteral("/ca.pem");
-    fJournalFile = Environment.Path(QStringLiteral("journal.jsonl"));
-    const QString sRulesFile = Environment.Path(QStringLiteral("rules.json"));
-    QFile Rules(sRulesFile);
-    if (!Rules.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-        sError = QStringLiteral("cannot write the rules file");
-        return false;
-    }
-    Rules.write(sRulesJson.toUtf8());
-    Rules.close();
-
-    fProcess.setProcessChannelMode(QProcess::SeparateChannels);
-    fProcess.start(QStringLiteral(WEBSTORE_PATH),
-                   {QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--cert"), sCaDir + QStringLiteral("/server.pem"),
-                    QStringLiteral("--key"), sCaDir + QStringLiteral("/server.key"), QStringLiteral("--salt"),
-                    Environment.DefaultSettings().value(QStringLiteral("DigestSalt")), QStringLiteral("--tax-rate"),
-                    QStringLiteral("0.1"), QStringLiteral("--journal"), fJournalFile, QStringLiteral("--rules"), sRulesFile});
-    static const QRegularExpression reListening(QStringLiteral("listening on 127\\.0\\.0\\.1:(\\d+)"));
-    QByteArray Output;
-    while (fProcess.waitForReadyRead(10000)) {
-        Output += fProcess.readAllStandardOutput();
-        const QRegularExpressionMatch Match = reListening.match(QString::fromUtf8(Output));
-        if (Match.hasMatch()) {
-            fPort = quint16(Match.captured(1).toUInt());
-            return true;
-        }
-    }
-    sError = QStringLiteral("webstore did not start: ") + QString::fromUtf8(fProcess.readAllStandardError());
-    return false;
-}
-
-QList<QJsonObject> TWebStoreProcess::Journal() const
-{
-    QList<QJsonObject> Entries;
-    QFile File(fJournalFile);
-    if (!File.open(QIODevice::ReadOnly))
-        return Entries;
-    for (const QByteArray &Line : File.readAll().split('\n'))
-        if (!Line.trimmed().isEmpty())
-            Entries.append(QJsonDocument::fromJson(Line).object());
-    return Entries;
+    TWebStoreProcess::TOptions Options;
+    Options.sSalt = Instance().DefaultSettings().value(QStringLiteral("DigestSalt"));
+    Options.sRulesJson = sRulesJson;
+    return Store.StartWithTestCa(Options, sError);
 }
 
 TModalScript::TModalScript(const QStringList &lstAnswers) : fAnswers(lstAnswers)

@@ -3,14 +3,14 @@
 // Shared fixture of the engine tests: a private registry and home, the local HTTPS web store with a
 // CA made at test time, and a script that answers the modal windows the engine shows.
 
+#include "webstore_fixture.h"
+
 #include <QColor>
 #include <QElapsedTimer>
 #include <QPointer>
-#include <QJsonObject>
 #include <QList>
 #include <QMap>
 #include <QObject>
-#include <QProcess>
 #include <QSize>
 #include <QString>
 #include <QTemporaryDir>
@@ -30,27 +30,12 @@ public:
     void WriteMachineHive(const QMap<QString, QString> &Commerce, const QString &sLogoDir = QString());
     // The settings the engine needs, with SecureBaseURL pointing at a web store on iPort.
     QMap<QString, QString> DefaultSettings(quint16 iPort = 1) const;
+    // Starts the store with the DigestSalt of DefaultSettings() and these scripted faults ("[]" for none).
+    static bool StartWebStore(TWebStoreProcess &Store, const QString &sRulesJson, QString &sError);
 
 private:
     TEngineEnvironment();
     QTemporaryDir fDir;
-};
-
-// The web store, run as its own process; its journal tells what reached it.
-class TWebStoreProcess {
-public:
-    ~TWebStoreProcess();
-    // sRulesJson: the scripted faults ("[]" for none). False with sError when it cannot start.
-    bool Start(const QString &sRulesJson, QString &sError);
-    quint16 Port() const { return fPort; }
-    QString CaFile() const { return fCaFile; }
-    QList<QJsonObject> Journal() const;
-
-private:
-    QProcess fProcess;
-    quint16 fPort = 0;
-    QString fCaFile;
-    QString fJournalFile;
 };
 
 // What a prompt looked like when it was answered.

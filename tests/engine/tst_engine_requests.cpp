@@ -94,7 +94,7 @@ private:
 void TestEngineRequests::initTestCase()
 {
     QString sError;
-    QVERIFY2(fStore.Start(kRules, sError), qPrintable(sError));
+    QVERIFY2(TEngineEnvironment::StartWebStore(fStore, kRules, sError), qPrintable(sError));
     QMap<QString, QString> Settings = TEngineEnvironment::Instance().DefaultSettings(fStore.Port());
     Settings.insert(QStringLiteral("ExtraCACertificates"), fStore.CaFile());
     TEngineEnvironment::Instance().WriteMachineHive(Settings);

@@ -99,6 +99,21 @@ bool TWebStoreProcess::Start(const TOptions &Options, QString &sError)
     return fPort != 0;
 }
 
+bool TWebStoreProcess::StartWithTestCa(TOptions Options, QString &sError)
+{
+    fCertificates = std::make_unique<TTestCertificates>();
+    if (!fCertificates->Make(sError))
+        return false;
+    Options.sCertFile = fCertificates->File(QStringLiteral("server.pem"));
+    Options.sKeyFile = fCertificates->File(QStringLiteral("server.key"));
+    return Start(Options, sError);
+}
+
+QString TWebStoreProcess::CaFile() const
+{
+    return fCertificates ? fCertificates->File(QStringLiteral("ca.pem")) : QString();
+}
+
 int TWebStoreProcess::Stop()
 {
     if (fProcess.state() == QProcess::NotRunning)
@@ -153,6 +168,24 @@ QByteArray SignedRequestBody(const QList<QPair<QString, QString>> &lstParameters
         Writer.writeTextElement(Parameter.first, Parameter.second);
     Writer.writeEndElement();
     return Body;
+}
+
+QString HiveString(QString sText)
+{
+    return u'"' + sText.replace(u'\\', QStringLiteral("\\\\")).replace(u'"', QStringLiteral("\\\"")) + u'"';
+}
+
+bool WriteMachineHive(const QString &sFile, const QList<QPair<QString, QString>> &lstCommerce, const QString &sExtraSections)
+{
+    QString sText = QStringLiteral("Windows Registry Editor Version 5.00\r\n\r\n"
+                                   "[HKEY_LOCAL_MACHINE\\Software\\Trevalise Limited\\Commerce]\r\n");
+    for (const auto &Value : lstCommerce)
+        if (!Value.second.isEmpty())
+            sText += HiveString(Value.first) + u'=' + HiveString(Value.second) + QStringLiteral("\r\n");
+    if (!sExtraSections.isEmpty())
+        sText += QStringLiteral("\r\n") + sExtraSections;
+    QFile fHive(sFile);
+    return fHive.open(QIODevice::WriteOnly | QIODevice::Truncate) && fHive.write(sText.toUtf8()) >= 0;
 }
 
 quint16 UnusedLoopbackPort()

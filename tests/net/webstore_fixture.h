@@ -41,12 +41,17 @@ public:
 
     // Starts the store and waits for its "listening on" line; false with sError when it fails.
     bool Start(const TOptions &Options, QString &sError);
+    // Makes a throw-away CA first and serves its server certificate (sCertFile and sKeyFile are
+    // ignored); CaFile() is then what clients must trust.
+    bool StartWithTestCa(TOptions Options, QString &sError);
     // SIGTERM, then waits; returns the exit code (-1 when it had to be killed).
     int Stop();
 
     quint16 Port() const { return fPort; }
     QString BaseUrl(const QString &sHost = QStringLiteral("127.0.0.1")) const;
     QString JournalPath() const;
+    // The CA made by StartWithTestCa(); empty before.
+    QString CaFile() const;
     // Every journal line written so far, parsed.
     QList<QJsonObject> Journal() const;
     QByteArray StandardError();
@@ -57,7 +62,15 @@ private:
     QTemporaryDir fDir;
     QProcess fProcess;
     quint16 fPort = 0;
+    std::unique_ptr<TTestCertificates> fCertificates;
 };
+
+// Writes a machine.reg hive into sFile: the values of the Commerce key (an empty value is left out),
+// then sExtraSections as given (further keys, e.g. with dword values). False when it cannot be written.
+bool WriteMachineHive(const QString &sFile, const QList<QPair<QString, QString>> &lstCommerce,
+                      const QString &sExtraSections = QString());
+// sText quoted as a hive string value.
+QString HiveString(QString sText);
 
 // Builds a signed request body the way the point of sale does: <request version="1" md5hash="...">
 // with one child per parameter; the digest uses sSalt (tests pass a wrong one on purpose).

@@ -39,16 +39,6 @@ auto WithDatabase(const QString &sFile, TFunction fn)
 
 } // namespace
 
-TSettleEnvironment::~TSettleEnvironment()
-{
-    if (fWebStore.state() != QProcess::NotRunning) {
-        fWebStore.terminate();
-        if (!fWebStore.waitForFinished(5000))
-            fWebStore.kill();
-        fWebStore.waitForFinished(2000);
-    }
-}
-
 bool TSettleEnvironment::Start(const QString &sRulesJson, QString &sError)
 {
     if (!fDir.isValid()) {
@@ -64,13 +54,16 @@ bool TSettleEnvironment::Start(const QString &sRulesJson, QString &sError)
     qputenv("XDG_CACHE_HOME", Path(QStringLiteral("home/.cache")).toLocal8Bit());
     qunsetenv("TREVALISE_PROMPT_ANSWER");
 
-    if (!RunTool(QStringLiteral(TEST_CA_SCRIPT), {Path(QStringLiteral("ca"))}, sError) || !StartWebStore(sRulesJson, sError))
+    TWebStoreProcess::TOptions Options;
+    Options.sSalt = kSalt;
+    Options.sRulesJson = sRulesJson;
+    if (!fWebStore.StartWithTestCa(Options, sError))
         return false;
     WriteMachineHive();
     return RunTool(QStringLiteral(RMSDEMO_PATH),
                    {QStringLiteral("--out"), DatabaseFile(), QStringLiteral("--iv"), kSegmentIV, QStringLiteral("--domain"),
                     QStringLiteral("demo.example.test"), QStringLiteral("--store-url"),
-                    QStringLiteral("https://127.0.0.1:%1/demo.example.test/store/go/payment-settle/").arg(fPort)},
+                    QStringLiteral("https://127.0.0.1:%1/demo.example.test/store/go/payment-settle/").arg(Port())},
                    sError);
 }
 
@@ -84,54 +77,18 @@ bool TSettleEnvironment::RunTool(const QString &sProgram, const QStringList &arg
     return false;
 }
 
-bool TSettleEnvironment::StartWebStore(const QString &sRulesJson, QString &sError)
-{
-    QFile rules(Path(QStringLiteral("rules.json")));
-    if (!rules.open(QIODevice::WriteOnly)) {
-        sError = QStringLiteral("cannot write the rules file");
-        return false;
-    }
-    rules.write(sRulesJson.toUtf8());
-    rules.close();
-    fWebStore.start(QStringLiteral(WEBSTORE_PATH),
-                    {QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--cert"), Path(QStringLiteral("ca/server.pem")),
-                     QStringLiteral("--key"), Path(QStringLiteral("ca/server.key")), QStringLiteral("--salt"), kSalt,
-                     QStringLiteral("--tax-rate"), QStringLiteral("0.1"), QStringLiteral("--journal"),
-                     Path(QStringLiteral("journal.jsonl")), QStringLiteral("--rules"), rules.fileName()});
-    static const QRegularExpression reListening(QStringLiteral("listening on 127\\.0\\.0\\.1:(\\d+)"));
-    QByteArray output;
-    while (fWebStore.waitForReadyRead(10000)) {
-        output += fWebStore.readAllStandardOutput();
-        const QRegularExpressionMatch match = reListening.match(QString::fromUtf8(output));
-        if (match.hasMatch()) {
-            fPort = quint16(match.captured(1).toUInt());
-            return true;
-        }
-    }
-    sError = QStringLiteral("webstore did not start: ") + QString::fromUtf8(fWebStore.readAllStandardError());
-    return false;
-}
-
 void TSettleEnvironment::WriteMachineHive()
 {
-    QFile hive(Path(QStringLiteral("registry/machine.reg")));
-    if (!hive.open(QIODevice::WriteOnly))
-        return;
-    const QString sText = QStringLiteral("Windows Registry Editor Version 5.00\r\n\r\n"
-                                         "[HKEY_LOCAL_MACHINE\\Software\\Trevalise Limited\\Commerce]\r\n"
-                                         "\"StoreDomain\"=\"example.test\"\r\n"
-                                         "\"DigestSalt\"=\"%1\"\r\n"
-                                         "\"SecureBaseURL\"=\"https://127.0.0.1:%2/\"\r\n"
-                                         "\"InternalDomainSuffix\"=\".internal.test\"\r\n"
-                                         "\"SegmentIV\"=\"%3\"\r\n"
-                                         "\"WebAddress\"=\"www.trevalise.test\"\r\n"
-                                         "\"ExtraCACertificates\"=\"%4\"\r\n\r\n"
-                                         "[HKEY_LOCAL_MACHINE\\Software\\Trevalise Limited\\Debug]\r\n"
-                                         "\"VYNLib\"=dword:00000001\r\n")
-                                .arg(kSalt)
-                                .arg(fPort)
-                                .arg(kSegmentIV, Path(QStringLiteral("ca/ca.pem")));
-    hive.write(sText.toUtf8());
+    ::WriteMachineHive(Path(QStringLiteral("registry/machine.reg")),
+                       {{QStringLiteral("StoreDomain"), QStringLiteral("example.test")},
+                        {QStringLiteral("DigestSalt"), kSalt},
+                        {QStringLiteral("SecureBaseURL"), fWebStore.BaseUrl() + u'/'},
+                        {QStringLiteral("InternalDomainSuffix"), QStringLiteral(".internal.test")},
+                        {QStringLiteral("SegmentIV"), kSegmentIV},
+                        {QStringLiteral("WebAddress"), QStringLiteral("www.trevalise.test")},
+                        {QStringLiteral("ExtraCACertificates"), fWebStore.CaFile()}},
+                       QStringLiteral("[HKEY_LOCAL_MACHINE\\Software\\Trevalise Limited\\Debug]\r\n"
+                                      "\"VYNLib\"=dword:00000001\r\n"));
 }
 
 QString TSettleEnvironment::ConnectionString() const
@@ -174,18 +131,6 @@ int TSettleEnvironment::ExchangeRowCount() const
         QSqlQuery query(db);
         return query.exec(QStringLiteral("SELECT COUNT(*) FROM Exchange")) && query.next() ? query.value(0).toInt() : -1;
     });
-}
-
-QList<QJsonObject> TSettleEnvironment::Journal() const
-{
-    QList<QJsonObject> entries;
-    QFile file(Path(QStringLiteral("journal.jsonl")));
-    if (!file.open(QIODevice::ReadOnly))
-        return entries;
-    for (const QByteArray &line : file.readAll().split('\n'))
-        if (!line.trimmed().isEmpty())
-            entries.append(QJsonDocument::fromJson(line).object());
-    return entries;
 }
 
 QStringList TSettleEnvironment::JournalSummary(qsizetype iFrom) const

@@ -4,6 +4,8 @@
 // with openssl; the local HTTPS web store with its journal; the demo RMS database with a few extra
 // Exchange rows; and a script answering the library's prompts from inside this process.
 
+#include "webstore_fixture.h"
+
 #include <QJsonObject>
 #include <QList>
 #include <QObject>
@@ -16,7 +18,6 @@
 class TSettleEnvironment {
 public:
     TSettleEnvironment() = default;
-    ~TSettleEnvironment();
     TSettleEnvironment(const TSettleEnvironment &) = delete;
     TSettleEnvironment &operator=(const TSettleEnvironment &) = delete;
 
@@ -28,7 +29,7 @@ public:
     QString DatabaseFile() const { return Path(QStringLiteral("rms.db")); }
     QString ConnectionString() const;
     QString LogFile() const { return Path(QStringLiteral("home/Desktop/VYNLib.log")); }
-    quint16 Port() const { return fPort; }
+    quint16 Port() const { return fWebStore.Port(); }
     // Environment for a child process (poshost) that shares this fixture.
     QProcessEnvironment ProcessEnvironment() const;
 
@@ -37,7 +38,7 @@ public:
     QString ExchangeData(int iID) const;
     int ExchangeRowCount() const;
 
-    QList<QJsonObject> Journal() const;
+    QList<QJsonObject> Journal() const { return fWebStore.Journal(); }
     // Journal entries from index iFrom on, reduced to "tax:<requesttype>" or "payment:<ordertotal>".
     QStringList JournalSummary(qsizetype iFrom = 0) const;
     // The message part of every line of the library's log file ("[date time] message").
@@ -45,12 +46,10 @@ public:
 
 private:
     bool RunTool(const QString &sProgram, const QStringList &args, QString &sError);
-    bool StartWebStore(const QString &sRulesJson, QString &sError);
     void WriteMachineHive();
 
     QTemporaryDir fDir;
-    QProcess fWebStore;
-    quint16 fPort = 0;
+    TWebStoreProcess fWebStore;
 };
 
 // Answers the library's modal windows in the order given: "Continue" (then the confirmation needs

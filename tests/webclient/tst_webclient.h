@@ -1,6 +1,6 @@
 #pragma once
 
-#include "webstore_fixture.h"
+#include "settlement_store.h"
 
 #include <QObject>
 #include <QTemporaryDir>
