@@ -90,7 +90,7 @@ const char *HostUsage()
            "  --shipping AMOUNT   ShippingCharge (default 0)\n"
            "  --type N            TransactionType, unsigned (default 0)\n"
            "  --tendered AMOUNT   AmountTendered: > 0 capture, < 0 refund (default 0)\n"
-           "  --item SPEC         one item, repeatable, kept in order:\n"
+           "  --item ITEM         one item, repeatable, kept in order:\n"
            "                      CODE|ID|QUANTITY|PRICE|DESCRIPTION|TAXABLE[|REASON]\n"
            "  --ex                use ConfigureTransactionExV1 and AddItemExV1 (TAXABLE then 0 or 1)\n"
            "  --no-configure      do not call ConfigureTransaction (as a host that forgot to)\n"
@@ -146,8 +146,8 @@ THostRun ParseHostArgs(const std::vector<std::string> &args)
     }
     if (run.bHelp)
         return run;
-    for (const std::string &spec : itemSpecs)
-        run.items.push_back(Item(spec, run.bExtended));
+    for (const std::string &sItem : itemSpecs)
+        run.items.push_back(Item(sItem, run.bExtended));
 
     if (positional.empty())
         return run;
