@@ -1,7 +1,7 @@
 // Slipwise: prints the A4 packing list of one web order, named by its Exchange ID.
 //   Slipwise <exchange-id> [-debug] [-configuredb] [-pdf=FILE]
 
-#include "common/specialfolders.h"
+#include "common/shellfolders.h"
 #include "common/unit_debugger.h"
 #include "picklist/form_a4picklist.h"
 #include "platform/core/cmdline.h"

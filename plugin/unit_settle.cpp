@@ -8,7 +8,7 @@
 #include "unit_promptanswer.h"
 
 #include "common/errors.h"
-#include "common/specialfolders.h"
+#include "common/shellfolders.h"
 #include "common/textutil.h"
 #include "common/unit_debugger.h"
 #include "platform/core/ansi.h"
