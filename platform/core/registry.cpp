@@ -36,7 +36,9 @@ QString NormaliseKeyPath(const QString &sKey)
     return parts.join(u'\\');
 }
 
-struct RegValue {
+} // namespace
+
+struct TRegValue {
     enum Kind { String, Dword, Other };
     QString name;
     Kind kind = String;
@@ -44,9 +46,9 @@ struct RegValue {
     qint32 dword = 0;
 };
 
-struct RegKey {
+struct TRegKey {
     QString path; // as written, without the root
-    QList<RegValue> values;
+    QList<TRegValue> values;
 
     int IndexOfValue(const QString &sName) const
     {
@@ -56,6 +58,8 @@ struct RegKey {
         return -1;
     }
 };
+
+namespace {
 
 QString DecodeHiveBytes(const QByteArray &bytes)
 {
@@ -108,7 +112,7 @@ void Complain(const QString &sFile, int iLine, const QString &sWhat)
 struct TRegistry::Hive {
     TRegistryRoot root;
     QString file;
-    QList<RegKey> keys;
+    QList<TRegKey> keys;
 
     int IndexOfKey(const QString &sPath) const
     {
@@ -123,17 +127,17 @@ struct TRegistry::Hive {
         if (sPath.isEmpty())
             return true;
         const QString prefix = sPath + u'\\';
-        for (const RegKey &key : keys)
+        for (const TRegKey &key : keys)
             if (key.path.compare(sPath, Qt::CaseInsensitive) == 0 || key.path.startsWith(prefix, Qt::CaseInsensitive))
                 return true;
         return false;
     }
 
-    RegKey &EnsureKey(const QString &sPath)
+    TRegKey &EnsureKey(const QString &sPath)
     {
         int i = IndexOfKey(sPath);
         if (i < 0) {
-            keys.append(RegKey{sPath, {}});
+            keys.append(TRegKey{sPath, {}});
             i = int(keys.size()) - 1;
         }
         return keys[i];
@@ -142,7 +146,7 @@ struct TRegistry::Hive {
     void Parse(const QString &sText)
     {
         const QStringList lines = sText.split(u'\n');
-        RegKey *current = nullptr;
+        TRegKey *current = nullptr;
         bool bSkipKey = false;
         const QString rootName = RootName(root);
         const QString shortRoot = root == HKEY_LOCAL_MACHINE ? QStringLiteral("HKLM") : QStringLiteral("HKCU");
@@ -192,9 +196,9 @@ struct TRegistry::Hive {
         }
     }
 
-    void ParseValue(RegKey &key, const QString &sLine, int iLine)
+    void ParseValue(TRegKey &key, const QString &sLine, int iLine)
     {
-        RegValue value;
+        TRegValue value;
         int pos = 0;
         if (sLine.startsWith(u'@')) {
             pos = 1;
@@ -223,7 +227,7 @@ struct TRegistry::Hive {
                 Complain(file, iLine, QStringLiteral("malformed string value"));
                 return;
             }
-            value.kind = RegValue::String;
+            value.kind = TRegValue::String;
         } else if (data.startsWith(QLatin1String("dword:"), Qt::CaseInsensitive)) {
             bool ok = false;
             const QString hex = data.mid(6).trimmed();
@@ -232,12 +236,12 @@ struct TRegistry::Hive {
                 Complain(file, iLine, QStringLiteral("malformed dword value"));
                 return;
             }
-            value.kind = RegValue::Dword;
+            value.kind = TRegValue::Dword;
             value.dword = qint32(parsed);
         } else if (data == QLatin1String("-")) {
             return; // a deletion mark
         } else if (data.startsWith(QLatin1String("hex"), Qt::CaseInsensitive)) {
-            value.kind = RegValue::Other;
+            value.kind = TRegValue::Other;
             value.text = data;
         } else {
             Complain(file, iLine, QStringLiteral("unknown value type"));
@@ -254,19 +258,19 @@ struct TRegistry::Hive {
     {
         QString out = kHeader + QStringLiteral("\r\n\r\n");
         const QString rootName = RootName(root);
-        for (const RegKey &key : keys) {
+        for (const TRegKey &key : keys) {
             out += u'[' + rootName + (key.path.isEmpty() ? QString() : u'\\' + key.path) + QStringLiteral("]\r\n");
-            for (const RegValue &value : key.values) {
+            for (const TRegValue &value : key.values) {
                 out += value.name.isEmpty() ? QStringLiteral("@") : u'"' + Escape(value.name) + u'"';
                 out += u'=';
                 switch (value.kind) {
-                case RegValue::String:
+                case TRegValue::String:
                     out += u'"' + Escape(value.text) + u'"';
                     break;
-                case RegValue::Dword:
+                case TRegValue::Dword:
                     out += QStringLiteral("dword:%1").arg(quint32(value.dword), 8, 16, QLatin1Char('0'));
                     break;
-                case RegValue::Other:
+                case TRegValue::Other:
                     out += value.text;
                     break;
                 }
@@ -392,7 +396,7 @@ bool TRegistry::DeleteKey(const QString &sKey)
     auto hive = LoadHive();
     const QString prefix = path + u'\\';
     const qsizetype before = hive->keys.size();
-    hive->keys.removeIf([&](const RegKey &key) {
+    hive->keys.removeIf([&](const TRegKey &key) {
         return key.path.compare(path, Qt::CaseInsensitive) == 0 || key.path.startsWith(prefix, Qt::CaseInsensitive);
     });
     if (hive->keys.size() == before)
@@ -401,41 +405,36 @@ bool TRegistry::DeleteKey(const QString &sKey)
     return true;
 }
 
-bool TRegistry::ValueExists(const QString &sName) const
+const TRegValue *TRegistry::FindValue(const Hive &hive, const QString &sName) const
 {
     if (!fKeyOpen)
-        return false;
-    auto hive = LoadHive();
-    const int k = hive->IndexOfKey(fCurrentPath);
-    return k >= 0 && hive->keys[k].IndexOfValue(sName) >= 0;
+        return nullptr;
+    const int k = hive.IndexOfKey(fCurrentPath);
+    if (k < 0)
+        return nullptr;
+    const int v = hive.keys[k].IndexOfValue(sName);
+    return v < 0 ? nullptr : &hive.keys[k].values[v];
+}
+
+bool TRegistry::ValueExists(const QString &sName) const
+{
+    return FindValue(*LoadHive(), sName) != nullptr;
 }
 
 QString TRegistry::ReadString(const QString &sName) const
 {
-    if (!fKeyOpen)
-        return {};
-    auto hive = LoadHive();
-    const int k = hive->IndexOfKey(fCurrentPath);
-    if (k < 0)
-        return {};
-    const int v = hive->keys[k].IndexOfValue(sName);
-    if (v < 0 || hive->keys[k].values[v].kind != RegValue::String)
-        return {};
-    return hive->keys[k].values[v].text;
+    const auto hive = LoadHive();
+    const TRegValue *value = FindValue(*hive, sName);
+    return value && value->kind == TRegValue::String ? value->text : QString();
 }
 
 std::optional<qint32> TRegistry::ReadDword(const QString &sName) const
 {
-    if (!fKeyOpen)
+    const auto hive = LoadHive();
+    const TRegValue *value = FindValue(*hive, sName);
+    if (!value || value->kind != TRegValue::Dword)
         return std::nullopt;
-    auto hive = LoadHive();
-    const int k = hive->IndexOfKey(fCurrentPath);
-    if (k < 0)
-        return std::nullopt;
-    const int v = hive->keys[k].IndexOfValue(sName);
-    if (v < 0 || hive->keys[k].values[v].kind != RegValue::Dword)
-        return std::nullopt;
-    return hive->keys[k].values[v].dword;
+    return value->dword;
 }
 
 QStringList TRegistry::GetValueNames() const
@@ -446,7 +445,7 @@ QStringList TRegistry::GetValueNames() const
     auto hive = LoadHive();
     const int k = hive->IndexOfKey(fCurrentPath);
     if (k >= 0)
-        for (const RegValue &value : hive->keys[k].values)
+        for (const TRegValue &value : hive->keys[k].values)
             names << value.name;
     return names;
 }
@@ -458,7 +457,7 @@ QStringList TRegistry::GetKeyNames() const
         return names;
     auto hive = LoadHive();
     const QString prefix = fCurrentPath.isEmpty() ? QString() : fCurrentPath + u'\\';
-    for (const RegKey &key : hive->keys) {
+    for (const TRegKey &key : hive->keys) {
         if (!key.path.startsWith(prefix, Qt::CaseInsensitive) || key.path.size() == prefix.size())
             continue;
         const QString child = key.path.mid(prefix.size()).section(u'\\', 0, 0);
@@ -476,13 +475,12 @@ void TRegistry::RequireWritableKey() const
         throw Exception(QStringLiteral("The registry key %1\\%2 is open read-only").arg(RootName(fRoot), fCurrentPath));
 }
 
-void TRegistry::WriteString(const QString &sName, const QString &sValue)
+void TRegistry::StoreValue(const TRegValue &value)
 {
     RequireWritableKey();
     auto hive = LoadHive();
-    RegKey &key = hive->EnsureKey(fCurrentPath);
-    RegValue value{sName, RegValue::String, sValue, 0};
-    const int v = key.IndexOfValue(sName);
+    TRegKey &key = hive->EnsureKey(fCurrentPath);
+    const int v = key.IndexOfValue(value.name);
     if (v >= 0)
         key.values[v] = value;
     else
@@ -490,18 +488,14 @@ void TRegistry::WriteString(const QString &sName, const QString &sValue)
     hive->Save();
 }
 
+void TRegistry::WriteString(const QString &sName, const QString &sValue)
+{
+    StoreValue(TRegValue{sName, TRegValue::String, sValue, 0});
+}
+
 void TRegistry::WriteDword(const QString &sName, qint32 iValue)
 {
-    RequireWritableKey();
-    auto hive = LoadHive();
-    RegKey &key = hive->EnsureKey(fCurrentPath);
-    RegValue value{sName, RegValue::Dword, QString(), iValue};
-    const int v = key.IndexOfValue(sName);
-    if (v >= 0)
-        key.values[v] = value;
-    else
-        key.values.append(value);
-    hive->Save();
+    StoreValue(TRegValue{sName, TRegValue::Dword, QString(), iValue});
 }
 
 bool TRegistry::DeleteValue(const QString &sName)

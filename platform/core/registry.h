@@ -9,6 +9,8 @@
 // HKEY_LOCAL_MACHINE is machine.reg (read-only here); HKEY_CURRENT_USER is user.reg (read/write,
 // replaced atomically so a crash never leaves half a file). Key paths are case-insensitive and
 // leading or trailing backslashes are ignored.
+struct TRegValue;
+
 enum TRegistryRoot { HKEY_LOCAL_MACHINE, HKEY_CURRENT_USER };
 
 // Where the hive files of a root live: $TREVALISE_REGISTRY_DIR/{machine,user}.reg, else
@@ -49,6 +51,8 @@ private:
     struct Hive;
     std::shared_ptr<Hive> LoadHive() const;
     void RequireWritableKey() const;
+    const TRegValue *FindValue(const Hive &hive, const QString &sName) const;
+    void StoreValue(const TRegValue &value);
 
     TRegistryRoot fRoot;
     QString fCurrentPath; // normalised, empty when no key is open
