@@ -22,16 +22,7 @@ TEngineEnvironment &TEngineEnvironment::Instance()
 
 TEngineEnvironment::TEngineEnvironment()
 {
-    QDir(fDir.path()).mkpath(QStringLiteral("home/Desktop"));
-    QDir(fDir.path()).mkpath(QStringLiteral("registry"));
-    qputenv("TREVALISE_REGISTRY_DIR", Path(QStringLiteral("registry")).toLocal8Bit());
-    qputenv("HOME", Path(QStringLiteral("home")).toLocal8Bit());
-    qputenv("XDG_CONFIG_HOME", Path(QStringLiteral("home/.config")).toLocal8Bit());
-    qputenv("XDG_DATA_HOME", Path(QStringLiteral("home/.local/share")).toLocal8Bit());
-    qputenv("XDG_CACHE_HOME", Path(QStringLiteral("home/.cache")).toLocal8Bit());
-    QDir(fDir.path()).mkpath(QStringLiteral("runtime"));
-    QFile::setPermissions(Path(QStringLiteral("runtime")), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    qputenv("XDG_RUNTIME_DIR", Path(QStringLiteral("runtime")).toLocal8Bit());
+    RedirectUserFolders(fDir.path());
 }
 
 QMap<QString, QString> TEngineEnvironment::DefaultSettings(quint16 iPort) const

@@ -2,6 +2,7 @@
 
 #include <QCryptographicHash>
 #include <QDeadlineTimer>
+#include <QDir>
 #include <QFile>
 #include <QJsonDocument>
 #include <QTcpServer>
@@ -195,4 +196,19 @@ quint16 UnusedLoopbackPort()
     const quint16 iPort = Probe.serverPort();
     Probe.close();
     return iPort;
+}
+
+void RedirectUserFolders(const QString &sRoot)
+{
+    const QDir root(sRoot);
+    root.mkpath(QStringLiteral("home/Desktop"));
+    root.mkpath(QStringLiteral("registry"));
+    root.mkpath(QStringLiteral("runtime"));
+    QFile::setPermissions(root.filePath(QStringLiteral("runtime")), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    qputenv("TREVALISE_REGISTRY_DIR", root.filePath(QStringLiteral("registry")).toLocal8Bit());
+    qputenv("HOME", root.filePath(QStringLiteral("home")).toLocal8Bit());
+    qputenv("XDG_CONFIG_HOME", root.filePath(QStringLiteral("home/.config")).toLocal8Bit());
+    qputenv("XDG_DATA_HOME", root.filePath(QStringLiteral("home/.local/share")).toLocal8Bit());
+    qputenv("XDG_CACHE_HOME", root.filePath(QStringLiteral("home/.cache")).toLocal8Bit());
+    qputenv("XDG_RUNTIME_DIR", root.filePath(QStringLiteral("runtime")).toLocal8Bit());
 }

@@ -82,3 +82,8 @@ QString TestRequestDigest(const QStringList &lstValues, const QString &sSalt);
 
 // A loopback port with nothing listening on it.
 quint16 UnusedLoopbackPort();
+
+// Points the registry, HOME, the XDG folders and the runtime folder of this process at sub-folders
+// of sRoot (registry/, home/ with a Desktop, runtime/), so that hives and desktop log files of a test
+// never touch the real user's.
+void RedirectUserFolders(const QString &sRoot);

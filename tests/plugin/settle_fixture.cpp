@@ -45,13 +45,7 @@ bool TSettleEnvironment::Start(const QString &sRulesJson, QString &sError)
         sError = QStringLiteral("no temporary folder");
         return false;
     }
-    QDir(fDir.path()).mkpath(QStringLiteral("home/Desktop"));
-    QDir(fDir.path()).mkpath(QStringLiteral("registry"));
-    qputenv("TREVALISE_REGISTRY_DIR", Path(QStringLiteral("registry")).toLocal8Bit());
-    qputenv("HOME", Path(QStringLiteral("home")).toLocal8Bit());
-    qputenv("XDG_CONFIG_HOME", Path(QStringLiteral("home/.config")).toLocal8Bit());
-    qputenv("XDG_DATA_HOME", Path(QStringLiteral("home/.local/share")).toLocal8Bit());
-    qputenv("XDG_CACHE_HOME", Path(QStringLiteral("home/.cache")).toLocal8Bit());
+    RedirectUserFolders(fDir.path());
     qunsetenv("TREVALISE_PROMPT_ANSWER");
 
     TWebStoreProcess::TOptions Options;
