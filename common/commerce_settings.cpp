@@ -19,3 +19,15 @@ QString CommerceSetting(const QString &sName)
                             .arg(sName, kCommerceSettingsKey, RegistryHivePath(HKEY_LOCAL_MACHINE)));
     return value;
 }
+
+QString SecureBaseURLSetting()
+{
+    const QString sValue = CommerceSetting(QStringLiteral("SecureBaseURL"));
+    // Card data and order details go to this host: plain HTTP would post them in the clear.
+    if (!sValue.startsWith(QLatin1String("https://"), Qt::CaseInsensitive) || !sValue.endsWith(u'/')
+        || sValue.size() <= 9)
+        throw Exception(QStringLiteral("The deployment setting \"SecureBaseURL\" must be an https address ending in "
+                                       "\"/\" (it is \"%1\")")
+                            .arg(sValue));
+    return sValue;
+}

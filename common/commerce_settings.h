@@ -10,3 +10,5 @@ inline const QString kCommerceSettingsKey = QStringLiteral("Software\\Trevalise 
 QString CommerceSetting(const QString &sName);
 // "" when missing.
 QString OptionalCommerceSetting(const QString &sName);
+// SecureBaseURL, checked: an https address ending in "/". Throws Exception naming the setting.
+QString SecureBaseURLSetting();

@@ -2,6 +2,8 @@
 
 #include "unit_library.h"
 
+#include "plugin/engine/form_paymentplugin.h"
+
 #include <QApplication>
 #include <QDialog>
 #include <QMessageBox>
@@ -46,11 +48,11 @@ void TPromptAutoAnswer::Poll()
 void TPromptAutoAnswer::Answer(QWidget *pModal)
 {
     const QString sHow = fContinue ? QStringLiteral("Continue") : QStringLiteral("Cancel");
-    if (pModal->objectName() == QLatin1String("frmPaymentPlugin")) {
-        auto *pContinue = pModal->findChild<QPushButton *>(QStringLiteral("btnContinue"));
-        auto *pCancel = pModal->findChild<QPushButton *>(QStringLiteral("btnCancel"));
-        if (!pContinue || !pCancel || !pContinue->isVisible())
+    if (auto *pForm = qobject_cast<TfrmPaymentPlugin *>(pModal)) {
+        if (!pForm->CancelArmed())
             return; // a request is running: no prompt yet
+        QPushButton *pContinue = pForm->btnContinue;
+        QPushButton *pCancel = pForm->btnCancel;
         LogToDebugger(QStringLiteral("TREVALISE_PROMPT_ANSWER: answering the prompt with ") + sHow, 1);
         (fContinue ? pContinue : pCancel)->click();
     } else if (auto *pBox = qobject_cast<QMessageBox *>(pModal)) {

@@ -76,7 +76,9 @@ Windows Registry Editor Version 5.00
 REG
 chmod 600 "$out/registry/user.reg"
 printf 'XDG_DESKTOP_DIR="%s"\n' "$out/desktop" >"$out/xdg/user-dirs.dirs"
-export TREVALISE_REGISTRY_DIR="$out/registry" XDG_CONFIG_HOME="$out/xdg"
+# The settlement journal (what the store accepted) goes under demo-out too, so every demo run starts
+# from a clean till.
+export TREVALISE_REGISTRY_DIR="$out/registry" XDG_CONFIG_HOME="$out/xdg" XDG_DATA_HOME="$out/data"
 
 say "Demo RMS database"
 "$bin/rmsdemo" --out "$out/rms.db" --iv "$iv" --domain demo.example.test \
@@ -97,6 +99,11 @@ say "Order 1002: tax lookup of an order whose tax the store does not calculate (
 
 say "Order 1001: capture of the card payment, then of the tax"
 "$bin/poshost" "${order1001[@]}" --tendered 27.90 settlev2 capture
+
+say "Order 1001 again, as a host retrying: the settlement journal knows both were accepted, nothing is sent twice"
+"$bin/poshost" "${order1001[@]}" --tendered 27.90 settlev2 capture
+echo "settlement journal ($out/data/trevalise/settlements.jsonl):"
+cat "$out/data/trevalise/settlements.jsonl"
 
 say "Order 1006: refund of the card payment, then of the tax"
 "$bin/poshost" --connection "$conn" --reference "WEBSTORE2026121401006-Order #1006" \

@@ -148,7 +148,7 @@ void Print(const TMethod &Method, const TFigures &Bare)
 }
 
 #ifdef TREVALISE_BENCH_SETTLEMENT
-bool WriteMachineHive(const QString &sDir, const QString &sCaFile)
+bool WriteMachineHive(const QString &sDir, const QString &sCaFile, const QString &sSecureBaseUrl)
 {
     QFile fHive(sDir + QStringLiteral("/machine.reg"));
     if (!fHive.open(QIODevice::WriteOnly))
@@ -157,8 +157,9 @@ bool WriteMachineHive(const QString &sDir, const QString &sCaFile)
     sCaPath.replace(QLatin1String("\\"), QLatin1String("\\\\"));
     fHive.write(QStringLiteral("Windows Registry Editor Version 5.00\r\n\r\n"
                                "[HKEY_LOCAL_MACHINE\\Software\\Trevalise Limited\\Commerce]\r\n"
-                               "\"StoreDomain\"=\"%1\"\r\n\"DigestSalt\"=\"%2\"\r\n\"ExtraCACertificates\"=\"%3\"\r\n")
-                    .arg(csStoreDomain, csSalt, sCaPath)
+                               "\"StoreDomain\"=\"%1\"\r\n\"DigestSalt\"=\"%2\"\r\n\"ExtraCACertificates\"=\"%3\"\r\n"
+                               "\"SecureBaseURL\"=\"%4\"\r\n")
+                    .arg(csStoreDomain, csSalt, sCaPath, sSecureBaseUrl)
                     .toUtf8());
     return true;
 }
@@ -207,7 +208,7 @@ int main(int argc, char *argv[])
 #ifdef TREVALISE_BENCH_SETTLEMENT
     qputenv("TREVALISE_REGISTRY_DIR", SettingsDir.path().toLocal8Bit());
     qputenv("XDG_CONFIG_HOME", SettingsDir.path().toLocal8Bit());
-    if (!WriteMachineHive(SettingsDir.path(), Certificates.File("ca.pem"))) {
+    if (!WriteMachineHive(SettingsDir.path(), Certificates.File("ca.pem"), Store.BaseUrl() + u'/')) {
         std::fprintf(stderr, "bench_net: cannot write the settings hive\n");
         return 1;
     }

@@ -145,6 +145,7 @@ void TfrmPaymentPlugin::BuildLayout()
     QFont bold = lblStatus->font();
     bold.setBold(true);
     lblStatus->setFont(bold);
+    fStatusPalette = lblStatus->palette();
     Panel1->layout()->addWidget(lblStatus);
     Panel4->layout()->addWidget(Panel1);
     processing->addWidget(Panel4);
@@ -319,8 +320,22 @@ void TfrmPaymentPlugin::OnTimer()
     (this->*fTimerHandler)();
 }
 
+void TfrmPaymentPlugin::ResetToProgress()
+{
+    // A window reused for the next request (the next card) must not offer the last prompt's buttons
+    // or show its error while that request runs.
+    if (fCancelArmed) {
+        lblStatus->setText(fStatusBeforePrompt);
+        lblStatus->setPalette(fStatusPalette);
+    }
+    fCancelArmed = false;
+    btnContinue->hide();
+    lblInfo->clear();
+}
+
 bool TfrmPaymentPlugin::RunRequest(void (TfrmPaymentPlugin::*pHandler)())
 {
+    ResetToProgress();
     setBorderless();
     fTimerHandler = nullptr;
     tmrExecute->setInterval(iRequestDelayMs);
@@ -389,6 +404,8 @@ bool TfrmPaymentPlugin::throwErrorPrompt(const QString &sMessage)
         SetLastErrorFunc(ShortString(sMessage));
     }
     lblInfo->setPlainText(sMessage);
+    if (!fCancelArmed)
+        fStatusBeforePrompt = lblStatus->text();
     btnContinue->show();
     fCancelArmed = true;
     lblStatus->setText(QStringLiteral("Error Processing Transaction!"));

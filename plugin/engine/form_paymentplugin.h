@@ -9,6 +9,7 @@
 // (form_paymentplugin_order.cpp), tax requests (form_paymentplugin_tax.cpp) and payment settlement
 // (form_paymentplugin_payment.cpp).
 
+#include "unit_settlementjournal.h"
 #include "unit_shared.h"
 
 #include "common/hashedstringlist.h"
@@ -19,12 +20,14 @@
 #include <QDialog>
 #include <QDomDocument>
 #include <QDomElement>
+#include <QPalette>
 #include <QString>
 #include <QTimer>
 #include <QVariant>
 
 #include <functional>
 #include <initializer_list>
+#include <optional>
 
 class QLabel;
 class QPlainTextEdit;
@@ -160,16 +163,36 @@ private:
     bool TaxPass(const QString &sRequestType, int iPass, const QString &sTaxURL, const QDomElement &Order,
                  TTrevaliseCardList *Cards, bool bDualTender);
     void StoreLookupResult();
-    bool SettleCard(int iCard, TTrevaliseCreditCard *Card, double &dTransactionTotal, double &dShipping,
-                    bool bResult, bool &bStop);
-    // Reads the card's settlement data into transactionXML. True when the data was purged; bResult
-    // then holds the cashier's answer to the purge prompt.
-    bool ParseTransactionData(const QDomElement &Node, bool &bResult);
+    // What one card's settlement data gave: the decrypted text, why it could not be read, and the
+    // cashier's answer when it was purged.
+    struct TSettlementData {
+        QString sPlainText;
+        QString sFailure;
+        bool bPurgeAnswer = false;
+    };
+    // True when the card succeeded, needed nothing, or the cashier continued after its prompt.
+    // bStop: the settlement ends here with the returned value (purged data).
+    bool SettleCard(int iCard, TTrevaliseCreditCard *Card, double &dTransactionTotal, double &dShipping, bool &bStop);
+    // Reads the card's settlement data into transactionXML. True when the data was purged.
+    bool ParseTransactionData(const QDomElement &Node, TSettlementData &Data);
     bool SendPaymentRequest(const QDomElement &Node, double dTransactionTotal, double dShipping);
+    static void RequireHttpsPaymentAddress(const QString &sAddress);
+    // Tax settlement already accepted for this order, items and amount: logged, nothing sent.
+    bool TaxAlreadyAccepted(const QString &sRequestType);
+    TSettlementRecord TaxJournalKey(const QString &sRequestType) const;
+    QString StagedItemsHash() const;
+    static QString JournalTimeText(const QDateTime &Time);
+    std::optional<QDateTime> JournalLookup(const TSettlementRecord &Key);
+    void JournalAppend(const TSettlementRecord &Record);
+    void ReportJournalError(const QString &sMessage);
+    // Back to the progress state before a request runs: no Continue, Cancel not armed, texts reset.
+    void ResetToProgress();
 
     // The timer's event handler; null while the timer has none.
     void (TfrmPaymentPlugin::*fTimerHandler)() = nullptr;
     bool fFormShowDone = false;
     bool fLastRequestAccepted = false; // the store accepted the last request sent from this window
     bool fCancelArmed = false;
+    QString fStatusBeforePrompt; // the progress text a prompt replaced
+    QPalette fStatusPalette;
 };

@@ -4,11 +4,14 @@
 #include "form_paymentplugin_internal.h"
 
 #include "unit_logmask.h"
+#include "unit_settlementjournal.h"
 
 #include "common/errors.h"
 #include "common/textutil.h"
 #include "platform/core/ansi.h"
 #include "plugin/webclient/unit_segmentdecrypt.h"
+
+#include <QUrl>
 
 #include <memory>
 
@@ -37,13 +40,23 @@ bool TfrmPaymentPlugin::performOfflineSettlement()
         Debug(QStringLiteral("NOTICE: Dual Tender is NOT active"), 1);
         if (Cards->Count() == 0 && SetLastErrorFunc)
             SetLastErrorFunc(ShortString(QStringLiteral("The web order holds no card tender, so no payment was settled.")));
+        // The step succeeds only when every card did (or needed nothing, or the cashier continued
+        // after its prompt); a Cancel ends it at once, and later cards are not sent.
+        bResult = Cards->Count() > 0;
         double dTransactionTotal = 0;
         double dShipping = 0;
         for (int i = 0; i < Cards->Count(); ++i) {
             bool bStop = false;
-            bResult = SettleCard(i, Cards->Get(i), dTransactionTotal, dShipping, bResult, bStop);
-            if (bStop)
+            const bool bCard = SettleCard(i, Cards->Get(i), dTransactionTotal, dShipping, bStop);
+            if (bStop) {
+                bResult = bCard;
                 break;
+            }
+            if (!bCard) {
+                Debug(QStringLiteral("Card #%1 was not settled and the cashier cancelled: no further card is sent").arg(i + 1), 1);
+                bResult = false;
+                break;
+            }
         }
     }
     Debug(QStringLiteral("performOfflineSettlement(): END"), 1);
@@ -51,7 +64,7 @@ bool TfrmPaymentPlugin::performOfflineSettlement()
 }
 
 bool TfrmPaymentPlugin::SettleCard(int iCard, TTrevaliseCreditCard *Card, double &dTransactionTotal, double &dShipping,
-                                   bool bResult, bool &bStop)
+                                   bool &bStop)
 {
     arrRequestData->Clear();
     Debug(QString(59, u'-'), 1);
@@ -74,9 +87,10 @@ bool TfrmPaymentPlugin::SettleCard(int iCard, TTrevaliseCreditCard *Card, double
         return true; // this tender needs nothing from us
 
     Debug(QStringLiteral("POST Processing is enabled... lets do this!"), 1);
-    if (ParseTransactionData(Node, bResult)) {
+    TSettlementData Data;
+    if (ParseTransactionData(Node, Data)) {
         bStop = true;
-        return bResult;
+        return Data.bPurgeAnswer;
     }
     if (dTransactionTotal == 0) {
         Debug(QStringLiteral("Order Total is zero! Nothing to process! Aborting..."), 1);
@@ -84,12 +98,41 @@ bool TfrmPaymentPlugin::SettleCard(int iCard, TTrevaliseCreditCard *Card, double
     }
     if (transactionXML.isNull()) {
         Debug(QStringLiteral("transactionXML is NIL! Nothing to do!"), 1);
-        return bResult;
+        // A card that cannot be read was not captured: the cashier has to hear about it.
+        const QString sReason = Data.sFailure.isEmpty()
+                                    ? QStringLiteral("the settlement data of card #%1 cannot be read (it is not a "
+                                                     "transaction document; check the SegmentIV setting)")
+                                          .arg(iCard + 1)
+                                    : QStringLiteral("the settlement data of card #%1 cannot be decrypted: %2")
+                                          .arg(iCard + 1)
+                                          .arg(Data.sFailure);
+        return throwErrorPrompt(QStringLiteral("ERROR While Processing Payment: ") + sReason);
     }
-    return SendPaymentRequest(Node, dTransactionTotal, dShipping);
+
+    TSettlementRecord Key;
+    Key.sReferenceNumber = TransactionRecord.ReferenceNumber;
+    Key.sOperation = dTransactionTotal < 0 ? QStringLiteral("refund") : QStringLiteral("capture");
+    Key.dAmount = dTransactionTotal;
+    Key.sLast4 = Card->Card.Last4Digits.isEmpty() ? Card->Card.CardNumber.right(4) : Card->Card.Last4Digits;
+    Key.sSettlementHash = Sha256Hex(Data.sPlainText);
+    Key.sItemsHash = StagedItemsHash();
+    if (const std::optional<QDateTime> Accepted = JournalLookup(Key)) {
+        Debug(QStringLiteral("Payment for card #%1 was already accepted by the web store on %2; not sent again")
+                  .arg(iCard + 1)
+                  .arg(JournalTimeText(*Accepted)),
+              1);
+        return true;
+    }
+    fLastRequestAccepted = false;
+    const bool bResult = SendPaymentRequest(Node, dTransactionTotal, dShipping);
+    if (fLastRequestAccepted) {
+        Key.sReplyCode = arrResponseData->Values(QStringLiteral("result_code"));
+        JournalAppend(Key);
+    }
+    return bResult;
 }
 
-bool TfrmPaymentPlugin::ParseTransactionData(const QDomElement &Node, bool &bResult)
+bool TfrmPaymentPlugin::ParseTransactionData(const QDomElement &Node, TSettlementData &Data)
 {
     transactionXML = QDomDocument();
     try {
@@ -106,10 +149,11 @@ bool TfrmPaymentPlugin::ParseTransactionData(const QDomElement &Node, bool &bRes
 
         const QString sTrimmed = TrimControl(sText);
         if (sTrimmed == QLatin1String("purged")) {
-            bResult = throwErrorPrompt(kPurgedMessage);
+            Data.bPurgeAnswer = throwErrorPrompt(kPurgedMessage);
             Debug(QStringLiteral("TransactionData has been purged!"), 1);
             return true;
         }
+        Data.sPlainText = sTrimmed;
         if (const std::optional<QDomDocument> Document = parseWideStringXML(sTrimmed, QStringLiteral("comment"), WebXML)) {
             transactionXML = *Document;
             Debug(QStringLiteral("Normalizing.."), 1);
@@ -119,9 +163,63 @@ bool TfrmPaymentPlugin::ParseTransactionData(const QDomElement &Node, bool &bRes
         }
     } catch (const Exception &e) {
         Debug(QStringLiteral("EXCEPTION WHILE PARSING TRANSACTIONDATA XML! ") + e.Message(), 1);
+        Data.sFailure = e.Message();
         transactionXML = QDomDocument();
     }
     return false;
+}
+
+QString TfrmPaymentPlugin::StagedItemsHash() const
+{
+    // Lookup code, quantity and price of every line: a later return of other items of the same
+    // order at the same amount is a different request.
+    QString sText;
+    for (int i = 0; i < TransactionItems->Count(); ++i) {
+        const TKestoPOSItem *pItem = TransactionItems->Get(i);
+        sText += pItem->ItemLookupCodeText() + u'\t' + QString::number(pItem->QuantityPurchased, 'g', 15) + u'\t'
+                 + QString::number(pItem->Price, 'g', 15) + u'\n';
+    }
+    return Sha256Hex(sText);
+}
+
+QString TfrmPaymentPlugin::JournalTimeText(const QDateTime &Time)
+{
+    return Time.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+}
+
+std::optional<QDateTime> TfrmPaymentPlugin::JournalLookup(const TSettlementRecord &Key)
+{
+    try {
+        return TSettlementJournal().FindAccepted(Key);
+    } catch (const Exception &e) {
+        ReportJournalError(e.Message());
+        return std::nullopt;
+    }
+}
+
+void TfrmPaymentPlugin::JournalAppend(const TSettlementRecord &Record)
+{
+    try {
+        TSettlementJournal().Append(Record);
+    } catch (const Exception &e) {
+        ReportJournalError(e.Message());
+    }
+}
+
+void TfrmPaymentPlugin::ReportJournalError(const QString &sMessage)
+{
+    // Never a reason to stop a settle by itself, but nobody may miss it.
+    Debug(QStringLiteral("ERROR: ") + sMessage, 1);
+    if (SetLastErrorFunc)
+        SetLastErrorFunc(ShortString(sMessage));
+}
+
+void TfrmPaymentPlugin::RequireHttpsPaymentAddress(const QString &sAddress)
+{
+    // Card data goes only to a verified TLS peer; a plain address would post it in the clear.
+    const QUrl Url(sAddress, QUrl::StrictMode);
+    if (!Url.isValid() || Url.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) != 0 || Url.host().isEmpty())
+        throw Exception(QStringLiteral("the payment address must use https: ") + sAddress);
 }
 
 bool TfrmPaymentPlugin::SendPaymentRequest(const QDomElement &Node, double dTransactionTotal, double dShipping)
@@ -152,6 +250,7 @@ bool TfrmPaymentPlugin::SendPaymentRequest(const QDomElement &Node, double dTran
         arrRequestData->AddPair(QStringLiteral("referencenumber"),
                                 StringFromAnsi(GetOrderDetail(QByteArrayLiteral("referencenumber"))));
         arrRequestData->AddPair(QStringLiteral("orderxml"), OrderXmlToBase64(sXML));
+        RequireHttpsPaymentAddress(arrRequestData->Values(QStringLiteral("apiurl")));
         Debug(QStringLiteral("Setting up request"), 1);
         return RunRequest(&TfrmPaymentPlugin::executePaymentRequest);
     } catch (const Exception &e) {

@@ -9,6 +9,10 @@
 #include "platform/core/ansi.h"
 #include "plugin/webclient/QelTaxSettlement.h"
 
+#include <QLocale>
+#include <QRegularExpression>
+
+#include <cmath>
 #include <memory>
 
 namespace {
@@ -20,6 +24,56 @@ void AppendTextChild(QDomDocument &Document, QDomElement &Parent, const QString 
     QDomElement Child = Document.createElement(sTag);
     Child.appendChild(Document.createTextNode(sText));
     Parent.appendChild(Child);
+}
+
+// The tax total of a lookup reply. Read in the locale's format first; a till with a decimal comma
+// also takes a store's "3.39" when that text cannot mean anything else there. Only a finite number
+// is a tax amount.
+double ReadTaxAmount(const QString &sText)
+{
+    const QString sTrimmed = sText.trimmed();
+    const QLocale Locale;
+    double dLocale = 0;
+    bool bLocale = false;
+    try {
+        dLocale = StrToFloat(sTrimmed);
+        bLocale = true;
+    } catch (const Exception &) {
+    }
+    static const QRegularExpression rePointNumber(QStringLiteral("^[+-]?[0-9]+(\\.[0-9]+)?$"));
+    bool bPoint = false;
+    double dPoint = 0;
+    if (Locale.decimalPoint() != QLatin1String(".") && rePointNumber.match(sTrimmed).hasMatch())
+        dPoint = QLocale::c().toDouble(sTrimmed, &bPoint);
+    if (bLocale && bPoint && dLocale != dPoint)
+        throw Exception(QStringLiteral("the tax amount \"%1\" is ambiguous under the decimal separator \"%2\"")
+                            .arg(sTrimmed, Locale.decimalPoint()));
+    if (!bLocale && !bPoint)
+        throw Exception(QStringLiteral("the tax amount \"%1\" is not a number").arg(sTrimmed));
+    const double dAmount = bLocale ? dLocale : dPoint;
+    if (!std::isfinite(dAmount))
+        throw Exception(QStringLiteral("the tax amount \"%1\" is not a finite number").arg(sTrimmed));
+    return dAmount;
+}
+
+// The order document without card data: what a request that does not travel over TLS may carry.
+QDomDocument WithoutCardData(const QDomDocument &Document)
+{
+    QDomDocument Copy = Document.cloneNode(true).toDocument();
+    for (const QString &sTag : {QStringLiteral("CreditCard"), QStringLiteral("TransactionData")}) {
+        const QDomNodeList Found = Copy.elementsByTagName(sTag);
+        QList<QDomNode> Nodes;
+        for (int i = 0; i < Found.size(); ++i)
+            Nodes.append(Found.at(i));
+        for (QDomNode &Node : Nodes)
+            Node.parentNode().removeChild(Node);
+    }
+    return Copy;
+}
+
+bool HostEndsWithSuffix(const QString &sHost, const QString &sSuffix)
+{
+    return !sSuffix.isEmpty() && sHost.endsWith(sSuffix, Qt::CaseInsensitive);
 }
 
 } // namespace
@@ -35,9 +89,33 @@ QString OrderXmlToBase64(const QString &sXML)
 
 QString TfrmPaymentPlugin::TaxSettleURL(const QString &sDomain)
 {
-    if (sDomain.contains(CommerceSetting(QStringLiteral("InternalDomainSuffix"))))
+    // Only a host inside the internal domain is reached directly, and then in plain HTTP.
+    if (HostEndsWithSuffix(sDomain, CommerceSetting(QStringLiteral("InternalDomainSuffix"))))
         return QStringLiteral("http://") + sDomain + kTaxSettlePath;
-    return CommerceSetting(QStringLiteral("SecureBaseURL")) + sDomain + kTaxSettlePath;
+    return SecureBaseURLSetting() + sDomain + kTaxSettlePath;
+}
+
+TSettlementRecord TfrmPaymentPlugin::TaxJournalKey(const QString &sRequestType) const
+{
+    TSettlementRecord Key;
+    Key.sReferenceNumber = TransactionRecord.ReferenceNumber;
+    Key.sOperation = QStringLiteral("tax ") + sRequestType;
+    Key.dAmount = TransactionRecord.AmountTendered;
+    Key.sItemsHash = StagedItemsHash();
+    return Key;
+}
+
+bool TfrmPaymentPlugin::TaxAlreadyAccepted(const QString &sRequestType)
+{
+    if (sRequestType == QLatin1String("lookup"))
+        return false; // a lookup moves no money
+    const std::optional<QDateTime> Accepted = JournalLookup(TaxJournalKey(sRequestType));
+    if (!Accepted)
+        return false;
+    Debug(QStringLiteral("Tax %1 for this order was already accepted by the web store on %2; not sent again")
+              .arg(sRequestType, JournalTimeText(*Accepted)),
+          1);
+    return true;
 }
 
 bool TfrmPaymentPlugin::performTaxRequest(const QString &sRequestType)
@@ -54,6 +132,8 @@ bool TfrmPaymentPlugin::performTaxRequest(const QString &sRequestType)
         return true;
     }
     const QString sTaxURL = TaxSettleURL(getAttributeStr(Order, QStringLiteral("domain"), QString()));
+    if (TaxAlreadyAccepted(sRequestType))
+        return true;
 
     Debug(QStringLiteral("Checking CreditCard nodes on order to see if we're in dual merchant mode :("), 1);
     const std::unique_ptr<TTrevaliseCardList> Cards(GetCreditCards(fDebugger, Order, TransactionRecord));
@@ -88,7 +168,9 @@ bool TfrmPaymentPlugin::TaxPass(const QString &sRequestType, int iPass, const QS
         const double dShipping = TransactionRecord.ShippingCharge;
         if (bDualTender)
             RejectTransactionItemsNotMatchingFilter(Cards->Get(iPass)->TransactionData);
-        const QString sXML = buildOrderXML(Order, dShipping);
+        QString sXML = buildOrderXML(Order, dShipping);
+        if (!sTaxURL.startsWith(QLatin1String("https://"), Qt::CaseInsensitive))
+            sXML = DomToXmlParser1->WriteToString(WithoutCardData(WebOrderXML).documentElement(), QStringLiteral("UTF-8"));
         arrRequestData->AddPair(QStringLiteral("requesttype"), sRequestType);
         arrRequestData->AddPair(QStringLiteral("apiurl"), sTaxURL);
         arrRequestData->AddPair(QStringLiteral("orderxml"), OrderXmlToBase64(sXML));
@@ -96,6 +178,11 @@ bool TfrmPaymentPlugin::TaxPass(const QString &sRequestType, int iPass, const QS
                                 StringFromAnsi(GetOrderDetail(QByteArrayLiteral("referencenumber"))));
         fLastRequestAccepted = false;
         const bool bPassResult = RunRequest(&TfrmPaymentPlugin::executeTaxRequest);
+        if (fLastRequestAccepted && sRequestType != QLatin1String("lookup")) {
+            TSettlementRecord Record = TaxJournalKey(sRequestType);
+            Record.sReplyCode = arrResponseData->Values(QStringLiteral("result_code"));
+            JournalAppend(Record);
+        }
         if (bPassResult) {
             Debug(QStringLiteral("Tax Request was successful!"), 1);
             // After a failure the cashier may have chosen to continue: there is no tax to read then.
@@ -124,7 +211,7 @@ void TfrmPaymentPlugin::StoreLookupResult()
         throw Exception(QStringLiteral("Unable to locate tax value from server response!"));
     const QString sTax = getElementText(Tax, QString());
     Debug(QStringLiteral("Found Tax Total in response: ") + sTax, 1);
-    const double dAmount = StrToFloat(sTax);
+    const double dAmount = ReadTaxAmount(sTax);
     if (setTransactionTaxAsItemFunc)
         setTransactionTaxAsItemFunc(POSObject, dAmount, arrRequestData, arrResponseData);
 }

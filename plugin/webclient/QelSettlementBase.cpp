@@ -10,6 +10,7 @@
 #include <QCryptographicHash>
 #include <QRandomGenerator>
 #include <QStringDecoder>
+#include <QUrl>
 
 namespace {
 
@@ -106,7 +107,45 @@ QStringList SplitLines(const QString &sText)
     return lines;
 }
 
+// A store's own host: a name under the store domain.
+bool HostIsInDomain(const QString &sHost, const QString &sDomain)
+{
+    return !sDomain.isEmpty() && sHost.endsWith(u'.' + sDomain);
+}
+
+// "secure" or "secure" + digits, then exactly the store domain.
+bool IsSecureServerOfDomain(const QString &sHost, const QString &sDomain)
+{
+    if (sDomain.isEmpty() || !sHost.endsWith(u'.' + sDomain))
+        return false;
+    const QString sLabel = sHost.left(sHost.size() - sDomain.size() - 1);
+    if (!sLabel.startsWith(QLatin1String("secure")))
+        return false;
+    for (qsizetype i = 6; i < sLabel.size(); ++i)
+        if (!sLabel.at(i).isDigit() || sLabel.at(i).unicode() > 127)
+            return false;
+    return true;
+}
+
 } // namespace
+
+bool TQelSettlementBase::IsTrustedSettlementHost(const QUrl &Url)
+{
+    // Whole host names only: "secure.evil.example" or a store path after a foreign host is no
+    // secure server and no store of ours.
+    if (!Url.isValid() || Url.host().isEmpty())
+        return false;
+    const QString sHost = AsciiLower(Url.host());
+    const QString sDomain = AsciiLower(CommerceSetting(QStringLiteral("StoreDomain")));
+    if (IsSecureServerOfDomain(sHost, sDomain))
+        return true;
+    if (!OptionalCommerceSetting(QStringLiteral("SecureBaseURL")).isEmpty()) {
+        const QUrl Secure(SecureBaseURLSetting());
+        if (sHost == AsciiLower(Secure.host()) && Url.port(443) == Secure.port(443))
+            return true;
+    }
+    return HostIsInDomain(sHost, sDomain) && AsciiLower(Url.path()).startsWith(QLatin1String("/store/"));
+}
 
 TQelSettlementBase::TQelSettlementBase(QObject *AOwner) : THttpCli(AOwner)
 {
@@ -189,14 +228,12 @@ QString TQelSettlementBase::SanitizeURL(const QString &sURL)
 {
     QString sResult = sURL;
     const QString sLower = AsciiLower(sURL);
-    if (sLower.startsWith(kHttpsScheme) && !sLower.contains(QStringLiteral("https://secure"))) {
+    if (sLower.startsWith(kHttpsScheme) && !IsTrustedSettlementHost(QUrl(sURL))) {
         const QString sDomain = CommerceSetting(QStringLiteral("StoreDomain"));
-        if (!sLower.contains(u'.' + AsciiLower(sDomain) + QStringLiteral("/store/"))) {
-            const int iServer = ChooseSecureServer ? ChooseSecureServer() : 1;
-            sResult = sURL.left(kHttpsScheme.size()) + QStringLiteral("secure%1.%2/").arg(iServer).arg(sDomain) +
-                      sURL.mid(kHttpsScheme.size());
-            LogApiMessage(QStringLiteral("Modifying Target URL from ") + sLower + QStringLiteral(" to ") + sResult);
-        }
+        const int iServer = ChooseSecureServer ? ChooseSecureServer() : 1;
+        sResult = sURL.left(kHttpsScheme.size()) + QStringLiteral("secure%1.%2/").arg(iServer).arg(sDomain) +
+                  sURL.mid(kHttpsScheme.size());
+        LogApiMessage(QStringLiteral("Modifying Target URL from ") + sLower + QStringLiteral(" to ") + sResult);
     }
     LogApiMessage(QStringLiteral("Sanitized URL is: ") + sResult);
     SetURL(sResult);

@@ -10,6 +10,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <QUrl>
+
 #include <functional>
 #include <optional>
 
@@ -50,6 +52,9 @@ public:
     // with nullptr when there is no document.
     std::function<void(const QDomDocument *pResponse)> OnCheckForOrderComments;
     // Picks the secure server (1 or 2) when a URL is rewritten; random by default, fixed in tests.
+    // True for a URL that already names one of our secure servers (secureN.StoreDomain or the host of
+    // SecureBaseURL) or a store path on the store domain: such a URL is used as it is.
+    static bool IsTrustedSettlementHost(const QUrl &Url);
     std::function<int()> ChooseSecureServer;
 
     // The request body as text (sent as UTF-8). Setting it replaces the body and rewinds the stream.

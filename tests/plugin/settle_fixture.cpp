@@ -109,6 +109,17 @@ int TSettleEnvironment::AddExchangeRow(const QString &sComment, const QString &s
     });
 }
 
+int TSettleEnvironment::AddExchangeRowOnce(const QString &sComment, const QString &sData)
+{
+    const int iFound = WithDatabase(DatabaseFile(), [&](QSqlDatabase &db) {
+        QSqlQuery query(db);
+        query.prepare(QStringLiteral("SELECT ID FROM Exchange WHERE Comment = ?"));
+        query.addBindValue(sComment);
+        return query.exec() && query.next() ? query.value(0).toInt() : -1;
+    });
+    return iFound >= 0 ? iFound : AddExchangeRow(sComment, sData);
+}
+
 QString TSettleEnvironment::ExchangeData(int iID) const
 {
     return WithDatabase(DatabaseFile(), [&](QSqlDatabase &db) {

@@ -35,6 +35,10 @@ public:
 
     // Adds an Exchange row; returns its ID, or -1.
     int AddExchangeRow(const QString &sComment, const QString &sData);
+    // The ID of the row with that Comment, added with sData when there is none.
+    int AddExchangeRowOnce(const QString &sComment, const QString &sData);
+    // The library's settlement journal under this fixture's home.
+    QString SettlementJournalFile() const { return Path(QStringLiteral("home/.local/share/trevalise/settlements.jsonl")); }
     QString ExchangeData(int iID) const;
     int ExchangeRowCount() const;
 

@@ -95,6 +95,8 @@ void TestSettle::cleanupTestCase()
 void TestSettle::init()
 {
     QFile::remove(fEnv.LogFile());
+    // Every test settles its orders from scratch; a retry is the flow tests' business.
+    QFile::remove(fEnv.SettlementJournalFile());
 }
 
 // Two POS lines: 3 x 2.50 taxable (through AddItemExV1) and 1 x 10 not taxable (through AddItem).

@@ -31,5 +31,6 @@ void TWebStoreFixture::WriteDefaultSettings() const
 {
     WriteSettings({{QStringLiteral("StoreDomain"), StoreDomain()},
                    {QStringLiteral("DigestSalt"), QString::fromLatin1(Salt)},
+                   {QStringLiteral("SecureBaseURL"), fStore.BaseUrl() + u'/'},
                    {QStringLiteral("ExtraCACertificates"), CaFile()}});
 }

@@ -22,14 +22,14 @@ public:
     quint16 Port() const { return fStore.Port(); }
     QString Dir() const { return fDir.path(); }
     QString CaFile() const { return fStore.CaFile(); }
-    // "localtest": a URL such as https://127.0.0.1:PORT/shop.localtest/store/go/pay/ contains
-    // "." + domain + "/store/" and is therefore posted unchanged, straight to the local store.
+    // "localtest". The local store is also the SecureBaseURL, so a URL such as
+    // https://127.0.0.1:PORT/shop.localtest/store/go/pay/ names the secure host and is posted unchanged.
     QString StoreDomain() const;
     QString Url(const QString &sPath) const { return fStore.BaseUrl() + sPath; }
 
     // Writes machine.reg with these Commerce values (name -> value; an empty value is left out).
     void WriteSettings(const QList<QPair<QString, QString>> &Values) const;
-    // StoreDomain, DigestSalt and ExtraCACertificates as the store needs them.
+    // StoreDomain, DigestSalt, SecureBaseURL and ExtraCACertificates as the store needs them.
     void WriteDefaultSettings() const;
 
     QList<QJsonObject> Journal() const { return fStore.Journal(); }

@@ -561,8 +561,21 @@ void TSettlementTest::sanitizeURL_data()
     QTest::newRow("foreign host") << "https://mystore.com/x" << 1 << "https://secure1.example.test/mystore.com/x";
     QTest::newRow("domain without a dot before /store/") << "https://example.test/store/x" << 1
                                                          << "https://secure1.example.test/example.test/store/x";
-    QTest::newRow("already secure") << "https://secure9.elsewhere/x" << 1 << "https://secure9.elsewhere/x";
-    QTest::newRow("secure anywhere") << "https://a.com/?next=https://secure" << 1 << "https://a.com/?next=https://secure";
+    QTest::newRow("already secure") << "https://secure2.example.test/shop.example.test/pay" << 1
+                                    << "https://secure2.example.test/shop.example.test/pay";
+    QTest::newRow("the secure base host") << "https://pay.secure.test:8443/shop/x" << 1 << "https://pay.secure.test:8443/shop/x";
+    QTest::newRow("secure base host on another port") << "https://pay.secure.test/shop/x" << 1
+                                                      << "https://secure1.example.test/pay.secure.test/shop/x";
+    QTest::newRow("secure server of another domain") << "https://secure9.elsewhere/x" << 1
+                                                     << "https://secure1.example.test/secure9.elsewhere/x";
+    QTest::newRow("secure only as a prefix") << "https://secure.evil.example.com/pay" << 1
+                                             << "https://secure1.example.test/secure.evil.example.com/pay";
+    QTest::newRow("secure anywhere") << "https://a.com/?next=https://secure" << 1
+                                     << "https://secure1.example.test/a.com/?next=https://secure";
+    QTest::newRow("store path after a foreign host") << "https://evil.example.com/x.example.test/store/go" << 1
+                                                     << "https://secure1.example.test/evil.example.com/x.example.test/store/go";
+    QTest::newRow("store domain only inside the host") << "https://shop.example.test.evil.com/store/go" << 2
+                                                       << "https://secure2.example.test/shop.example.test.evil.com/store/go";
     QTest::newRow("store path on store domain") << "https://shop.example.test/store/go/tax-settle/" << 1
                                                 << "https://shop.example.test/store/go/tax-settle/";
     QTest::newRow("store path, other case") << "https://shop.EXAMPLE.Test/Store/go" << 1 << "https://shop.EXAMPLE.Test/Store/go";
@@ -575,7 +588,8 @@ void TSettlementTest::sanitizeURL()
     QFETCH(QString, sURL);
     QFETCH(int, iServer);
     QFETCH(QString, sExpected);
-    fStore.WriteSettings({{QStringLiteral("StoreDomain"), QStringLiteral("example.test")}});
+    fStore.WriteSettings({{QStringLiteral("StoreDomain"), QStringLiteral("example.test")},
+                          {QStringLiteral("SecureBaseURL"), QStringLiteral("https://pay.secure.test:8443/")}});
     TClients c;
     c.Offline.ChooseSecureServer = [iServer] { return iServer; };
     QStringList lstLines;

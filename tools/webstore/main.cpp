@@ -58,9 +58,11 @@ TArguments ParseArguments(const QCoreApplication &App)
         {QStringLiteral("key"), QStringLiteral("PEM private key of the certificate. Required."), QStringLiteral("FILE")},
         {QStringLiteral("salt"), QStringLiteral("Digest salt shared with the point of sale. Required."), QStringLiteral("TEXT")},
         {QStringLiteral("tax-rate"), QStringLiteral("Tax rate as a fraction, e.g. 0.0825 (default 0.1)."), QStringLiteral("RATE"), QStringLiteral("0.1")},
-        {QStringLiteral("journal"), QStringLiteral("Append one JSON line per request to FILE."), QStringLiteral("FILE")},
+        {QStringLiteral("journal"), QStringLiteral("Append one JSON line per request to FILE (card numbers, expiry\n"
+                                                    "and additional card data masked, last four digits kept)."), QStringLiteral("FILE")},
         {QStringLiteral("rules"), QStringLiteral("JSON file of faults scripted per reference number:\n"
-                                                 "[{\"referencenumber\": \"R1\" or \"*\", \"path_contains\", \"requesttype\", \"nth\": N,\n"
+                                                 "[{\"referencenumber\": \"R1\" or \"*\", \"path_contains\", \"requesttype\",\n"
+                                                 "  \"transactionid\" (one card of an order), \"nth\": N,\n"
                                                  "  \"status\": 500, \"reason\": \"...\", \"delay_ms\": 100, \"silence\": true,\n"
                                                  "  \"drop\": true, \"body\": \"raw reply\", \"refuse\": {\"code\": 7, \"message\": \"...\"},\n"
                                                  "  \"alerts\": [{\"title\": \"...\", \"text\": \"...\"}]}]"),

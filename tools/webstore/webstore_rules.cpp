@@ -7,7 +7,7 @@ namespace {
 
 const QStringList clstKnownKeys = {"referencenumber", "path_contains", "requesttype", "nth",    "status",
                                    "reason",          "delay_ms",      "silence",     "drop",   "body",
-                                   "refuse",          "alerts",        "comment"};
+                                   "refuse",          "alerts",        "comment", "transactionid"};
 
 bool ReadAlerts(const QJsonValue &Value, TFaultRule &Rule, QString &sError)
 {
@@ -40,6 +40,7 @@ bool ReadRule(const QJsonObject &Object, TFaultRule &Rule, QString &sError)
     Rule.sReferenceNumber = Object.value("referencenumber").toString();
     Rule.sPathContains = Object.value("path_contains").toString();
     Rule.sRequestType = Object.value("requesttype").toString();
+    Rule.sTransactionId = Object.value("transactionid").toString();
     Rule.iNth = Object.value("nth").toInt(0);
     Rule.iStatus = Object.value("status").toInt(0);
     if (Rule.iStatus != 0 && (Rule.iStatus < 100 || Rule.iStatus > 599)) {
@@ -100,13 +101,15 @@ bool TFaultRules::Load(const QString &sPath, QString &sError)
     return true;
 }
 
-const TFaultRule *TFaultRules::Match(const QString &sReferenceNumber, const QString &sPath, const QString &sRequestType)
+const TFaultRule *TFaultRules::Match(const QString &sReferenceNumber, const QString &sPath, const QString &sRequestType,
+                                     const QString &sTransactionId)
 {
     const TFaultRule *Found = nullptr;
     for (TFaultRule &Rule : fRules) {
         const bool bMatches = (Rule.sReferenceNumber == QLatin1String("*") || Rule.sReferenceNumber == sReferenceNumber)
                               && (Rule.sPathContains.isEmpty() || sPath.contains(Rule.sPathContains))
-                              && (Rule.sRequestType.isEmpty() || Rule.sRequestType == sRequestType);
+                              && (Rule.sRequestType.isEmpty() || Rule.sRequestType == sRequestType)
+                              && (Rule.sTransactionId.isEmpty() || Rule.sTransactionId == sTransactionId);
         if (!bMatches)
             continue;
         ++Rule.iMatched;

@@ -10,10 +10,12 @@
 // One scripted fault from the --rules file. Filters pick the requests it concerns; the rest says what
 // goes wrong with them.
 struct TFaultRule {
-    // Filters: reference number ("*" = any), optional path part and request type.
+    // Filters: reference number ("*" = any), optional path part, request type and transaction id
+    // (the "transactionid" parameter of a payment request: one card of an order).
     QString sReferenceNumber;
     QString sPathContains;
     QString sRequestType;
+    QString sTransactionId;
     int iNth = 0;  // apply only to the Nth request this rule's filters match (1-based); 0 = every one
 
     int iStatus = 0;  // HTTP status to answer with; 0 = the normal status
@@ -38,7 +40,8 @@ public:
 
     // The rule that applies to this request (first in file order), or nullptr. Counts the request for
     // every rule whose filters match, so "only the Nth request" means the Nth such request.
-    const TFaultRule *Match(const QString &sReferenceNumber, const QString &sPath, const QString &sRequestType);
+    const TFaultRule *Match(const QString &sReferenceNumber, const QString &sPath, const QString &sRequestType,
+                            const QString &sTransactionId = QString());
 
     qsizetype IndexOf(const TFaultRule *Rule) const;
 
