@@ -4,10 +4,13 @@
 
 #include "form_paymentplugin.h"
 
+#include "unit_settlementjournal.h"
+
 #include "common/errors.h"
 #include "platform/core/ansi.h"
 
 #include <QDir>
+#include <QFile>
 #include <QImage>
 #include <QJsonArray>
 #include <QLabel>
@@ -63,6 +66,8 @@ private slots:
     void taxSkipped();
     void taxURL_data();
     void taxURL();
+    void badSecureBaseURL_data();
+    void badSecureBaseURL();
     void dualTender_data();
     void dualTender();
     void unknownTaxableEndsThePass();
@@ -73,7 +78,8 @@ private slots:
     void refundSendsNegativeTotal();
     void purgedFirstCardStops_data();
     void purgedFirstCardStops();
-    void undecryptableSecondCardKeepsFirstResult();
+    void undecryptableSecondCardFails_data();
+    void undecryptableSecondCardFails();
     void nothingToSettle_data();
     void nothingToSettle();
     void paymentRefused();
@@ -117,6 +123,8 @@ void TestEngineRequests::cleanup()
 {
     fPrepared.reset();
     fJournalSeen = fStore.Journal().size();
+    // Each test settles its orders from scratch: what the settlement journal holds is not carried over.
+    QFile::remove(TSettlementJournal::DefaultPath());
     // Items some tests change are put back.
     fStaged.Get(0)->Taxable = 1;
     fStaged.Get(1)->Taxable = 65536;
@@ -230,6 +238,7 @@ void TestEngineRequests::twoRequestsOnOneWindow()
     TModalScript Script({});
     QVERIFY(fPrepared->Window->performTaxRequest(QStringLiteral("authorizeandcapture")));
     fPrepared->Window->TransactionRecord.ShippingCharge = 7;
+    fPrepared->Window->TransactionRecord.AmountTendered = 30; // the same amount again would be a retry, not sent
     QVERIFY(fPrepared->Window->performTaxRequest(QStringLiteral("authorizeandcapture")));
     QCOMPARE(Script.Unexpected, QStringList());
     QTest::qWait(3 * fPrepared->Window->iRequestDelayMs); // a timer armed twice would send again now
@@ -272,6 +281,10 @@ void TestEngineRequests::taxURL_data()
     QTest::newRow("hosted domain") << QStringLiteral("Shop.Example.Test")
                                    << QStringLiteral("https://127.0.0.1:%1/Shop.Example.Test/store/go/tax-settle/");
     QTest::newRow("no domain") << QString() << QStringLiteral("https://127.0.0.1:%1//store/go/tax-settle/");
+    QTest::newRow("internal domain in capitals") << QStringLiteral("SHOP.INTERNAL.TEST")
+                                                 << QStringLiteral("http://SHOP.INTERNAL.TEST/store/go/tax-settle/");
+    QTest::newRow("suffix inside the host only") << QStringLiteral("shop.internal.test.evil.example")
+                                                 << QStringLiteral("https://127.0.0.1:%1/shop.internal.test.evil.example/store/go/tax-settle/");
 }
 
 void TestEngineRequests::taxURL()
@@ -279,6 +292,32 @@ void TestEngineRequests::taxURL()
     QFETCH(QString, sDomain);
     QFETCH(QString, sURL);
     QCOMPARE(TfrmPaymentPlugin::TaxSettleURL(sDomain), sURL.contains(u'%') ? sURL.arg(fStore.Port()) : sURL);
+}
+
+void TestEngineRequests::badSecureBaseURL_data()
+{
+    QTest::addColumn<QString>("sSetting");
+    QTest::newRow("plain http") << QStringLiteral("http://127.0.0.1:8443/");
+    QTest::newRow("no closing slash") << QStringLiteral("https://127.0.0.1:8443");
+    QTest::newRow("scheme only") << QStringLiteral("https://");
+}
+
+void TestEngineRequests::badSecureBaseURL()
+{
+    QFETCH(QString, sSetting);
+    QMap<QString, QString> Settings = TEngineEnvironment::Instance().DefaultSettings(fStore.Port());
+    Settings.insert(QStringLiteral("ExtraCACertificates"), fStore.CaFile());
+    QMap<QString, QString> Bad = Settings;
+    Bad.insert(QStringLiteral("SecureBaseURL"), sSetting);
+    TEngineEnvironment::Instance().WriteMachineHive(Bad);
+    QString sError;
+    try {
+        TfrmPaymentPlugin::TaxSettleURL(QStringLiteral("shop.example.test"));
+    } catch (const Exception &e) {
+        sError = e.Message();
+    }
+    TEngineEnvironment::Instance().WriteMachineHive(Settings);
+    QVERIFY2(sError.contains(QLatin1String("\"SecureBaseURL\"")) && sError.contains(sSetting), qPrintable(sError));
 }
 
 void TestEngineRequests::dualTender_data()
@@ -444,16 +483,31 @@ void TestEngineRequests::purgedFirstCardStops()
     QCOMPARE(NewJournalEntries().size(), 0);
 }
 
-void TestEngineRequests::undecryptableSecondCardKeepsFirstResult()
+void TestEngineRequests::undecryptableSecondCardFails_data()
 {
+    QTest::addColumn<QStringList>("lstAnswers");
+    QTest::addColumn<bool>("bResult");
+    QTest::newRow("Cancel: the step fails although the first card was captured") << QStringList{"Cancel"} << false;
+    QTest::newRow("Continue, confirmed") << QStringList{"Continue", "Yes"} << true;
+}
+
+void TestEngineRequests::undecryptableSecondCardFails()
+{
+    QFETCH(QStringList, lstAnswers);
+    QFETCH(bool, bResult);
     const QString sInner = QStringLiteral("<s><apiurl>https://127.0.0.1:%1/shop.example.test/store/c</apiurl></s>").arg(fStore.Port());
     Prepare(QStringLiteral("Order #1010"),
             QStringLiteral("<CreditCard itemfiltervalue=\"1\"/><CreditCard itemfiltervalue=\"2\"/>") + TransactionData(QStringLiteral("1"), sInner)
                 + QStringLiteral("<TransactionData itemfiltervalue=\"2\" postprocessing=\"true\">ENCRYPTED:AAAAAAAAAAAAAAAAAAAAAA==</TransactionData>"));
-    TModalScript Script({});
-    QVERIFY(fPrepared->Window->performOfflineSettlement());
+    TModalScript Script(lstAnswers);
+    QCOMPARE(fPrepared->Window->performOfflineSettlement(), bResult);
     QCOMPARE(Script.Unexpected, QStringList());
+    QCOMPARE(Script.Remaining(), 0);
     QCOMPARE(NewJournalEntries().size(), 1);
+    QCOMPARE(Script.Prompts.size(), 1);
+    QVERIFY2(Script.Prompts.first().sInfo.startsWith(
+                 QStringLiteral("ERROR While Processing Payment: the settlement data of card #2 cannot be decrypted: ")),
+             qPrintable(Script.Prompts.first().sInfo));
     const int iException = fPrepared->Log.indexOf(QRegularExpression(QStringLiteral("EXCEPTION WHILE PARSING TRANSACTIONDATA XML! .+")));
     QVERIFY(iException > 0);
     QVERIFY(fPrepared->Log.indexOf(QStringLiteral("transactionXML is NIL! Nothing to do!"), iException) > iException);
