@@ -7,6 +7,7 @@
 #include <QDomDocument>
 #include <QElapsedTimer>
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QTest>
 
 #include <algorithm>
@@ -132,7 +133,8 @@ private:
           {"referencenumber": "F-ALERT", "alerts": [{"title": "Gift", "text": "Wrap it"}, {"text": "No title"}]},
           {"referencenumber": "F-BODY", "body": "<response><result_code>0"},
           {"referencenumber": "F-DELAY", "delay_ms": 300},
-          {"referencenumber": "F-TAX", "path_contains": "tax-settle", "refuse": {"code": 9, "message": "Tax service down"}}
+          {"referencenumber": "F-TAX", "path_contains": "tax-settle", "refuse": {"code": 9, "message": "Tax service down"}},
+          {"referencenumber": "F-CARD", "transactionid": "TX-2", "refuse": {"code": 8, "message": "Card declined"}}
         ]})");
         return Options;
     }
@@ -332,6 +334,53 @@ private slots:
         const TReply Payment = Send(csPaymentPath, PaymentParameters("5", "F-TAX"));
         QCOMPARE(Tax.Value("result_code"), QStringLiteral("9"));
         QCOMPARE(Payment.Value("result_code"), QStringLiteral("0"));
+    }
+
+    void ruleLimitedToOneCard()
+    {
+        TParameters lstFirst = PaymentParameters("5", "F-CARD");
+        TParameters lstSecond = lstFirst;
+        lstSecond[1].second = QStringLiteral("TX-2");
+        QCOMPARE(Send(csPaymentPath, lstFirst).Value("result_code"), QStringLiteral("0"));
+        QCOMPARE(Send(csPaymentPath, lstSecond).Value("result_code"), QStringLiteral("8"));
+    }
+
+    void journalMasksCardData_data()
+    {
+        QTest::addColumn<TParameters>("lstParameters");
+        QTest::addColumn<QStringList>("lstSecrets");  // none of these may reach the journal
+        QTest::addColumn<QStringList>("lstKept");     // these must
+        const QString sOrder = QStringLiteral(
+            "<Order><CreditCard tenderid=\"3\" expiration=\"12/29\" cclastdigits=\"1111\" additional=\"CVV2=M\">"
+            "4111111111111111</CreditCard><TransactionData>&lt;t&gt;&lt;cardnumber&gt;5500000000000004&lt;/cardnumber&gt;"
+            "&lt;cvv&gt;123&lt;/cvv&gt;&lt;/t&gt;</TransactionData></Order>");
+        TParameters lstTax = TaxParameters("lookup", Base64(sOrder), "M-1");
+        QTest::newRow("card elements in orderxml")
+            << lstTax << QStringList{"4111111111111111", "12/29", "CVV2=M", "5500000000000004", "&lt;cvv&gt;123"}
+            << QStringList{"************1111", "cclastdigits=\"1111\"", "0004"};
+        TParameters lstPayment = PaymentParameters("5", "M-2");
+        lstPayment.insert(1, {"cardnumber", "378282246310005"});
+        lstPayment.insert(2, {"expiry", "06/29"});
+        lstPayment.insert(3, {"cvv2", "4321"});
+        lstPayment.insert(4, {"note", "paid with 6011111111111117"});
+        QTest::newRow("card parameters and a stray number")
+            << lstPayment << QStringList{"378282246310005", "06/29", "4321", "6011111111111117"}
+            << QStringList{"***********0005", "paid with ************1117", "TX-77"};
+    }
+
+    void journalMasksCardData()
+    {
+        QFETCH(TParameters, lstParameters);
+        QFETCH(QStringList, lstSecrets);
+        QFETCH(QStringList, lstKept);
+        const TReply Reply = Send(lstParameters.first().first == "requesttype" ? csTaxPath : csPaymentPath, lstParameters);
+        QCOMPARE(Reply.Value("result_code"), QStringLiteral("0")); // masking is the journal's, the store saw it all
+        const QByteArray Line = QJsonDocument(fStore.Journal().last()).toJson(QJsonDocument::Compact);
+        const QString sLine = QString::fromUtf8(Line).replace(QLatin1String("\\\""), QLatin1String("\""));
+        for (const QString &sSecret : lstSecrets)
+            QVERIFY2(!sLine.contains(sSecret), qPrintable(sSecret + QStringLiteral(" in ") + sLine));
+        for (const QString &sKept : lstKept)
+            QVERIFY2(sLine.contains(sKept), qPrintable(sKept + QStringLiteral(" not in ") + sLine));
     }
 
     void badArgumentsGiveOneLineError_data()
