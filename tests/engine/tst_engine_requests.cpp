@@ -13,6 +13,7 @@
 #include <QFile>
 #include <QImage>
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QLabel>
 #include <QLocale>
 #include <QPlainTextEdit>
@@ -83,6 +84,8 @@ private slots:
     void nothingToSettle_data();
     void nothingToSettle();
     void paymentRefused();
+    void journalRecordsWithoutCardData();
+    void journalThatCannotBeUsedStopsNothing();
 
 private:
     // A window prepared like the settle driver does, for an order with these parts.
@@ -547,6 +550,66 @@ void TestEngineRequests::paymentRefused()
     QCOMPARE(Script.Prompts[0].sInfo, QStringLiteral("Failed to process payment: ") + kDeclined);
     QVERIFY(Script.Prompts[0].bFrameless);
     QCOMPARE(NewJournalEntries().size(), 1);
+}
+
+void TestEngineRequests::journalRecordsWithoutCardData()
+{
+    const QString sInner = QStringLiteral("<s><apiurl>https://127.0.0.1:%1/shop.example.test/store/c</apiurl>"
+                                          "<cardnumber>4111111111111111</cardnumber></s>")
+                               .arg(fStore.Port());
+    Prepare(QStringLiteral("Order #1011"), QStringLiteral("<CreditCard cclastdigits=\"1111\" expiration=\"12/29\">4111111111111111"
+                                                          "</CreditCard>") + TransactionData(QString(), sInner));
+    TModalScript Script({});
+    QVERIFY(fPrepared->Window->performOfflineSettlement());
+    QVERIFY(fPrepared->Window->performTaxRequest(QStringLiteral("authorizeandcapture")));
+    QCOMPARE(NewJournalEntries().size(), 2);
+
+    QFile File(TSettlementJournal::DefaultPath());
+    QVERIFY(File.open(QIODevice::ReadOnly));
+    QCOMPARE(File.permissions() & (QFile::ReadGroup | QFile::WriteGroup | QFile::ReadOther | QFile::WriteOther),
+             QFile::Permissions());
+    const QByteArray Data = File.readAll();
+    QVERIFY2(!Data.contains("4111111111111111") && !Data.contains("12/29"), Data.constData());
+    const QList<QByteArray> Lines = Data.trimmed().split('\n');
+    QCOMPARE(Lines.size(), 2);
+    const QJsonObject Capture = QJsonDocument::fromJson(Lines[0]).object();
+    QCOMPARE(Capture.value("reference").toString(), QStringLiteral("Order #1011"));
+    QCOMPARE(Capture.value("operation").toString(), QStringLiteral("capture"));
+    QCOMPARE(Capture.value("amount").toDouble(), 25.0);
+    QCOMPARE(Capture.value("last4").toString(), QStringLiteral("1111"));
+    QCOMPARE(Capture.value("reply_code").toString(), QStringLiteral("0"));
+    QCOMPARE(Capture.value("settlement_sha256").toString().size(), 64);
+    QCOMPARE(QJsonDocument::fromJson(Lines[1]).object().value("operation").toString(), QStringLiteral("tax authorizeandcapture"));
+
+    // Other items of the same order at the same amount are a new request; the same ones are not.
+    QVERIFY(fPrepared->Window->performOfflineSettlement());
+    QCOMPARE(NewJournalEntries().size(), 2);
+    QVERIFY(fPrepared->Log.contains(
+        QRegularExpression(QStringLiteral("^Payment for card #1 was already accepted by the web store on .+; not sent again$"))));
+    fStaged.Get(0)->QuantityPurchased = 3;
+    const bool bOtherItems = fPrepared->Window->performOfflineSettlement();
+    fStaged.Get(0)->QuantityPurchased = 2;
+    QVERIFY(bOtherItems);
+    QCOMPARE(NewJournalEntries().size(), 3);
+}
+
+void TestEngineRequests::journalThatCannotBeUsedStopsNothing()
+{
+    // A folder where the journal file should be: it can be neither read nor written.
+    QVERIFY(QDir().mkpath(TSettlementJournal::DefaultPath()));
+    const QString sInner = QStringLiteral("<s><apiurl>https://127.0.0.1:%1/shop.example.test/store/c</apiurl></s>").arg(fStore.Port());
+    Prepare(QStringLiteral("Order #1012"), QStringLiteral("<CreditCard/>") + TransactionData(QString(), sInner));
+    TModalScript Script({});
+    const bool bResult = fPrepared->Window->performOfflineSettlement();
+    QDir(TSettlementJournal::DefaultPath()).removeRecursively();
+    QVERIFY(bResult);
+    QCOMPARE(NewJournalEntries().size(), 1);
+    QCOMPARE(fPrepared->LastErrors.size(), 2);
+    QVERIFY2(fPrepared->LastErrors[0].startsWith(QStringLiteral("The settlement journal ")) &&
+                 fPrepared->LastErrors[0].contains(QStringLiteral("cannot be read")),
+             qPrintable(fPrepared->LastErrors[0]));
+    QVERIFY2(fPrepared->LastErrors[1].contains(QStringLiteral("cannot be written")), qPrintable(fPrepared->LastErrors[1]));
+    QVERIFY(fPrepared->Log.contains(QStringLiteral("ERROR: ") + fPrepared->LastErrors[1]));
 }
 
 std::unique_ptr<QObject> NewRequestTests()
