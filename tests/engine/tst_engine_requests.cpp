@@ -12,7 +12,10 @@
 #include <QDir>
 #include <QFile>
 #include <QImage>
+#include <QDomDocument>
 #include <QJsonArray>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QJsonDocument>
 #include <QLabel>
 #include <QLocale>
@@ -69,6 +72,7 @@ private slots:
     void taxURL();
     void badSecureBaseURL_data();
     void badSecureBaseURL();
+    void plainHttpTaxRequestCarriesNoCardData();
     void dualTender_data();
     void dualTender();
     void unknownTaxableEndsThePass();
@@ -321,6 +325,79 @@ void TestEngineRequests::badSecureBaseURL()
     }
     TEngineEnvironment::Instance().WriteMachineHive(Settings);
     QVERIFY2(sError.contains(QLatin1String("\"SecureBaseURL\"")) && sError.contains(sSetting), qPrintable(sError));
+}
+
+namespace {
+
+// A plain-HTTP tax server inside the internal network: takes one request, keeps its body, accepts it.
+class TPlainTaxServer : public QObject {
+public:
+    TPlainTaxServer()
+    {
+        fServer.listen(QHostAddress::LocalHost, 0);
+        connect(&fServer, &QTcpServer::newConnection, this, [this] {
+            QTcpSocket *pSocket = fServer.nextPendingConnection();
+            connect(pSocket, &QTcpSocket::readyRead, this, [this, pSocket] { Read(pSocket); });
+        });
+    }
+    quint16 Port() const { return fServer.serverPort(); }
+    QByteArray Body;
+
+private:
+    void Read(QTcpSocket *pSocket)
+    {
+        fReceived += pSocket->readAll();
+        const qsizetype iHeaderEnd = fReceived.indexOf("\r\n\r\n");
+        if (iHeaderEnd < 0)
+            return;
+        static const QRegularExpression reLength(QStringLiteral("content-length: *([0-9]+)"),
+                                                 QRegularExpression::CaseInsensitiveOption);
+        const QRegularExpressionMatch Match = reLength.match(QString::fromLatin1(fReceived.left(iHeaderEnd)));
+        const qsizetype iLength = Match.hasMatch() ? Match.captured(1).toLongLong() : 0;
+        if (fReceived.size() < iHeaderEnd + 4 + iLength)
+            return;
+        Body = fReceived.mid(iHeaderEnd + 4, iLength);
+        const QByteArray Reply = "<response><result_code>0</result_code></response>";
+        pSocket->write("HTTP/1.1 200 OK\r\nContent-Type: text/xml\r\nConnection: close\r\nContent-Length: "
+                       + QByteArray::number(Reply.size()) + "\r\n\r\n" + Reply);
+        pSocket->disconnectFromHost();
+    }
+
+    QTcpServer fServer;
+    QByteArray fReceived;
+};
+
+} // namespace
+
+void TestEngineRequests::plainHttpTaxRequestCarriesNoCardData()
+{
+    TPlainTaxServer Server;
+    QVERIFY(Server.Port() != 0);
+    QMap<QString, QString> Settings = TEngineEnvironment::Instance().DefaultSettings(fStore.Port());
+    Settings.insert(QStringLiteral("ExtraCACertificates"), fStore.CaFile());
+    QMap<QString, QString> Internal = Settings;
+    // The order's domain names the internal host with its port; the suffix matches its end.
+    Internal.insert(QStringLiteral("InternalDomainSuffix"), QStringLiteral(".0.1:%1").arg(Server.Port()));
+    TEngineEnvironment::Instance().WriteMachineHive(Internal);
+    Prepare(QStringLiteral("Order #1013"),
+            QStringLiteral("<CreditCard cclastdigits=\"1111\" expiration=\"12/29\">4111111111111111</CreditCard>")
+                + TransactionData(QString(), QStringLiteral("<s><apiurl>https://x/</apiurl></s>")));
+    fPrepared->Window->TransactionRecord.XML.replace(QStringLiteral("domain=\"shop.example.test\""),
+                                                     QStringLiteral("domain=\"127.0.0.1:%1\"").arg(Server.Port()));
+    TModalScript Script({});
+    const bool bResult = fPrepared->Window->performTaxRequest(QStringLiteral("authorizeandcapture"));
+    TEngineEnvironment::Instance().WriteMachineHive(Settings);
+    QVERIFY(bResult);
+    QCOMPARE(Script.Unexpected, QStringList());
+
+    QDomDocument Request;
+    QVERIFY2(Request.setContent(Server.Body), Server.Body.constData());
+    const QString sOrderXml = QString::fromLatin1(
+        QByteArray::fromBase64(Request.documentElement().firstChildElement(QStringLiteral("orderxml")).text().toLatin1()));
+    QVERIFY2(sOrderXml.contains(QLatin1String("<Item>")), qPrintable(sOrderXml));
+    QVERIFY2(!sOrderXml.contains(QLatin1String("CreditCard")) && !sOrderXml.contains(QLatin1String("TransactionData"))
+                 && !sOrderXml.contains(QLatin1String("4111111111111111")),
+             qPrintable(sOrderXml));
 }
 
 void TestEngineRequests::dualTender_data()
