@@ -26,31 +26,23 @@ void AppendTextChild(QDomDocument &Document, QDomElement &Parent, const QString 
     Parent.appendChild(Child);
 }
 
-// The tax total of a lookup reply. Read in the locale's format first; a till with a decimal comma
-// also takes a store's "3.39" when that text cannot mean anything else there. Only a finite number
-// is a tax amount.
+// The tax total of a lookup reply, read in the locale's format. A till with a decimal comma also
+// takes a store's "3.39": the locale's reading accepts no "." there (no group separators), so the
+// text can mean nothing else. Only a finite number is a tax amount.
 double ReadTaxAmount(const QString &sText)
 {
     const QString sTrimmed = sText.trimmed();
-    const QLocale Locale;
-    double dLocale = 0;
-    bool bLocale = false;
-    try {
-        dLocale = StrToFloat(sTrimmed);
-        bLocale = true;
-    } catch (const Exception &) {
-    }
     static const QRegularExpression rePointNumber(QStringLiteral("^[+-]?[0-9]+(\\.[0-9]+)?$"));
-    bool bPoint = false;
-    double dPoint = 0;
-    if (Locale.decimalPoint() != QLatin1String(".") && rePointNumber.match(sTrimmed).hasMatch())
-        dPoint = QLocale::c().toDouble(sTrimmed, &bPoint);
-    if (bLocale && bPoint && dLocale != dPoint)
-        throw Exception(QStringLiteral("the tax amount \"%1\" is ambiguous under the decimal separator \"%2\"")
-                            .arg(sTrimmed, Locale.decimalPoint()));
-    if (!bLocale && !bPoint)
-        throw Exception(QStringLiteral("the tax amount \"%1\" is not a number").arg(sTrimmed));
-    const double dAmount = bLocale ? dLocale : dPoint;
+    double dAmount = 0;
+    try {
+        dAmount = StrToFloat(sTrimmed);
+    } catch (const Exception &) {
+        bool bPoint = false;
+        if (QLocale().decimalPoint() != QLatin1String(".") && rePointNumber.match(sTrimmed).hasMatch())
+            dAmount = QLocale::c().toDouble(sTrimmed, &bPoint);
+        if (!bPoint)
+            throw Exception(QStringLiteral("the tax amount \"%1\" is not a number").arg(sTrimmed));
+    }
     if (!std::isfinite(dAmount))
         throw Exception(QStringLiteral("the tax amount \"%1\" is not a finite number").arg(sTrimmed));
     return dAmount;

@@ -30,7 +30,12 @@ namespace {
 const QString kDeclined = QStringLiteral("Card declined by the gateway");
 const QString kRules = QStringLiteral(
     "[{\"referencenumber\": \"Order #REFUSED\", \"refuse\": {\"code\": 7, \"message\": \"Card declined by the gateway\"}},"
-    " {\"referencenumber\": \"Order #ALERT\", \"alerts\": [{\"title\": \"Note\", \"text\": \"Leave at the door\"}]}]");
+    " {\"referencenumber\": \"Order #ALERT\", \"alerts\": [{\"title\": \"Note\", \"text\": \"Leave at the door\"}]},"
+    " {\"referencenumber\": \"Order #TAX-INF\", \"body\": \"<r><result_code>0</result_code><totals><tax>inf</tax></totals></r>\"},"
+    " {\"referencenumber\": \"Order #TAX-EMPTY\", \"body\": \"<r><result_code>0</result_code><totals><tax/></totals></r>\"},"
+    " {\"referencenumber\": \"Order #TAX-TEXT\", \"body\": \"<r><result_code>0</result_code><totals><tax>n/a</tax></totals></r>\"},"
+    " {\"referencenumber\": \"Order #TAX-POINT\", \"body\": \"<r><result_code>0</result_code><totals><tax>3.39</tax></totals></r>\"},"
+    " {\"referencenumber\": \"Order #TAX-COMMA\", \"body\": \"<r><result_code>0</result_code><totals><tax>3,39</tax></totals></r>\"}]");
 
 QString Escaped(QString s)
 {
@@ -63,6 +68,8 @@ private slots:
     void cleanup();
     void taxLookup_data();
     void taxLookup();
+    void taxReplyMustBeANumber_data();
+    void taxReplyMustBeANumber();
     void taxRefused_data();
     void taxRefused();
     void twoRequestsOnOneWindow();
@@ -206,6 +213,41 @@ void TestEngineRequests::taxLookup()
     for (const QString &sPart : lstInOrderXml)
         QVERIFY2(sOrderXml.contains(sPart), qPrintable(sOrderXml));
     QCOMPARE(sOrderXml.count(QStringLiteral("<Item>")), 2); // the order's own item was replaced
+}
+
+void TestEngineRequests::taxReplyMustBeANumber_data()
+{
+    QTest::addColumn<QString>("sReference");
+    QTest::addColumn<bool>("bDecimalComma");
+    QTest::addColumn<QList<double>>("lstStored");
+    QTest::addColumn<QString>("sPrompt"); // empty: no prompt
+    const QString sPrefix = QStringLiteral("ERROR While Processing Tax: the tax amount ");
+    QTest::newRow("inf") << "Order #TAX-INF" << false << QList<double>{} << sPrefix + "\"inf\" is not a finite number";
+    QTest::newRow("empty") << "Order #TAX-EMPTY" << false << QList<double>{} << sPrefix + "\"\" is not a number";
+    QTest::newRow("text") << "Order #TAX-TEXT" << false << QList<double>{} << sPrefix + "\"n/a\" is not a number";
+    QTest::newRow("point on a decimal-point till") << "Order #TAX-POINT" << false << QList<double>{3.39} << QString();
+    QTest::newRow("point on a decimal-comma till") << "Order #TAX-POINT" << true << QList<double>{3.39} << QString();
+    QTest::newRow("comma on a decimal-comma till") << "Order #TAX-COMMA" << true << QList<double>{3.39} << QString();
+    QTest::newRow("comma on a decimal-point till") << "Order #TAX-COMMA" << false << QList<double>{}
+                                                   << sPrefix + "\"3,39\" is not a number";
+}
+
+void TestEngineRequests::taxReplyMustBeANumber()
+{
+    QFETCH(QString, sReference);
+    QFETCH(bool, bDecimalComma);
+    QFETCH(QList<double>, lstStored);
+    QFETCH(QString, sPrompt);
+    Prepare(sReference, QString());
+    TModalScript Script(sPrompt.isEmpty() ? QStringList{} : QStringList{"Cancel"});
+    const QLocale Saved;
+    QLocale::setDefault(bDecimalComma ? QLocale(QLocale::German, QLocale::Germany) : QLocale::c());
+    const bool bResult = fPrepared->Window->performTaxRequest(QStringLiteral("lookup"));
+    QLocale::setDefault(Saved);
+    QCOMPARE(bResult, sPrompt.isEmpty());
+    QCOMPARE(fPrepared->TaxAmounts, lstStored);
+    QCOMPARE(fPrepared->LastErrors, sPrompt.isEmpty() ? QStringList{} : QStringList{sPrompt});
+    QCOMPARE(Script.Unexpected, QStringList());
 }
 
 void TestEngineRequests::taxRefused_data()
