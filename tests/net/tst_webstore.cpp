@@ -363,9 +363,10 @@ private slots:
         lstPayment.insert(2, {"expiry", "06/29"});
         lstPayment.insert(3, {"cvv2", "4321"});
         lstPayment.insert(4, {"note", "paid with 6011111111111117"});
+        lstPayment.insert(5, {"webref", "WEBSTORE2026121401001-Order #1001"});
         QTest::newRow("card parameters and a stray number")
             << lstPayment << QStringList{"378282246310005", "06/29", "4321", "6011111111111117"}
-            << QStringList{"***********0005", "paid with ************1117", "TX-77"};
+            << QStringList{"***********0005", "paid with ************1117", "TX-77", "WEBSTORE2026121401001-Order #1001"};
     }
 
     void journalMasksCardData()

@@ -323,14 +323,14 @@ bool IsCardSecretName(const QString &sName)
 
 // Card data inside a text: <CreditCard> elements (number as text, "expiration" and "additional"
 // attributes), card elements of inner documents (plain or escaped) and, as a last resort, any run
-// of 12 to 19 digits.
+// of 12 to 19 digits standing on its own (not part of a word such as a reference number).
 QString MaskCardText(QString sText)
 {
     static const QRegularExpression reCreditCard(QStringLiteral("<CreditCard\\b([^>]*)>([^<]*)</CreditCard>"));
     static const QRegularExpression reSecretAttribute(QStringLiteral("\\b(expiration|additional)=\"[^\"]*\""));
     static const QRegularExpression reInner(
         QStringLiteral("(<|&lt;)([A-Za-z0-9_]+)(>|&gt;)([^<&]*)(<|&lt;)/\\2(>|&gt;)"));
-    static const QRegularExpression reDigits(QStringLiteral("(?<![0-9])[0-9]{12,19}(?![0-9])"));
+    static const QRegularExpression reDigits(QStringLiteral("(?<![0-9A-Za-z])[0-9]{12,19}(?![0-9A-Za-z])"));
 
     QString sOut;
     qsizetype iLast = 0;
