@@ -71,14 +71,14 @@ bool TSettleEnvironment::RunTool(const QString &sProgram, const QStringList &arg
     return false;
 }
 
-void TSettleEnvironment::WriteMachineHive()
+void TSettleEnvironment::WriteMachineHive(const QString &sSegmentIV)
 {
     ::WriteMachineHive(Path(QStringLiteral("registry/machine.reg")),
                        {{QStringLiteral("StoreDomain"), QStringLiteral("example.test")},
                         {QStringLiteral("DigestSalt"), kSalt},
                         {QStringLiteral("SecureBaseURL"), fWebStore.BaseUrl() + u'/'},
                         {QStringLiteral("InternalDomainSuffix"), QStringLiteral(".internal.test")},
-                        {QStringLiteral("SegmentIV"), kSegmentIV},
+                        {QStringLiteral("SegmentIV"), sSegmentIV.isEmpty() ? kSegmentIV : sSegmentIV},
                         {QStringLiteral("WebAddress"), QStringLiteral("www.trevalise.test")},
                         {QStringLiteral("ExtraCACertificates"), fWebStore.CaFile()}},
                        QStringLiteral("[HKEY_LOCAL_MACHINE\\Software\\Trevalise Limited\\Debug]\r\n"

@@ -42,6 +42,9 @@ public:
     QString ExchangeData(int iID) const;
     int ExchangeRowCount() const;
 
+    // Rewrites the machine hive with another SegmentIV (the empty text: the one the orders use).
+    void SetSegmentIV(const QString &sIV) { WriteMachineHive(sIV); }
+
     QList<QJsonObject> Journal() const { return fWebStore.Journal(); }
     // Journal entries from index iFrom on, reduced to "tax:<requesttype>" or "payment:<ordertotal>".
     QStringList JournalSummary(qsizetype iFrom = 0) const;
@@ -50,7 +53,7 @@ public:
 
 private:
     bool RunTool(const QString &sProgram, const QStringList &args, QString &sError);
-    void WriteMachineHive();
+    void WriteMachineHive(const QString &sSegmentIV = QString());
 
     QTemporaryDir fDir;
     TWebStoreProcess fWebStore;

@@ -110,6 +110,7 @@ private slots:
     void flows_data();
     void flows();
     void decimalCommaTill();
+    void wrongSegmentIV();
 
 private:
     TSettleEnvironment fEnv;
@@ -284,6 +285,34 @@ void TestSettleFlows::decimalCommaTill()
     // Sent in the till's own format, as before.
     QVERIFY2(lstEntries.first().value(QStringLiteral("orderxml")).toString().contains(QLatin1String("<Unit-Price>2,5</Unit-Price>")),
              qPrintable(lstEntries.first().value(QStringLiteral("orderxml")).toString()));
+}
+
+void TestSettleFlows::wrongSegmentIV()
+{
+    // The demo's encrypted order with an IV the store did not use: the settlement data decrypts to
+    // noise, and the card is a failure the cashier hears about, not a settled card.
+    const QString sReference = QStringLiteral("WEBSTORE2026121401003-Order #1003");
+    fEnv.SetSegmentIV(QStringLiteral("fedcba9876543210"));
+    TLoadedLibrary Lib;
+    QVERIFY2(Lib.IsLoaded(), qPrintable(Lib.LoadError()));
+    Lib.SetConnection(fEnv.ConnectionString());
+    THostOleStr Reference(sReference);
+    THostOleStr Xml(QString{});
+    Lib.ConfigureTransactionExV1(0, Xml.get(), 4.95, Reference.get(), 2, 36.75);
+    THostOleStr Mug(QStringLiteral("MUG-STN-WHT")), MugText(QStringLiteral("Stoneware Mug"));
+    QCOMPARE(Lib.AddItemExV1(2, Mug.get(), MugText.get(), 7.95, 4.0, 1, nullptr), 0);
+    TPromptScript Script({"Cancel"});
+    const qsizetype iJournal = fEnv.Journal().size();
+    THostOleStr Operation(QStringLiteral("capture"));
+    const int32_t iResult = Lib.SettleV2(Operation.get(), 0, nullptr);
+    fEnv.SetSegmentIV(QString());
+
+    QCOMPARE(iResult, -1);
+    QCOMPARE(Lib.LastError(), QStringLiteral("ERROR While Processing Payment: the settlement data of card #1 cannot be read "
+                                             "(it is not a transaction document; check the SegmentIV setting)"));
+    QCOMPARE(Requests(fEnv.Journal().mid(iJournal)), QStringList{});
+    QVERIFY2(Script.Unexpected.isEmpty(), qPrintable(Script.Unexpected.join(u'\n')));
+    QCOMPARE(Script.Remaining(), 0);
 }
 
 QTEST_MAIN(TestSettleFlows)
