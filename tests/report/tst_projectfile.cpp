@@ -95,6 +95,19 @@ void TestProjectFile::reportsErrorPosition_data()
                                   << "needs a \"name\" attribute";
     QTest::newRow("bad number") << QByteArray("<reportProject>\n<report name=\"R\">\n <title height=\"ten\"/>\n</report>\n</reportProject>")
                                 << 3 << 22 << "must be a number";
+    QTest::newRow("width beyond every int") << QByteArray("<reportProject><dataView name=\"v\" connection=\"c\"><field name=\"f\" width=\"1e40\"/></dataView></reportProject>")
+                                            << 1 << 79 << "must be at most";
+    QTest::newRow("long digit run as width")
+        << QByteArray("<reportProject>\n<dataView name=\"v\" connection=\"c\">\n<field name=\"f\" width=\"501111111111111111111111111111110\"/>\n"
+                      "</dataView>\n</reportProject>")
+        << 3 << 59 << "must be at most";
+    QTest::newRow("nan height") << QByteArray("<reportProject><report name=\"r\"><title height=\"nan\"/></report></reportProject>") << 1
+                                << 53 << "must be a number";
+    QTest::newRow("infinite x")
+        << QByteArray("<reportProject><report name=\"r\"><title height=\"5\"><rect x=\"inf\" y=\"0\" width=\"1\" height=\"1\"/></title></report></reportProject>")
+        << 1 << 92 << "must be a number";
+    QTest::newRow("huge margin") << QByteArray("<reportProject><report name=\"r\" marginLeft=\"1e300\"/></reportProject>") << 1 << 52
+                                 << "must be at most";
     QTest::newRow("unknown placeholder")
         << QByteArray("<reportProject>\n<report name=\"R\">\n <title height=\"5\">\n  <text x=\"0\" y=\"0\" width=\"5\" height=\"5\">{today}</text>\n"
                       " </title>\n</report>\n</reportProject>")
