@@ -149,10 +149,10 @@ QString OpeningQuote(const QString &sText, qsizetype iPos)
     if (c != u'&')
         return QString();
     constexpr qsizetype kLongestEntity = 8;
-    const qsizetype iSemicolon = sText.indexOf(u';', iPos);
-    if (iSemicolon < 0 || iSemicolon - iPos > kLongestEntity)
-        return QString();
-    return sText.mid(iPos, iSemicolon + 1 - iPos);
+    for (qsizetype i = iPos + 1; i < sText.size() && i - iPos <= kLongestEntity; ++i)
+        if (sText.at(i) == u';')
+            return sText.mid(iPos, i + 1 - iPos);
+    return QString();
 }
 
 bool IsValueEnd(QChar c)
@@ -310,11 +310,13 @@ void ReplaceContent(QList<TReplacement> &replacements, qsizetype iBegin, qsizety
     replacements.append({iBegin, iEnd, EscapeXml(sText)});
 }
 
-// Finds what to mask in a well-formed document; false when it does not parse.
+// Finds what to mask in a well-formed document; false when it does not parse. All text inside the
+// outermost open card element belongs to it, and it alone is replaced.
 bool FindReplacements(const QString &sDoc, int iDepth, QList<TReplacement> &replacements)
 {
     QXmlStreamReader reader(sDoc);
     QList<TOpenElement> open;
+    qsizetype iCardOwner = -1;
     while (!reader.atEnd()) {
         switch (reader.readNext()) {
         case QXmlStreamReader::StartElement: {
@@ -322,17 +324,22 @@ bool FindReplacements(const QString &sDoc, int iDepth, QList<TReplacement> &repl
             const qsizetype iTagBegin = sDoc.lastIndexOf(u'<', iTagEnd - 1);
             if (iTagBegin < 0)
                 return false;
-            if (!MaskStartTagAttributes(sDoc, iTagBegin, iTagEnd, reader.attributes(), replacements))
+            if (iCardOwner < 0 && !MaskStartTagAttributes(sDoc, iTagBegin, iTagEnd, reader.attributes(), replacements))
                 return false;
             if (!open.isEmpty())
                 open.back().HasChildren = true;
             open.append(TOpenElement{KindOfName(reader.name()), iTagEnd, false, QString()});
+            if (iCardOwner < 0 && IsCardField(open.back().Kind))
+                iCardOwner = open.size() - 1;
             break;
         }
         case QXmlStreamReader::EndElement: {
             if (open.isEmpty())
                 return false;
             const TOpenElement element = open.takeLast();
+            if (iCardOwner >= 0 && open.size() > iCardOwner)
+                break; // inside a card element: its owner replaces the whole content
+            iCardOwner = -1;
             const qsizetype iTagEnd = reader.characterOffset();
             const bool bSelfClosing = iTagEnd == element.ContentBegin;
             const qsizetype iContentEnd = bSelfClosing ? iTagEnd : sDoc.lastIndexOf(u'<', iTagEnd - 1);
@@ -341,12 +348,12 @@ bool FindReplacements(const QString &sDoc, int iDepth, QList<TReplacement> &repl
             const QString sMasked = MaskedContent(element, iDepth);
             if (!sMasked.isNull())
                 ReplaceContent(replacements, element.ContentBegin, iContentEnd, sMasked);
-            if (!open.isEmpty() && IsCardField(open.back().Kind))
-                open.back().Text += element.Text; // text inside a card element still counts as card text
             break;
         }
         case QXmlStreamReader::Characters:
-            if (!open.isEmpty())
+            if (iCardOwner >= 0)
+                open[iCardOwner].Text += reader.text();
+            else if (!open.isEmpty())
                 open.back().Text += reader.text();
             break;
         case QXmlStreamReader::DTD:

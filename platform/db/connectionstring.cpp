@@ -1,5 +1,7 @@
 #include "platform/db/connectionstring.h"
 
+#include <limits>
+
 namespace {
 
 // One definition of a blank for building and parsing: whatever the parser trims, the builder quotes.
@@ -68,14 +70,16 @@ TEntryScan ReadEntry(const QString &s, qsizetype iBegin)
 {
     TEntryScan scan;
     const qsizetype iFirstEnd = EndOfEntry(s, iBegin);
-    const qsizetype iEquals = s.indexOf(u'=', iBegin);
+    qsizetype iEquals = iBegin;
+    while (iEquals < iFirstEnd && s.at(iEquals) != u'=')
+        ++iEquals;
     scan.End = iFirstEnd;
     scan.KeyEnd = iFirstEnd;
     if (TrimBlanks(s.mid(iBegin, iFirstEnd - iBegin)).isEmpty()) {
         scan.Blank = true;
         return scan;
     }
-    if (iEquals < 0 || iEquals > iFirstEnd) {
+    if (iEquals == iFirstEnd) {
         scan.Problem = TEntryScan::NoEquals;
         return scan;
     }
@@ -176,76 +180,106 @@ QString ConnectionStringValue(const QString &s, const QString &sKey)
 
 namespace {
 
-// Position just past the closing brace of an ODBC braced value ("}}" stands for one brace) that
-// starts at iOpen, or -1 when the brace is never closed.
-qsizetype SkipBracedValue(const QString &s, qsizetype iOpen)
-{
-    for (qsizetype i = iOpen + 1; i < s.size(); ++i) {
-        if (s.at(i) != u'}')
-            continue;
-        if (i + 1 < s.size() && s.at(i + 1) == u'}') {
-            ++i;
-            continue;
-        }
-        return i + 1;
-    }
-    return -1;
-}
+// Finds where ODBC braced values end ("}}" inside stands for one brace). Remembers where no closing
+// brace follows any more, so that many unclosed braces cost one scan, not one each.
+class TBraceScanner {
+public:
+    explicit TBraceScanner(const QString &s) : fText(s) {}
 
-// Driver messages quote ODBC strings, where PWD={...} may hold ';': such a password is masked whole
-// before the entries are read as OLE DB entries.
-QString MaskBracedPasswords(const QString &s)
+    // Position just past the brace that closes the one opening at iOpen, or -1 when none does.
+    qsizetype SkipBracedValue(qsizetype iOpen)
+    {
+        if (iOpen >= fNoCloseFrom)
+            return -1;
+        for (qsizetype i = iOpen + 1; i < fText.size(); ++i) {
+            if (fText.at(i) != u'}')
+                continue;
+            if (i + 1 < fText.size() && fText.at(i + 1) == u'}') {
+                ++i;
+                continue;
+            }
+            return i + 1;
+        }
+        fNoCloseFrom = iOpen;
+        return -1;
+    }
+
+    // The same for a value that starts after blanks at iValue; -1 when it is not braced or not closed.
+    qsizetype SkipValueIfBraced(qsizetype iValue)
+    {
+        while (iValue < fText.size() && IsBlank(fText.at(iValue)))
+            ++iValue;
+        return iValue < fText.size() && fText.at(iValue) == u'{' ? SkipBracedValue(iValue) : -1;
+    }
+
+private:
+    const QString &fText;
+    qsizetype fNoCloseFrom = std::numeric_limits<qsizetype>::max();
+};
+
+// An ODBC string (as driver messages quote them) read the ODBC way: entries end at a ';' outside
+// a closed brace, quotes mean nothing. Password values are masked whole.
+QString MaskOdbcPasswords(const QString &s)
 {
+    TBraceScanner braces(s);
     QString sResult;
     qsizetype i = 0;
     while (i < s.size()) {
-        const TEntryScan scan = ReadEntry(s, i);
-        qsizetype iValue = scan.KeyEnd + 1;
-        while (iValue < s.size() && IsBlank(s.at(iValue)))
-            ++iValue;
-        const bool bBraced = !scan.Blank && scan.Problem != TEntryScan::NoEquals && iValue < s.size() && s.at(iValue) == u'{';
-        const qsizetype iBraceEnd = bBraced ? SkipBracedValue(s, iValue) : -1;
-        if (iBraceEnd < 0) {
-            sResult += s.mid(i, scan.End - i);
+        qsizetype iEnd = EndOfEntry(s, i);
+        qsizetype iEquals = i;
+        while (iEquals < iEnd && s.at(iEquals) != u'=')
+            ++iEquals;
+        if (iEquals == iEnd) {
+            sResult += QStringView(s).mid(i, iEnd - i);
         } else {
-            const qsizetype iEnd = EndOfEntry(s, iBraceEnd);
-            if (IsPasswordKey(s.mid(i, scan.KeyEnd - i)))
-                sResult += s.mid(i, scan.KeyEnd + 1 - i) + QStringLiteral("********") + s.mid(iBraceEnd, iEnd - iBraceEnd);
+            const qsizetype iBraceEnd = braces.SkipValueIfBraced(iEquals + 1);
+            if (iBraceEnd >= 0)
+                iEnd = EndOfEntry(s, iBraceEnd);
+            if (IsPasswordKey(s.mid(i, iEquals - i)))
+                sResult += s.mid(i, iEquals + 1 - i) + QStringLiteral("********");
             else
-                sResult += s.mid(i, iEnd - i);
-            i = iEnd;
-            if (i < s.size())
-                sResult += u';';
-            i = iEnd + 1;
-            continue;
+                sResult += QStringView(s).mid(i, iEnd - i);
         }
-        if (scan.End < s.size())
+        if (iEnd < s.size())
             sResult += u';';
-        i = scan.End + 1;
+        i = iEnd + 1;
     }
     return sResult;
 }
 
 } // namespace
 
-QString MaskConnectionStringPassword(const QString &sText)
+QString MaskConnectionStringPassword(const QString &s)
 {
     // Entries are cut exactly where the parser cuts them. A value that cannot be read (an unclosed
-    // quote runs to the end of the text) is masked whatever its key.
-    const QString s = MaskBracedPasswords(sText);
+    // quote runs to the end of the text) is masked whatever its key, and a password in ODBC braces
+    // ("PWD={a;b}") is masked up to its closing brace, with the entries the braces span.
+    TBraceScanner braces(s);
     QString sResult;
     qsizetype i = 0;
     while (i < s.size()) {
-        const TEntryScan scan = ReadEntry(s, i);
+        TEntryScan scan = ReadEntry(s, i);
         const bool bReadable = scan.Problem == TEntryScan::NoFault || scan.Problem == TEntryScan::TextAfterQuote;
-        const bool bMask = !scan.Blank && (bReadable ? IsPasswordKey(scan.Key) : scan.Problem == TEntryScan::UnclosedQuote);
+        const bool bPassword = !scan.Blank && bReadable && IsPasswordKey(scan.Key);
+        const bool bMask = bPassword || (!scan.Blank && scan.Problem == TEntryScan::UnclosedQuote);
+        if (bPassword) {
+            const qsizetype iBraceEnd = braces.SkipValueIfBraced(scan.KeyEnd + 1);
+            while (iBraceEnd > scan.End && scan.End < s.size())
+                scan.End = ReadEntry(s, scan.End + 1).End;
+        }
         if (bMask)
             sResult += s.mid(i, scan.KeyEnd + 1 - i) + QStringLiteral("********");
         else
-            sResult += s.mid(i, scan.End - i);
+            sResult += QStringView(s).mid(i, scan.End - i);
         if (scan.End < s.size())
             sResult += u';';
         i = scan.End + 1;
+    }
+    // Text that is no OLE DB connection string (a driver's message, say) may quote an ODBC one.
+    try {
+        ParseConnectionString(s);
+    } catch (const EDatabaseError &) {
+        return MaskOdbcPasswords(sResult);
     }
     return sResult;
 }

@@ -174,6 +174,9 @@ private slots:
                                                          << "Provider=SQLOLEDB;Data Source=srv;Initial Catalog={rms;User ID=sa;Password=********";
         QTest::newRow("unclosed quote in another value") << "Initial Catalog='rms;Password=Secr3tPw" << "Initial Catalog=********";
         QTest::newRow("text after a quoted password") << "Password='a'b;User ID=sa" << "Password=********;User ID=sa";
+        QTest::newRow("braced password spanning entries") << "Data Source=srv;PWD={p;q=r};User ID=sa" << "Data Source=srv;PWD=********;User ID=sa";
+        QTest::newRow("ODBC text with quotes inside values") << "DRIVER={x};UID='a;PWD={pw};DATABASE={b'c}"
+                                                             << "DRIVER={x};UID='a;PWD=********;DATABASE={b'c}";
         QTest::newRow("persist security info untouched") << "Persist Security Info=False;Password=" << "Persist Security Info=False;Password=********";
     }
     void mask()
