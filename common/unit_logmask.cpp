@@ -1,7 +1,6 @@
 #include "unit_logmask.h"
 
 #include <QList>
-#include <QSet>
 #include <QXmlStreamReader>
 
 namespace {
@@ -31,34 +30,44 @@ QString MaskWhole(const QString &sValue)
 enum class TFieldKind { Other, CardNumber, Secret, SettlementData };
 
 // Names under which orders and payment gateways carry card data, lower case without underscores.
+// Looked up for every element and attribute, so without allocating.
 TFieldKind KindOfName(QStringView sName)
 {
-    static const QSet<QString> cardNumbers{
-        QStringLiteral("cardnum"),       QStringLiteral("cardnumber"), QStringLiteral("ccnum"),
-        QStringLiteral("ccnumber"),      QStringLiteral("creditcard"), QStringLiteral("creditcardnumber"),
-        QStringLiteral("accountnumber"), QStringLiteral("acct"),       QStringLiteral("pan")};
-    static const QSet<QString> secrets{
-        QStringLiteral("cvv"),        QStringLiteral("cvv2"),           QStringLiteral("cvc"),
-        QStringLiteral("cvc2"),       QStringLiteral("cv2"),            QStringLiteral("cid"),
-        QStringLiteral("csc"),        QStringLiteral("securitycode"),   QStringLiteral("cardcode"),
-        QStringLiteral("additional"), QStringLiteral("exp"),            QStringLiteral("expiry"),
-        QStringLiteral("expirydate"), QStringLiteral("expiration"),     QStringLiteral("expirationdate"),
-        QStringLiteral("expdate"),    QStringLiteral("expmonth"),       QStringLiteral("expyear"),
-        QStringLiteral("cardexpiry"), QStringLiteral("ccexp"),          QStringLiteral("ccexpiry")};
+    struct TKnownName {
+        QStringView Name;
+        TFieldKind Kind;
+    };
+    static constexpr TKnownName known[] = {
+        {u"cardnum", TFieldKind::CardNumber},    {u"cardnumber", TFieldKind::CardNumber},
+        {u"ccnum", TFieldKind::CardNumber},      {u"ccnumber", TFieldKind::CardNumber},
+        {u"creditcard", TFieldKind::CardNumber}, {u"creditcardnumber", TFieldKind::CardNumber},
+        {u"accountnumber", TFieldKind::CardNumber}, {u"acct", TFieldKind::CardNumber},
+        {u"pan", TFieldKind::CardNumber},        {u"cvv", TFieldKind::Secret},
+        {u"cvv2", TFieldKind::Secret},           {u"cvc", TFieldKind::Secret},
+        {u"cvc2", TFieldKind::Secret},           {u"cv2", TFieldKind::Secret},
+        {u"cid", TFieldKind::Secret},            {u"csc", TFieldKind::Secret},
+        {u"securitycode", TFieldKind::Secret},   {u"cardcode", TFieldKind::Secret},
+        {u"additional", TFieldKind::Secret},     {u"exp", TFieldKind::Secret},
+        {u"expiry", TFieldKind::Secret},         {u"expirydate", TFieldKind::Secret},
+        {u"expiration", TFieldKind::Secret},     {u"expirationdate", TFieldKind::Secret},
+        {u"expdate", TFieldKind::Secret},        {u"expmonth", TFieldKind::Secret},
+        {u"expyear", TFieldKind::Secret},        {u"cardexpiry", TFieldKind::Secret},
+        {u"ccexp", TFieldKind::Secret},          {u"ccexpiry", TFieldKind::Secret},
+        {u"transactiondata", TFieldKind::SettlementData}};
     constexpr qsizetype kLongestName = 24;
-    if (sName.size() > kLongestName)
-        return TFieldKind::Other;
-    QString sKey;
-    sKey.reserve(sName.size());
-    for (const QChar c : sName)
-        if (c != u'_')
-            sKey += c.toLower();
-    if (sKey == u"transactiondata")
-        return TFieldKind::SettlementData;
-    if (cardNumbers.contains(sKey))
-        return TFieldKind::CardNumber;
-    if (secrets.contains(sKey))
-        return TFieldKind::Secret;
+    char16_t key[kLongestName];
+    qsizetype n = 0;
+    for (const QChar c : sName) {
+        if (c == u'_')
+            continue;
+        if (n == kLongestName || c.unicode() > 0x7f)
+            return TFieldKind::Other;
+        key[n++] = (c >= u'A' && c <= u'Z') ? char16_t(c.unicode() + (u'a' - u'A')) : c.unicode();
+    }
+    const QStringView sKey(key, n);
+    for (const TKnownName &name : known)
+        if (name.Name == sKey)
+            return name.Kind;
     return TFieldKind::Other;
 }
 
@@ -336,7 +345,8 @@ bool FindReplacements(const QString &sDoc, int iDepth, QList<TReplacement> &repl
         case QXmlStreamReader::EndElement: {
             if (open.isEmpty())
                 return false;
-            const TOpenElement element = open.takeLast();
+            const TOpenElement element = std::move(open.back());
+            open.removeLast();
             if (iCardOwner >= 0 && open.size() > iCardOwner)
                 break; // inside a card element: its owner replaces the whole content
             iCardOwner = -1;
