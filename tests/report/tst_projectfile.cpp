@@ -14,6 +14,8 @@ private slots:
     void loadsReportsAndDataViews();
     void reportsErrorPosition_data();
     void reportsErrorPosition();
+    void refusesRegressionInputs_data();
+    void refusesRegressionInputs();
     void missingFileIsAnError();
     void storingRule_data();
     void storingRule();
@@ -136,6 +138,32 @@ void TestProjectFile::reportsErrorPosition()
         QCOMPARE(error.Line(), line);
         QCOMPARE(error.Column(), column);
         QVERIFY(error.Message().startsWith(QStringLiteral("bad.rav:%1:%2: ").arg(line).arg(column)));
+    }
+}
+
+// Templates that once loaded with numbers out of range (or broke the reader) are refused with the
+// position of the fault.
+void TestProjectFile::refusesRegressionInputs_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("width 1e40") << "report-width.rav" << "\"width\" must be at most";
+    QTest::newRow("height nan") << "report-nan.rav" << "\"height\" must be a number";
+    QTest::newRow("integer out of range") << "report-int-overflow.bin" << "\"width\" must be at most";
+}
+
+void TestProjectFile::refusesRegressionInputs()
+{
+    QFETCH(QString, file);
+    QFETCH(QString, reason);
+    const QString sPath = QStringLiteral(TREVALISE_FUZZ_DIR "/report/regressions/") + file;
+    try {
+        LoadProjectFile(sPath);
+        QFAIL("the template was accepted");
+    } catch (const ERvProjectError &error) {
+        QVERIFY2(error.Reason().contains(reason), qPrintable(error.Message()));
+        QCOMPARE(error.File(), sPath);
+        QVERIFY(error.Line() > 0 && error.Column() > 0);
     }
 }
 
