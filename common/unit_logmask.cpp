@@ -191,7 +191,7 @@ qsizetype MaskValueAt(const QString &sText, qsizetype iValue, QString &sOut)
 
 // Every "expiration=" and "additional=" value (blanks around '=' allowed, any case, and the JSON form
 // "expiration": "...") masked whole.
-QString MaskNamedValues(QString sText)
+QString MaskNamedValues(const QString &sText)
 {
     static const QString names[] = {QStringLiteral("expiration"), QStringLiteral("additional")};
     QString sOut;
