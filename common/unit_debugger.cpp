@@ -10,16 +10,20 @@
 #include <QApplication>
 #include <QDateTime>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QLocale>
 #include <QMessageBox>
 
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
 #include <sys/utsname.h>
+#include <unistd.h>
 
 namespace {
 
 constexpr int kSwitchDebugLevel = 199;
-constexpr qsizetype kBufferSize = 128;
 const QString kDashes = QString(70, u'-');
 
 QString TimeStamp(const QDateTime &now)
@@ -175,10 +179,14 @@ void TwejAppDebugger::OpenLogFile(bool bTruncateLogFile)
     if (!QDir(folder).exists())
         QDir().mkdir(folder); // one level only: a missing parent leaves the logger without a file
     SetLogOpened(true);
-    const bool bCreate = !info.exists() || bTruncateLogFile;
-    const QIODevice::OpenMode mode = QIODevice::WriteOnly | QIODevice::Unbuffered | (bCreate ? QIODevice::Truncate : QIODevice::Append);
-    if (!fLogFile.open(mode)) {
-        OutputDebugString(QStringLiteral("Debug log %1 could not be opened: %2").arg(sLogPath, fLogFile.errorString()));
+    // The log holds customer data: a new file is readable by its owner only. O_APPEND puts every
+    // write at the end, also when another process appends to the same file.
+    const int iFlags = O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | (bTruncateLogFile ? O_TRUNC : 0);
+    const QByteArray path = QFile::encodeName(sLogPath);
+    fLogFile = ::open(path.constData(), iFlags, 0600);
+    if (fLogFile < 0) {
+        const int iError = errno;
+        OutputDebugString(QStringLiteral("Debug log %1 could not be opened: %2").arg(sLogPath, QString::fromLocal8Bit(::strerror(iError))));
         fFileAssigned = false;
         fLogOpened = false;
     }
@@ -187,14 +195,21 @@ void TwejAppDebugger::OpenLogFile(bool bTruncateLogFile)
 void TwejAppDebugger::SetLogOpened(bool bOpened)
 {
     if (bOpened && !fFileAssigned) {
-        fLogFile.setFileName(sLogPath);
         fFileAssigned = true;
     } else if (!bOpened && fFileAssigned) {
-        FlushBuffer();
-        fLogFile.close();
+        if (fLogFile >= 0)
+            ::close(fLogFile);
+        fLogFile = -1;
         fFileAssigned = false;
     }
     fLogOpened = bOpened;
+}
+
+bool TwejAppDebugger::WouldOutput(int iMessageDebugLevel) const
+{
+    const bool bWritten = fLogOpened && iDebugLevel >= iMessageDebugLevel;
+    const bool bAlert = fLogOpened && FAlertLevel > 0 && iMessageDebugLevel == FAlertLevel;
+    return bWritten || bAlert || DebugOutputEnabled();
 }
 
 bool TwejAppDebugger::Debug(const QString &sDebugMessage, int iMessageDebugLevel)
@@ -215,23 +230,30 @@ bool TwejAppDebugger::Debug(const QString &sDebugMessage, std::initializer_list<
     return Debug(FormatMessage(sDebugMessage, args), iMessageDebugLevel);
 }
 
-void TwejAppDebugger::WriteLine(const QString &sMessage)
+bool TwejAppDebugger::DebugDeferred(const std::function<QString()> &message, int iMessageDebugLevel)
 {
-    fBuffer += AnsiFromString(u'[' + TimeStamp(QDateTime::currentDateTime()) + QStringLiteral("] ") + sMessage);
-    fBuffer += "\r\n";
-    // a line reaches the disk when the small buffer fills, not line by line
-    if (fBuffer.size() >= kBufferSize) {
-        const qsizetype whole = fBuffer.size() - fBuffer.size() % kBufferSize;
-        fLogFile.write(fBuffer.constData(), whole); // a failed write is ignored: logging never fails the caller
-        fBuffer.remove(0, whole);
-    }
+    if (!WouldOutput(iMessageDebugLevel))
+        return iDebugLevel >= iMessageDebugLevel;
+    return Debug(message(), iMessageDebugLevel);
 }
 
-void TwejAppDebugger::FlushBuffer()
+void TwejAppDebugger::WriteLine(const QString &sMessage)
 {
-    if (!fBuffer.isEmpty() && fLogFile.isOpen())
-        fLogFile.write(fBuffer);
-    fBuffer.clear();
+    QByteArray line = AnsiFromString(u'[' + TimeStamp(QDateTime::currentDateTime()) + QStringLiteral("] ") + sMessage);
+    line += "\r\n";
+    // One write per line: with O_APPEND the line lands whole at the end of the file. A failed write is
+    // ignored (logging never fails the caller); only an interrupted or short one is carried on.
+    const char *data = line.constData();
+    qsizetype iLeft = line.size();
+    while (iLeft > 0 && fLogFile >= 0) {
+        const ssize_t iWritten = ::write(fLogFile, data, size_t(iLeft));
+        if (iWritten < 0 && errno == EINTR)
+            continue;
+        if (iWritten <= 0)
+            break;
+        data += iWritten;
+        iLeft -= iWritten;
+    }
 }
 
 bool TwejAppDebugger::FindSwitch(const QString &sSwitch)

@@ -1,15 +1,16 @@
 #pragma once
 
-#include <QByteArray>
-#include <QFile>
 #include <QString>
 #include <QVariant>
+#include <functional>
 #include <initializer_list>
 
 // The diagnostic logger of both deliverables. Writes time-stamped lines to a log file when debugging
 // is switched on for the application (the -debug switch, or a DWORD named after the application key
 // under HKEY_LOCAL_MACHINE\SOFTWARE\Trevalise Limited\Debug, which always wins), copies every message
-// to the debugger output, and can raise an alert box for messages of one chosen level.
+// to the debugger output (when the environment switches it on), and can raise an alert box for
+// messages of one chosen level. The log file is created readable by its owner only; each line
+// reaches it whole in one appending write, so processes sharing the file never split a line.
 class TwejAppDebugger {
 public:
     TwejAppDebugger(const QString &AppKey, const QString &LogPath, bool bTruncateLogFile, bool bLogVersionInfo = false);
@@ -21,6 +22,11 @@ public:
     // printf-like: %s %d %u %x %f %g (optional '-', width and precision) and %%. A missing, surplus or
     // mistyped argument raises EConvertError and nothing is logged.
     bool Debug(const QString &sDebugMessage, std::initializer_list<QVariant> args, int iMessageDebugLevel);
+    // The same, for messages that are costly to build (masked order XML): the message is built only
+    // when it goes somewhere.
+    bool DebugDeferred(const std::function<QString()> &message, int iMessageDebugLevel);
+    // True when a message of this level goes anywhere: the file, the debugger output or an alert.
+    bool WouldOutput(int iMessageDebugLevel) const;
 
     static bool FindSwitch(const QString &sSwitch);
     int GetWindowsVersion();
@@ -36,10 +42,8 @@ private:
     void SetLogOpened(bool bOpened);
     void OpenLogFile(bool bTruncateLogFile);
     void WriteLine(const QString &sMessage);
-    void FlushBuffer();
 
-    QFile fLogFile;
-    QByteArray fBuffer;
+    int fLogFile = -1; // file descriptor, opened for appending
     QString sLogPath;
     bool fLogOpened = false;
     bool fFileAssigned = false;

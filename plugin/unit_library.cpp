@@ -16,6 +16,12 @@ void LogToDebugger(const QString &sMessage, int iDebugLevel)
         logger->Debug(sMessage, iDebugLevel);
 }
 
+void LogToDebuggerDeferred(const std::function<QString()> &message, int iDebugLevel)
+{
+    if (TwejAppDebugger *logger = LibraryState().SettleLogger)
+        logger->DebugDeferred(message, iDebugLevel);
+}
+
 void StoreLastError(const QByteArray &sErrorMessage)
 {
     const QString message = StringFromAnsi(sErrorMessage.left(255));

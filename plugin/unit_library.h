@@ -8,6 +8,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <functional>
 #include <memory>
 
 class TADOConnection;
@@ -31,6 +32,8 @@ TLibraryState &LibraryState();
 
 // Writes through the settle logger when one exists; does nothing otherwise.
 void LogToDebugger(const QString &sMessage, int iDebugLevel);
+// For costly messages (masked order XML): built only when the line goes somewhere.
+void LogToDebuggerDeferred(const std::function<QString()> &message, int iDebugLevel);
 
 // Records an error for GetLastError. The message is a short string (ANSI, at most 255 bytes; a longer
 // one is cut here too); it is logged as "ERROR: " + message and kept widened from the ANSI code page.

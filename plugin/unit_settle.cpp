@@ -14,7 +14,7 @@
 #include "platform/core/ansi.h"
 #include "platform/db/adodb.h"
 #include "plugin/engine/form_paymentplugin.h"
-#include "plugin/engine/unit_logmask.h"
+#include "common/unit_logmask.h"
 
 #include <QLabel>
 
@@ -193,7 +193,7 @@ bool ReadWebOrder()
                                           + SqlStringLiteral(state.StagedTransaction.ReferenceNumber));
     Log(QStringLiteral("We Be Doing Payment Processing baby! Yeah."));
     Log(QStringLiteral("Getting WebOrder using: ") + state.ExchangeDataSet->CommandText());
-    Log(QStringLiteral("Provided XML: ") + MaskCardDataForLog(state.StagedTransaction.XML));
+    LogToDebuggerDeferred([&state] { return QStringLiteral("Provided XML: ") + MaskCardDataForLog(state.StagedTransaction.XML); }, 1);
     Log(QStringLiteral("About to open dataset"));
     state.ExchangeDataSet->Open();
     if (state.ExchangeDataSet->RecordCount() != 1) {
@@ -205,7 +205,7 @@ bool ReadWebOrder()
     state.StagedTransaction.XML = TrimControl(state.ExchangeDataSet->FieldByName(QStringLiteral("Data")).AsString());
     Log(QStringLiteral("YES SIROONEY! I got the record man! YAHOOooo!"));
     Log(QStringLiteral("Exchange.ID  : ") + QString::number(state.StagedTransaction.ExchangeID));
-    Log(QStringLiteral("Exchange XML : ") + MaskCardDataForLog(state.StagedTransaction.XML));
+    LogToDebuggerDeferred([&state] { return QStringLiteral("Exchange XML : ") + MaskCardDataForLog(state.StagedTransaction.XML); }, 1);
     LogTransactionDetails(state.StagedTransaction);
     return true;
 }

@@ -4,6 +4,9 @@
 #include <QSet>
 #include <QXmlStreamReader>
 
+#include <cmath>
+#include <limits>
+
 ERvProjectError::ERvProjectError(const QString &sFile, qint64 iLine, qint64 iColumn, const QString &sReason)
     : Exception(QStringLiteral("%1:%2:%3: %4").arg(sFile).arg(iLine).arg(iColumn).arg(sReason)),
       fFile(sFile), fLine(iLine), fColumn(iColumn), fReason(sReason)
@@ -70,7 +73,11 @@ private:
         return sValue;
     }
 
-    double Number(QLatin1String sName, double dDefault, bool bRequired = false) const
+    // Lengths are millimetres: ten metres is far beyond any page, and keeps every later conversion
+    // to device units and integers in range.
+    static constexpr double kMaxLength = 10000;
+
+    double Number(QLatin1String sName, double dDefault, bool bRequired = false, double dMax = kMaxLength) const
     {
         if (!fXml.attributes().hasAttribute(sName)) {
             if (bRequired)
@@ -79,9 +86,12 @@ private:
         }
         bool bOk = false;
         const double dValue = fXml.attributes().value(sName).toString().trimmed().toDouble(&bOk);
-        if (!bOk || dValue < 0)
+        if (!bOk || !std::isfinite(dValue) || dValue < 0)
             Fail(QStringLiteral("attribute \"%1\" must be a number of 0 or more, not \"%2\"")
                      .arg(sName, fXml.attributes().value(sName)));
+        if (dValue > dMax)
+            Fail(QStringLiteral("attribute \"%1\" must be at most %2, not \"%3\"")
+                     .arg(sName, QString::number(dMax, 'f', 0), fXml.attributes().value(sName)));
         return dValue;
     }
 
@@ -128,7 +138,7 @@ private:
     {
         TRvFieldDef field;
         field.Name = RequiredText(QLatin1String("name"));
-        field.Width = int(Number(QLatin1String("width"), 0));
+        field.Width = int(Number(QLatin1String("width"), 0, false, std::numeric_limits<int>::max()));
         field.FullName = fXml.attributes().value(QLatin1String("fullName")).toString();
         field.Description = fXml.attributes().value(QLatin1String("description")).toString();
         fXml.skipCurrentElement();

@@ -3,9 +3,14 @@
 #include <QString>
 #include <functional>
 
-// Stands in for the system debugger output: messages go to the system log at debug priority.
+// Stands in for the system debugger output. Debug lines can hold customer data, so they go nowhere
+// unless the environment asks for it: TREVALISE_DEBUG_OUTPUT=stderr (standard error) or
+// TREVALISE_DEBUG_OUTPUT=syslog (the system log at debug priority). Any other value, or none, is off.
 void OutputDebugString(const QString &sMessage);
 
-// Tests observe what reaches the debugger output by installing a sink (an empty function restores
-// the system log).
+// True when OutputDebugString sends its messages somewhere (a sink or the chosen destination).
+bool DebugOutputEnabled();
+
+// Tests observe what reaches the debugger output by installing a sink: while one is installed it
+// takes every message, whatever the environment says (an empty function restores the above).
 void SetDebugOutputSink(std::function<void(const QString &)> sink);

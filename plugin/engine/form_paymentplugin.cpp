@@ -279,6 +279,14 @@ void TfrmPaymentPlugin::Debug(const QString &s, int level)
         fDebugger->Debug(s, level);
 }
 
+void TfrmPaymentPlugin::DebugDeferred(const std::function<QString()> &message, int level)
+{
+    if (DebugLogFunc)
+        DebugLogFunc(message(), level);
+    else if (fDebugger)
+        fDebugger->DebugDeferred(message, level);
+}
+
 void TfrmPaymentPlugin::Debug(const QString &sDebugMessage, std::initializer_list<QVariant> args, int iMessageDebugLevel)
 {
     Debug(FormatMessage(sDebugMessage, args), iMessageDebugLevel);

@@ -17,6 +17,7 @@
 #include "plugin/webclient/unit_XMLUtils.h"
 
 #include <QByteArray>
+#include <functional>
 #include <QDialog>
 #include <QDomDocument>
 #include <QDomElement>
@@ -67,6 +68,8 @@ public:
     void initializeForm(TwejAppDebugger *Logger);
     void Debug(const QString &s, int level);
     void Debug(const QString &sDebugMessage, std::initializer_list<QVariant> args, int iMessageDebugLevel);
+    // For costly messages (masked order XML): built only when the line goes somewhere.
+    void DebugDeferred(const std::function<QString()> &message, int level);
     void setBorderless();
     void executeTaxRequest();
     void executePaymentRequest();

@@ -26,7 +26,7 @@ QDomElement TfrmPaymentPlugin::ParseWeborder()
     const QString sXML = TransactionRecord.XML;
     Debug(QStringLiteral("ParseWebOrder: beginning, transaction record XML length is %1").arg(sXML.size()), 1);
     // The order carries card numbers, expiry dates and security codes: the log gets them masked.
-    Debug(QStringLiteral("ParseWebOrder: XML to parse is: ") + MaskCardDataForLog(sXML), 1);
+    DebugDeferred([&sXML] { return QStringLiteral("ParseWebOrder: XML to parse is: ") + MaskCardDataForLog(sXML); }, 1);
 
     delete OrderOptions;
     OrderOptions = nullptr;

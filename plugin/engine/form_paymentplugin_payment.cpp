@@ -139,8 +139,12 @@ bool TfrmPaymentPlugin::ParseTransactionData(const QDomElement &Node, TSettlemen
         Debug(QStringLiteral("Checking transaction XML ... "), 1);
         QString sText = getElementText(Node, QString());
         // Settlement data in the clear may hold card data, which never goes to the log.
-        const bool bLoggable = sText.startsWith(QLatin1String("ENCRYPTED:")) || !ContainsCardDataForLog(sText);
-        Debug(QStringLiteral("Got it:") + (bLoggable ? sText : MaskSettlementDataForLog(sText)), 1);
+        DebugDeferred(
+            [&sText] {
+                const bool bLoggable = sText.startsWith(QLatin1String("ENCRYPTED:"));
+                return QStringLiteral("Got it:") + (bLoggable ? sText : MaskSettlementDataForLog(sText));
+            },
+            1);
         const QString &sReference = TransactionRecord.ReferenceNumber;
         Debug(QStringLiteral("Running doDecryptSegment for '") + sReference + u'\'', 1);
         doDecryptSegment(sReference, sText);

@@ -1,5 +1,6 @@
 // The diagnostic logger: level from switch and machine hive, banner and closing lines, the line
-// format, appending, folder creation, buffering, alerts and the formatting overload.
+// format, appending, folder creation, file mode and whole lines, alerts, the formatting overload and
+// where the debugger output goes.
 #include "common/errors.h"
 #include "common/unit_debugger.h"
 #include "platform/core/debugout.h"
@@ -182,17 +183,120 @@ private slots:
         QVERIFY(fDebugOutput.contains("still answers"));
     }
 
-    void writesThroughASmallBuffer()
+    void writesWholeLinesToAPrivateFile()
     {
         SetMachineLevel("\"TestApp\"=dword:00000001");
-        const QString log = fDir.filePath("buffer.log");
-        TwejAppDebugger *logger = new TwejAppDebugger("TestApp", log, true);
-        const qint64 afterBanner = QFileInfo(log).size();
-        QCOMPARE(afterBanner % 128, 0); // only whole buffers reach the disk
-        logger->Debug("x", 1);
-        QCOMPARE(QFileInfo(log).size(), afterBanner);
-        delete logger;
-        QVERIFY(Messages(log).contains("x"));
+        const QString log = fDir.filePath("private.log");
+        QFile::remove(log);
+        TwejAppDebugger logger("TestApp", log, false);
+        QCOMPARE(QFileInfo(log).permissions() & (QFile::ReadGroup | QFile::WriteGroup | QFile::ReadOther | QFile::WriteOther),
+                 QFileDevice::Permissions());
+        logger.Debug("on disk at once", 1);
+        QVERIFY(Messages(log).contains("on disk at once"));
+        QVERIFY(ReadAll(log).endsWith("\r\n"));
+    }
+
+    // Two processes append long lines to one file at once: every line arrives whole.
+    void processesSharingTheFileNeverSplitALine()
+    {
+        SetMachineLevel("\"TestApp\"=dword:00000001");
+        const QString log = fDir.filePath("shared.log");
+        QFile::remove(log);
+        constexpr int kLines = 300;
+        QList<QProcess *> writers;
+        for (const char *tag : {"A", "B"}) {
+            auto *writer = new QProcess(this);
+            QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+            environment.remove("TREVALISE_DEBUG_OUTPUT");
+            writer->setProcessEnvironment(environment);
+            writer->start(QCoreApplication::applicationFilePath(),
+                          {"--child-writer", log, QString::fromLatin1(tag), QString::number(kLines)});
+            writers << writer;
+        }
+        for (QProcess *writer : writers) {
+            QVERIFY(writer->waitForFinished(60000));
+            QCOMPARE(writer->exitCode(), 0);
+            delete writer;
+        }
+        int iWhole = 0;
+        for (const QString &message : Messages(log)) {
+            if (message.startsWith("<no stamp>"))
+                QFAIL(qPrintable("split line: " + message.left(80)));
+            if (message.size() == 1001 && (message == "A" + QString(1000, u'a') || message == "B" + QString(1000, u'b')))
+                ++iWhole;
+            else if (message.startsWith('A') || message.startsWith('B'))
+                QFAIL(qPrintable("broken line: " + message.left(80)));
+        }
+        QCOMPARE(iWhole, 2 * kLines);
+    }
+
+    // Without a test sink the debugger output is what the environment asks for: off by default.
+    void debuggerOutputIsOffUnlessAsked_data()
+    {
+        QTest::addColumn<QByteArray>("setting");
+        QTest::addColumn<bool>("onStandardError");
+        QTest::newRow("unset") << QByteArray() << false;
+        QTest::newRow("unknown value") << QByteArray("yes") << false;
+        QTest::newRow("syslog") << QByteArray("syslog") << false;
+        QTest::newRow("stderr, any case") << QByteArray("StdErr") << true;
+    }
+    void debuggerOutputIsOffUnlessAsked()
+    {
+        QFETCH(QByteArray, setting);
+        QFETCH(bool, onStandardError);
+        SetMachineLevel("\"TestApp\"=dword:00000001");
+        const QString log = fDir.filePath("output.log");
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.remove("TREVALISE_DEBUG_OUTPUT");
+        if (!setting.isNull())
+            environment.insert("TREVALISE_DEBUG_OUTPUT", QString::fromLatin1(setting));
+        QProcess child;
+        child.setProcessEnvironment(environment);
+        child.start(QCoreApplication::applicationFilePath(), {"--child-writer", log, "Customer Ann Example", "1"});
+        QVERIFY(child.waitForFinished(60000));
+        QCOMPARE(child.exitCode(), 0);
+        QVERIFY(!Messages(log).filter("Customer Ann Example").isEmpty());
+        const QByteArray errors = child.readAllStandardError();
+        QCOMPARE(errors.contains("Customer Ann Example"), onStandardError);
+        QCOMPARE(errors.contains("Debug Output BEGINNING"), onStandardError);
+    }
+
+    // A costly message is built only when it goes to the file, the debugger output or an alert.
+    void deferredMessagesAreBuiltOnlyWhenUsed_data()
+    {
+        QTest::addColumn<QByteArray>("levelLine");
+        QTest::addColumn<QByteArray>("output");
+        QTest::addColumn<int>("messageLevel");
+        QTest::addColumn<bool>("built");
+        QTest::newRow("logging off") << QByteArray() << QByteArray() << 1 << false;
+        QTest::newRow("above the level") << QByteArray("\"TestApp\"=dword:00000002") << QByteArray() << 3 << false;
+        QTest::newRow("written") << QByteArray("\"TestApp\"=dword:00000002") << QByteArray() << 2 << true;
+        QTest::newRow("logging off, debugger output on") << QByteArray() << QByteArray("on") << 1 << true;
+    }
+    void deferredMessagesAreBuiltOnlyWhenUsed()
+    {
+        QFETCH(QByteArray, levelLine);
+        QFETCH(QByteArray, output);
+        QFETCH(int, messageLevel);
+        QFETCH(bool, built);
+        if (!levelLine.isEmpty())
+            SetMachineLevel(levelLine);
+        qunsetenv("TREVALISE_DEBUG_OUTPUT");
+        if (output.isEmpty())
+            SetDebugOutputSink({});
+        const QString log = fDir.filePath(QString::fromLatin1(QTest::currentDataTag()) + ".log");
+        TwejAppDebugger logger("TestApp", log, true);
+        bool bBuilt = false;
+        const bool bResult = logger.DebugDeferred(
+            [&bBuilt] {
+                bBuilt = true;
+                return QStringLiteral("costly");
+            },
+            messageLevel);
+        QCOMPARE(bBuilt, built);
+        QCOMPARE(bResult, logger.DebugLevel() >= messageLevel);
+        QCOMPARE(Messages(log).contains("costly"), built && logger.LogOpened());
+        SetDebugOutputSink([this](const QString &s) { fDebugOutput << s; });
     }
 
     void alertsForOneLevel()
@@ -272,6 +376,15 @@ int main(int argc, char **argv)
         QCoreApplication app(argc, argv);
         TwejAppDebugger logger("TestApp", QString::fromLocal8Bit(argv[2]), false, true);
         return logger.DebugLevel();
+    }
+    if (argc >= 5 && QByteArray(argv[1]) == "--child-writer") {
+        QCoreApplication app(argc, argv);
+        TwejAppDebugger logger("TestApp", QString::fromLocal8Bit(argv[2]), false);
+        const QString sTag = QString::fromLatin1(argv[3]);
+        const QString sLine = sTag + QString(1000, sTag.toLower().at(0));
+        for (int i = QByteArray(argv[4]).toInt(); i > 0; --i)
+            logger.Debug(sLine, 1);
+        return logger.LogOpened() ? 0 : 1;
     }
     if (argc >= 3 && QByteArray(argv[1]) == "--child-switch") {
         QCoreApplication app(argc, argv);

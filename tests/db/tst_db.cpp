@@ -128,7 +128,7 @@ private slots:
     void roundTrip_data()
     {
         QTest::addColumn<QString>("value");
-        for (const char *value : {"plain", "a;b", "a=b", "say \"hi\"", "it's", " lead", "trail ", "", "\"\"", "'", "x;\"y\"='z'; "})
+        for (const char *value : {"plain", "a;b", "a=b", "say \"hi\"", "it's", " lead", "trail ", "", "\"\"", "'", "x;\"y\"='z'; ", "no-break space\xc2\xa0", "\x0c" "form feeds\x0c"})
             QTest::newRow(value) << QString::fromUtf8(value);
     }
     void roundTrip()
@@ -170,6 +170,13 @@ private slots:
         QTest::newRow("unterminated quote") << "User ID=sa;Password='abc;def" << "User ID=sa;Password=********";
         QTest::newRow("no password") << "Provider=SQLite;Data Source=/x.db" << "Provider=SQLite;Data Source=/x.db";
         QTest::newRow("junk without equals") << "just some text; more" << "just some text; more";
+        QTest::newRow("unclosed brace in another value") << "Provider=SQLOLEDB;Data Source=srv;Initial Catalog={rms;User ID=sa;Password=Secr3tPw"
+                                                         << "Provider=SQLOLEDB;Data Source=srv;Initial Catalog={rms;User ID=sa;Password=********";
+        QTest::newRow("unclosed quote in another value") << "Initial Catalog='rms;Password=Secr3tPw" << "Initial Catalog=********";
+        QTest::newRow("text after a quoted password") << "Password='a'b;User ID=sa" << "Password=********;User ID=sa";
+        QTest::newRow("braced password spanning entries") << "Data Source=srv;PWD={p;q=r};User ID=sa" << "Data Source=srv;PWD=********;User ID=sa";
+        QTest::newRow("ODBC text with quotes inside values") << "DRIVER={x};UID='a;PWD={pw};DATABASE={b'c}"
+                                                             << "DRIVER={x};UID='a;PWD=********;DATABASE={b'c}";
         QTest::newRow("persist security info untouched") << "Persist Security Info=False;Password=" << "Persist Security Info=False;Password=********";
     }
     void mask()

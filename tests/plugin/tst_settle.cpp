@@ -41,6 +41,8 @@ private slots:
     void lookupWithoutTheTaxProvider();
     void orderNotLocated_data();
     void orderNotLocated();
+    void hostileOrderXmlIsLoggedMasked_data();
+    void hostileOrderXmlIsLoggedMasked();
     void referenceMatchedExactly_data();
     void referenceMatchedExactly();
     void malformedOrderPrompts_data();
@@ -211,6 +213,31 @@ void TestSettle::orderNotLocated()
     QVERIFY(fEnv.LoggedMessages().contains(QStringLiteral("ERROR: ") + kNotLocated));
     const QString sLog = LogText();
     QVERIFY(sLog.contains(QLatin1String("Provided XML: <Order><CreditCard")));
+    QVERIFY(!sLog.contains(QLatin1String("5555555555554444")) && !sLog.contains(QLatin1String("03/28")));
+}
+
+// Order XML built to exhaust a recursive or backtracking masker: the lookup goes on as for any order,
+// and the log gets the XML masked.
+void TestSettle::hostileOrderXmlIsLoggedMasked_data()
+{
+    QTest::addColumn<QString>("sXML");
+    const QString sCard = QStringLiteral("<CreditCard expiration=\"03/28\">5555555555554444</CreditCard>");
+    QTest::newRow("20,000 levels deep") << QStringLiteral("<a>").repeated(20000) + sCard + QStringLiteral("</a>").repeated(20000);
+    QTest::newRow("300 KB of unclosed tags") << sCard + QStringLiteral("<a x='1'>").repeated(35000);
+    QTest::newRow("customer name repeating <a>x/")
+        << QStringLiteral("<Order><Customer>") + QStringLiteral("&lt;a&gt;x/").repeated(35000) + QStringLiteral("</Customer>") + sCard
+               + QStringLiteral("</Order>");
+}
+
+void TestSettle::hostileOrderXmlIsLoggedMasked()
+{
+    QFETCH(QString, sXML);
+    TPromptScript script;
+    Stage(QStringLiteral("Order #404 nowhere"), 0, sXML);
+    QCOMPARE(fLib->LookupTax(), -1.0);
+    QCOMPARE(fLib->LastError(), kNotLocated);
+    const QString sLog = LogText();
+    QVERIFY(sLog.contains(QLatin1String("Provided XML: ")));
     QVERIFY(!sLog.contains(QLatin1String("5555555555554444")) && !sLog.contains(QLatin1String("03/28")));
 }
 

@@ -14,6 +14,8 @@ private slots:
     void loadsReportsAndDataViews();
     void reportsErrorPosition_data();
     void reportsErrorPosition();
+    void refusesRegressionInputs_data();
+    void refusesRegressionInputs();
     void missingFileIsAnError();
     void storingRule_data();
     void storingRule();
@@ -95,6 +97,19 @@ void TestProjectFile::reportsErrorPosition_data()
                                   << "needs a \"name\" attribute";
     QTest::newRow("bad number") << QByteArray("<reportProject>\n<report name=\"R\">\n <title height=\"ten\"/>\n</report>\n</reportProject>")
                                 << 3 << 22 << "must be a number";
+    QTest::newRow("width beyond every int") << QByteArray("<reportProject><dataView name=\"v\" connection=\"c\"><field name=\"f\" width=\"1e40\"/></dataView></reportProject>")
+                                            << 1 << 79 << "must be at most";
+    QTest::newRow("long digit run as width")
+        << QByteArray("<reportProject>\n<dataView name=\"v\" connection=\"c\">\n<field name=\"f\" width=\"501111111111111111111111111111110\"/>\n"
+                      "</dataView>\n</reportProject>")
+        << 3 << 59 << "must be at most";
+    QTest::newRow("nan height") << QByteArray("<reportProject><report name=\"r\"><title height=\"nan\"/></report></reportProject>") << 1
+                                << 53 << "must be a number";
+    QTest::newRow("infinite x")
+        << QByteArray("<reportProject><report name=\"r\"><title height=\"5\"><rect x=\"inf\" y=\"0\" width=\"1\" height=\"1\"/></title></report></reportProject>")
+        << 1 << 92 << "must be a number";
+    QTest::newRow("huge margin") << QByteArray("<reportProject><report name=\"r\" marginLeft=\"1e300\"/></reportProject>") << 1 << 52
+                                 << "must be at most";
     QTest::newRow("unknown placeholder")
         << QByteArray("<reportProject>\n<report name=\"R\">\n <title height=\"5\">\n  <text x=\"0\" y=\"0\" width=\"5\" height=\"5\">{today}</text>\n"
                       " </title>\n</report>\n</reportProject>")
@@ -123,6 +138,32 @@ void TestProjectFile::reportsErrorPosition()
         QCOMPARE(error.Line(), line);
         QCOMPARE(error.Column(), column);
         QVERIFY(error.Message().startsWith(QStringLiteral("bad.rav:%1:%2: ").arg(line).arg(column)));
+    }
+}
+
+// Templates that once loaded with numbers out of range (or broke the reader) are refused with the
+// position of the fault.
+void TestProjectFile::refusesRegressionInputs_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("width 1e40") << "report-width.rav" << "\"width\" must be at most";
+    QTest::newRow("height nan") << "report-nan.rav" << "\"height\" must be a number";
+    QTest::newRow("integer out of range") << "report-int-overflow.bin" << "\"width\" must be at most";
+}
+
+void TestProjectFile::refusesRegressionInputs()
+{
+    QFETCH(QString, file);
+    QFETCH(QString, reason);
+    const QString sPath = QStringLiteral(TREVALISE_FUZZ_DIR "/report/regressions/") + file;
+    try {
+        LoadProjectFile(sPath);
+        QFAIL("the template was accepted");
+    } catch (const ERvProjectError &error) {
+        QVERIFY2(error.Reason().contains(reason), qPrintable(error.Message()));
+        QCOMPARE(error.File(), sPath);
+        QVERIFY(error.Line() > 0 && error.Column() > 0);
     }
 }
 

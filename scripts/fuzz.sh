@@ -1,0 +1,75 @@
+#!/usr/bin/env bash
+# Builds the libFuzzer targets of fuzz/ with clang (build-fuzz) and runs each for SECONDS (60 by
+# default). Each target first replays its regression inputs, then fuzzes a scratch copy of its seed
+# corpus and regression inputs, so the tree stays clean. Prints the executions and the corpus size
+# per target; a crashing input is kept in build-fuzz/fuzz-findings/<target>/.
+# Exit status: 0 when every target ran clean.
+set -euo pipefail
+top=$(cd "$(dirname "$0")/.." && pwd)
+cd "$top"
+
+seconds=${1:-60}
+case "$seconds" in
+  ''|*[!0-9]*) echo "usage: scripts/fuzz.sh [SECONDS]" >&2; exit 2 ;;
+esac
+
+scripts/install-deps.sh
+launcher=()
+if command -v ccache >/dev/null; then
+  launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+fi
+CC=clang CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTREVALISE_FUZZ=ON "${launcher[@]}" >/dev/null
+cmake --build build-fuzz -j2 --target fuzzers
+
+export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:strict_string_checks=1"
+export LSAN_OPTIONS="suppressions=$top/scripts/lsan.supp:print_suppressions=0"
+export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:suppressions=$top/scripts/ubsan.supp"
+export QT_QPA_PLATFORM=offscreen
+
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+findings="$top/build-fuzz/fuzz-findings"
+failed=()
+summary=()
+for program in build-fuzz/bin/fuzz_*; do
+  [ -x "$program" ] || continue
+  name=$(basename "$program")
+  name=${name#fuzz_}
+  source="fuzz/$name"
+  corpus="$scratch/$name/corpus"
+  mkdir -p "$corpus" "$findings/$name"
+  [ -d "$source/corpus" ] && cp -r "$source/corpus/." "$corpus/"
+  regressions=()
+  if [ -d "$source/regressions" ]; then
+    cp -r "$source/regressions/." "$corpus/"
+    for f in "$source/regressions"/*; do [ -f "$f" ] && regressions+=("$f"); done
+  fi
+  echo "== $name"
+  log="$scratch/$name.log"
+  status=0
+  if [ ${#regressions[@]} -gt 0 ]; then
+    "$program" -artifact_prefix="$findings/$name/" "${regressions[@]}" >"$log" 2>&1 || status=$?
+  fi
+  if [ $status -eq 0 ]; then
+    "$program" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
+      -artifact_prefix="$findings/$name/" "$corpus" >>"$log" 2>&1 || status=$?
+  fi
+  executions=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -1)
+  size=$(find "$corpus" -type f | wc -l)
+  line=$(printf '%-10s executions %-10s corpus %s files' "$name" "${executions:-?}" "$size")
+  if [ $status -ne 0 ]; then
+    failed+=("$name")
+    line="$line  FAILED (see $findings/$name/)"
+    tail -40 "$log" >&2
+    cp "$log" "$findings/$name/"
+  fi
+  echo "$line"
+  summary+=("$line")
+done
+
+echo "== summary ($seconds s per target)"
+printf '%s\n' "${summary[@]}"
+if [ ${#failed[@]} -gt 0 ]; then
+  echo "fuzz: failed: ${failed[*]}" >&2
+  exit 1
+fi
