@@ -44,33 +44,57 @@ QString NormaliseKeyPath(const QString &sKey)
 
 // ---- values and keys
 
+// Most keys hold a handful of values: they are searched in order, and only a key with many values
+// gets an index (a hash per key would cost more than the search for the usual hive).
+constexpr qsizetype kIndexValuesFrom = 16;
+
+qsizetype TRegKey::PositionOf(const QString &sName) const
+{
+    if (fValueIndex.isEmpty()) {
+        for (qsizetype i = 0; i < values.size(); ++i)
+            if (values[i].name.compare(sName, Qt::CaseInsensitive) == 0)
+                return i;
+        return -1;
+    }
+    return fValueIndex.value(sName.toCaseFolded(), -1);
+}
+
+void TRegKey::RebuildIndex()
+{
+    fValueIndex.clear();
+    if (values.size() < kIndexValuesFrom)
+        return;
+    for (qsizetype i = 0; i < values.size(); ++i)
+        fValueIndex.insert(values[i].name.toCaseFolded(), i);
+}
+
 const TRegValue *TRegKey::FindValue(const QString &sName) const
 {
-    const auto it = fValueIndex.constFind(sName.toCaseFolded());
-    return it == fValueIndex.cend() ? nullptr : &values[*it];
+    const qsizetype i = PositionOf(sName);
+    return i < 0 ? nullptr : &values[i];
 }
 
 void TRegKey::SetValue(const TRegValue &value)
 {
-    const QString folded = value.name.toCaseFolded();
-    const auto it = fValueIndex.constFind(folded);
-    if (it != fValueIndex.cend()) {
-        values[*it] = value;
+    const qsizetype i = PositionOf(value.name);
+    if (i >= 0) {
+        values[i] = value;
         return;
     }
-    fValueIndex.insert(folded, values.size());
     values.append(value);
+    if (!fValueIndex.isEmpty())
+        fValueIndex.insert(value.name.toCaseFolded(), values.size() - 1);
+    else if (values.size() >= kIndexValuesFrom)
+        RebuildIndex();
 }
 
 bool TRegKey::RemoveValue(const QString &sName)
 {
-    const auto it = fValueIndex.constFind(sName.toCaseFolded());
-    if (it == fValueIndex.cend())
+    const qsizetype i = PositionOf(sName);
+    if (i < 0)
         return false;
-    values.removeAt(*it);
-    fValueIndex.clear();
-    for (qsizetype i = 0; i < values.size(); ++i)
-        fValueIndex.insert(values[i].name.toCaseFolded(), i);
+    values.removeAt(i);
+    RebuildIndex();
     return true;
 }
 
@@ -366,9 +390,8 @@ void TRegHive::ParseLines(const QString &sText)
     const QString shortRoot = fRoot == HKEY_LOCAL_MACHINE ? QStringLiteral("HKLM") : QStringLiteral("HKCU");
     for (int n = 0; n < lines.size(); ++n) {
         const int firstLine = n + 1;
-        QString line = lines[n];
-        line.remove(u'\r');
-        const QString trimmed = line.trimmed();
+        const QString &line = lines[n];
+        const QString trimmed = line.contains(u'\r') ? QString(line).remove(u'\r').trimmed() : line.trimmed();
         if (trimmed.isEmpty() || trimmed.startsWith(u';'))
             continue;
         if (trimmed == kHeader || trimmed == QLatin1String("REGEDIT4"))

@@ -31,7 +31,10 @@ struct TRegKey {
     bool RemoveValue(const QString &sName);
 
 private:
-    QHash<QString, qsizetype> fValueIndex; // case-folded name -> position in values
+    qsizetype PositionOf(const QString &sName) const;
+    void RebuildIndex();
+
+    QHash<QString, qsizetype> fValueIndex; // case-folded name -> position in values; many values only
 };
 
 class TRegHive {
