@@ -74,6 +74,17 @@ int main()
         ReadLastKey();
     std::printf("read, file unchanged:      %8.3f ms each\n", Milliseconds(timer) / kWarmReads);
 
+    // another program replaces the file: parsed again, now with a warm heap
+    const QByteArray changed = LargeHive() + "\r\n";
+    QFile again(dir.filePath(QStringLiteral("user.reg")));
+    if (again.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        again.write(changed);
+    again.close();
+    timer.restart();
+    const double cpuAgain = CpuMilliseconds();
+    ReadLastKey();
+    std::printf("read after an outside change: %8.2f ms wall, %.2f ms CPU\n", Milliseconds(timer), CpuMilliseconds() - cpuAgain);
+
     timer.restart();
     TRegistry writer(HKEY_CURRENT_USER);
     writer.OpenKey(QStringLiteral("Software\\Trevalise Limited\\Bench\\Key 0"), false);

@@ -18,6 +18,7 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 namespace {
 
@@ -112,10 +113,14 @@ QString DecodeHiveBytes(const QByteArray &bytes)
 }
 
 // Reads a quoted .reg string starting at sLine[iPos] == '"'. Returns false when it is not closed.
-bool ReadQuoted(const QString &sLine, qsizetype &iPos, QString &sOut)
+bool ReadQuoted(QStringView sLine, qsizetype &iPos, QString &sOut)
 {
     sOut.clear();
-    ++iPos;
+    const qsizetype start = ++iPos;
+    // most strings hold no escape: one copy of the run up to the closing quote
+    while (iPos < sLine.size() && sLine[iPos] != u'"' && sLine[iPos] != u'\\')
+        ++iPos;
+    sOut = sLine.mid(start, iPos - start).toString();
     while (iPos < sLine.size()) {
         const QChar c = sLine[iPos];
         if (c == u'\\' && iPos + 1 < sLine.size()) {
@@ -193,12 +198,12 @@ QString HexData(quint32 type, const QByteArray &bytes)
 }
 
 // "hex:01,02" or "hex(7):41,00,..."; false when the text is not that form.
-bool ParseHexData(const QString &sData, quint32 &type, QByteArray &bytes)
+bool ParseHexData(QStringView sData, quint32 &type, QByteArray &bytes)
 {
     qsizetype colon = sData.indexOf(u':');
     if (colon < 0)
         return false;
-    const QString head = sData.left(colon).trimmed().toLower();
+    const QString head = sData.left(colon).trimmed().toString().toLower();
     type = kRegBinary;
     if (head != QLatin1String("hex")) {
         if (!head.startsWith(QLatin1String("hex(")) || !head.endsWith(u')'))
@@ -212,9 +217,9 @@ bool ParseHexData(const QString &sData, quint32 &type, QByteArray &bytes)
         type = number.toUInt(nullptr, 16);
     }
     bytes.clear();
-    const QString list = sData.mid(colon + 1);
+    const QStringView list = sData.mid(colon + 1);
     bytes.reserve(list.size() / 3 + 1);
-    for (const QStringView token : QStringView(list).split(u',')) {
+    for (const QStringView token : list.split(u',')) {
         const QStringView digits = token.trimmed();
         if (digits.isEmpty())
             continue;
@@ -242,7 +247,7 @@ struct ValueLine {
     QString error;
 };
 
-ValueLine SplitValueLine(const QString &sLine)
+ValueLine SplitValueLine(QStringView sLine)
 {
     ValueLine result;
     qsizetype pos = 0;
@@ -270,7 +275,7 @@ ValueLine SplitValueLine(const QString &sLine)
     return result;
 }
 
-qsizetype DataStart(const QString &sLine)
+qsizetype DataStart(QStringView sLine)
 {
     return SplitValueLine(sLine).dataStart;
 }
@@ -307,7 +312,10 @@ TRegKey *TRegHive::FindKey(const QString &sPath)
 
 bool TRegHive::KeyExists(const QString &sPath) const
 {
-    return sPath.isEmpty() || fPresentPaths.contains(sPath.toCaseFolded());
+    if (sPath.isEmpty())
+        return true;
+    const QString folded = sPath.toCaseFolded();
+    return fKeyIndex.contains(folded) || fParentPaths.contains(folded);
 }
 
 QStringList TRegHive::ChildKeyNames(const QString &sPath) const
@@ -327,29 +335,29 @@ QStringList TRegHive::ChildKeyNames(const QString &sPath) const
     return names;
 }
 
-void TRegHive::IndexKey(qsizetype i)
+void TRegHive::IndexKey(qsizetype i, const QString &sFolded)
 {
-    const QString folded = fKeys[i].path.toCaseFolded();
-    fKeyIndex.insert(folded, i);
-    for (qsizetype end = folded.size(); end > 0; end = folded.lastIndexOf(u'\\', end - 1)) {
-        const QString parent = folded.left(end);
-        if (fPresentPaths.contains(parent))
+    fKeyIndex.insert(sFolded, i);
+    for (qsizetype end = sFolded.lastIndexOf(u'\\'); end > 0; end = sFolded.lastIndexOf(u'\\', end - 1)) {
+        const QString parent = sFolded.left(end);
+        if (fParentPaths.contains(parent))
             break; // its parents are there already
-        fPresentPaths.insert(parent);
+        fParentPaths.insert(parent);
     }
 }
 
 void TRegHive::Reindex()
 {
     fKeyIndex.clear();
-    fPresentPaths.clear();
+    fParentPaths.clear();
     for (qsizetype i = 0; i < fKeys.size(); ++i)
-        IndexKey(i);
+        IndexKey(i, fKeys[i].path.toCaseFolded());
 }
 
 TRegKey &TRegHive::EnsureKey(const QString &sPath)
 {
-    const auto it = fKeyIndex.constFind(sPath.toCaseFolded());
+    const QString folded = sPath.toCaseFolded();
+    const auto it = fKeyIndex.constFind(folded);
     if (it != fKeyIndex.cend())
         return fKeys[*it];
     const QString why = WhyNotStorable(sPath);
@@ -357,8 +365,8 @@ TRegKey &TRegHive::EnsureKey(const QString &sPath)
         throw Exception(QStringLiteral("The registry cannot hold the key \"%1\": %2").arg(sPath, why));
     TRegKey key;
     key.path = sPath;
-    fKeys.append(key);
-    IndexKey(fKeys.size() - 1);
+    fKeys.append(std::move(key));
+    IndexKey(fKeys.size() - 1, folded);
     return fKeys.last();
 }
 
@@ -383,15 +391,31 @@ void TRegHive::Parse(const QByteArray &bytes)
 
 void TRegHive::ParseLines(const QString &sText)
 {
-    const QStringList lines = sText.split(u'\n');
     TRegKey *current = nullptr;
     bool bSkipKey = false;
     const QString rootName = RootName(fRoot);
     const QString shortRoot = fRoot == HKEY_LOCAL_MACHINE ? QStringLiteral("HKLM") : QStringLiteral("HKCU");
-    for (int n = 0; n < lines.size(); ++n) {
-        const int firstLine = n + 1;
-        const QString &line = lines[n];
-        const QString trimmed = line.contains(u'\r') ? QString(line).remove(u'\r').trimmed() : line.trimmed();
+    const QStringView text(sText);
+    int n = 0;               // number of the line read last
+    qsizetype next = 0;      // where the next line starts; past the end when none is left
+    // the next line without its line feed, trimmed; a carriage return inside it is dropped
+    QString owned;
+    const auto ReadLine = [&]() -> QStringView {
+        qsizetype end = text.indexOf(u'\n', next);
+        if (end < 0)
+            end = text.size();
+        QStringView line = text.mid(next, end - next).trimmed();
+        next = end + 1;
+        ++n;
+        if (line.contains(u'\r')) {
+            owned = line.toString().remove(u'\r');
+            line = QStringView(owned).trimmed();
+        }
+        return line;
+    };
+    while (next <= text.size()) {
+        const QStringView trimmed = ReadLine();
+        const int firstLine = n;
         if (trimmed.isEmpty() || trimmed.startsWith(u';'))
             continue;
         if (trimmed == kHeader || trimmed == QLatin1String("REGEDIT4"))
@@ -403,40 +427,44 @@ void TRegHive::ParseLines(const QString &sText)
                 Complain(firstLine, QStringLiteral("key line without closing bracket"));
                 continue;
             }
-            const QString path = trimmed.mid(1, trimmed.size() - 2);
+            const QStringView path = trimmed.mid(1, trimmed.size() - 2);
             if (path.startsWith(u'-')) // deletion entries are not part of a stored hive
                 continue;
-            const QString first = path.section(u'\\', 0, 0);
+            const qsizetype slash = path.indexOf(u'\\');
+            const QStringView first = slash < 0 ? path : path.left(slash);
             if (first.compare(rootName, Qt::CaseInsensitive) != 0 && first.compare(shortRoot, Qt::CaseInsensitive) != 0) {
                 Complain(firstLine, QStringLiteral("key outside %1").arg(rootName));
                 continue;
             }
-            current = &EnsureKey(NormaliseKeyPath(path.section(u'\\', 1)));
+            current = &EnsureKey(slash < 0 ? QString() : NormaliseKeyPath(path.mid(slash + 1).toString()));
             bSkipKey = false;
             continue;
-        }
-        // hex data may continue over several lines ending in a backslash; the name and '=' come
-        // first, so a backslash inside a quoted string never joins lines
-        QString value = trimmed;
-        const qsizetype dataStart = DataStart(value);
-        if (dataStart >= 0 && QStringView(value).mid(dataStart).startsWith(QLatin1String("hex"), Qt::CaseInsensitive)) {
-            while (value.endsWith(u'\\')) {
-                value.chop(1);
-                if (n + 1 >= lines.size())
-                    break; // a continuation at the end of the file continues nothing
-                value += QString(lines[++n]).remove(u'\r').trimmed();
-            }
         }
         if (!current) {
             if (!bSkipKey)
                 Complain(firstLine, QStringLiteral("value outside any key"));
             continue;
         }
-        ParseValue(*current, value, firstLine);
+        // hex data may continue over several lines ending in a backslash; the name and '=' come
+        // first, so a backslash inside a quoted string never joins lines
+        const qsizetype dataStart = DataStart(trimmed);
+        if (dataStart >= 0 && trimmed.mid(dataStart).startsWith(QLatin1String("hex"), Qt::CaseInsensitive)
+            && trimmed.endsWith(u'\\')) {
+            QString value = trimmed.toString();
+            while (value.endsWith(u'\\')) {
+                value.chop(1);
+                if (next > text.size())
+                    break; // a continuation at the end of the file continues nothing
+                value += ReadLine();
+            }
+            ParseValue(*current, value, firstLine);
+            continue;
+        }
+        ParseValue(*current, trimmed, firstLine);
     }
 }
 
-void TRegHive::ParseValue(TRegKey &key, const QString &sLine, int iLine)
+void TRegHive::ParseValue(TRegKey &key, QStringView sLine, int iLine)
 {
     const ValueLine split = SplitValueLine(sLine);
     if (split.dataStart < 0) {
@@ -445,17 +473,17 @@ void TRegHive::ParseValue(TRegKey &key, const QString &sLine, int iLine)
     }
     TRegValue value;
     value.name = split.name;
-    const QString data = sLine.mid(split.dataStart);
+    const QStringView data = sLine.mid(split.dataStart);
     if (data.startsWith(u'"')) {
         qsizetype p = 0;
-        if (!ReadQuoted(data, p, value.text) || !QStringView(data).mid(p).trimmed().isEmpty()) {
+        if (!ReadQuoted(data, p, value.text) || !data.mid(p).trimmed().isEmpty()) {
             Complain(iLine, QStringLiteral("malformed string value"));
             return;
         }
         value.kind = TRegValue::String;
     } else if (data.startsWith(QLatin1String("dword:"), Qt::CaseInsensitive)) {
         bool ok = false;
-        const QString hex = data.mid(6).trimmed();
+        const QString hex = data.mid(6).trimmed().toString();
         const uint parsed = hex.toUInt(&ok, 16);
         if (!ok || hex.size() > 8) {
             Complain(iLine, QStringLiteral("malformed dword value"));
@@ -641,7 +669,8 @@ private:
     FileDescriptor fFd;
 };
 
-void WriteAll(int fd, const QByteArray &data)
+// 0, or the errno of the write that failed.
+int WriteAll(int fd, const QByteArray &data)
 {
     qsizetype written = 0;
     while (written < data.size()) {
@@ -649,10 +678,11 @@ void WriteAll(int fd, const QByteArray &data)
         if (n < 0) {
             if (errno == EINTR)
                 continue;
-            throw errno;
+            return errno;
         }
         written += n;
     }
+    return 0;
 }
 
 // temp file + rename in the same folder: the old file stays whole until the new one is complete;
@@ -666,9 +696,7 @@ void SaveHive(const TRegHive &hive, const QString &sFile)
         FileDescriptor fd(::open(temp.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
         if (!fd.Valid())
             throw Exception(QStringLiteral("Cannot write the registry file %1: %2").arg(sFile, ErrnoText(errno)));
-        try {
-            WriteAll(fd.Get(), hive.Serialise());
-        } catch (int err) {
+        if (const int err = WriteAll(fd.Get(), hive.Serialise())) {
             ::unlink(temp.constData());
             throw Exception(QStringLiteral("Cannot write the registry file %1: %2").arg(sFile, ErrnoText(err)));
         }

@@ -61,14 +61,14 @@ public:
 
 private:
     void ParseLines(const QString &sText);
-    void ParseValue(TRegKey &key, const QString &sLine, int iLine);
+    void ParseValue(TRegKey &key, QStringView sLine, int iLine);
     void Complain(int iLine, const QString &sWhat) const;
     void Reindex();
-    void IndexKey(qsizetype i);
+    void IndexKey(qsizetype i, const QString &sFolded);
 
     TRegistryRoot fRoot;
     QString fFile;
     QList<TRegKey> fKeys;
     QHash<QString, qsizetype> fKeyIndex; // case-folded path -> position in fKeys
-    QSet<QString> fPresentPaths;         // case-folded paths of every key and of all its parents
+    QSet<QString> fParentPaths;          // case-folded paths of all parents of the keys
 };
