@@ -14,7 +14,6 @@
 #include <QTimer>
 #include <QUrl>
 
-#include <algorithm>
 #include <zlib.h>
 
 namespace {
@@ -40,13 +39,15 @@ bool IsHostNameError(const QSslError &Error)
     return Error.error() == QSslError::HostNameMismatch;
 }
 
-// The errors Qt derives from an HTTP status of 400 or above: the exchange itself went through.
+// The errors Qt derives from an HTTP status of 400 or above (400 becomes a "protocol" error, 407 a
+// proxy one): the exchange itself went through.
 bool IsHttpStatusError(QNetworkReply::NetworkError eError)
 {
     const bool bContent = eError >= QNetworkReply::ContentAccessDenied && eError <= QNetworkReply::UnknownContentError
                           && eError != QNetworkReply::ContentReSendError;
     const bool bServer = eError >= QNetworkReply::InternalServerError && eError <= QNetworkReply::UnknownServerError;
-    return bContent || bServer;
+    return bContent || bServer || eError == QNetworkReply::ProtocolInvalidOperationError
+           || eError == QNetworkReply::ProxyAuthenticationRequiredError;
 }
 
 // A transfer "completed" when an HTTP status arrived and the network layer did not break off the
@@ -428,7 +429,8 @@ void THttpCli::TPrivate::RunExchange(THttpCli &Client, const QNetworkRequest &Re
             fRequestTimedOut = true;
             Reply->abort();
         });
-        RequestTimer.start(std::max(fRequestTimeoutMs, 0));
+        if (fRequestTimeoutMs > 0)
+            RequestTimer.start(fRequestTimeoutMs);
         fLoop = &Loop;
         Loop.exec();
         if (!*Alive)  // destroyed while waiting: touch nothing of it any more

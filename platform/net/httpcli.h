@@ -74,7 +74,8 @@ public:
     int TransferTimeoutMs() const;
     void SetTransferTimeoutMs(int iTimeoutMs);
     // Overall limit of one request, from sending to the last byte of the reply: a server that keeps
-    // the idle time-out alive by trickling cannot hold the caller longer. Default 60000 ms.
+    // the idle time-out alive by trickling cannot hold the caller longer. Default 60000 ms; 0 or less:
+    // no overall limit.
     int RequestTimeoutMs() const;
     void SetRequestTimeoutMs(int iTimeoutMs);
 

@@ -15,6 +15,7 @@ namespace {
 
 const QString csRules = QStringLiteral(R"([
   {"referencenumber": "R-500", "status": 500, "reason": "Internal Server Error"},
+  {"referencenumber": "R-400", "status": 400, "reason": "Bad Request"},
   {"referencenumber": "R-404", "status": 404, "reason": "Not Found"},
   {"referencenumber": "R-302", "status": 302, "reason": "Found", "body": "moved"},
   {"referencenumber": "R-401", "status": 401, "reason": "Unauthorized"},
@@ -416,6 +417,7 @@ private slots:
         QTest::addColumn<QString>("sRaised");
 
         QTest::newRow("500 raises") << "R-500" << 500 << "HTTP Error 500: Internal Server Error";
+        QTest::newRow("400 raises") << "R-400" << 400 << "HTTP Error 400: Bad Request";
         QTest::newRow("404 from the store raises") << "R-404" << 404 << "HTTP Error 404: Not Found";
         QTest::newRow("302 is returned, not followed") << "R-302" << 302 << "";
         QTest::newRow("401 is returned") << "R-401" << 401 << "";
