@@ -113,6 +113,7 @@ void TestGuest::hostWithoutAUsableDisplay()
         QVERIFY2(sLog.contains(sLine), qPrintable(sLine + QStringLiteral(" not in the log:\n") + sLog));
     // the toolkit's own complaints go to the log, not to the host's standard error
     QVERIFY2(!sErrors.contains(QLatin1String("XDG_RUNTIME_DIR")), qPrintable(sErrors));
+    QVERIFY2(sLog.contains(QLatin1String("Toolkit warning: QStandardPaths: XDG_RUNTIME_DIR not set")), qPrintable(sLog));
 }
 
 void TestGuest::callsFromASecondThreadAreRefused()
