@@ -37,6 +37,10 @@ private:
     QHash<QString, qsizetype> fValueIndex; // case-folded name -> position in values; many values only
 };
 
+// Both hold only implicitly shared Qt containers: a list may move them as plain bytes when it grows.
+Q_DECLARE_TYPEINFO(TRegValue, Q_RELOCATABLE_TYPE);
+Q_DECLARE_TYPEINFO(TRegKey, Q_RELOCATABLE_TYPE);
+
 class TRegHive {
 public:
     TRegHive(TRegistryRoot root, const QString &sFile) : fRoot(root), fFile(sFile) {}
