@@ -1,7 +1,8 @@
 // The ten exported functions. This translation unit stays free of Qt: it sees only the public header,
 // the OLE string allocator and the library's boundary interface, so it builds with the host
 // platform's toolchain and carries the stdcall argument sizes the host relies on. No exception may
-// leave an export: the host only understands results, the record and the last error.
+// leave an export: the host only understands results, the record and the last error. Each export is
+// admitted first (owner thread, no operation running) and otherwise refused with its failure result.
 
 #include "TrevaliseCommerce.h"
 #include "library_boundary.h"
@@ -68,6 +69,8 @@ extern "C" {
 
 TRV_EXPORT void TRV_STDCALL SetConnectionString(OleStr connection)
 {
+    if (!AdmitCall("SetConnectionString"))
+        return;
     Guarded("SetConnectionString", 0, [&] {
         StoreConnectionString(Text(connection));
         return 0;
@@ -76,6 +79,8 @@ TRV_EXPORT void TRV_STDCALL SetConnectionString(OleStr connection)
 
 TRV_EXPORT Bool TRV_STDCALL ConfigureTransaction(PKestoTransactionRecord transaction)
 {
+    if (!AdmitCall("ConfigureTransaction"))
+        return Bool(0);
     return Guarded("ConfigureTransaction", Bool(0), [&] {
         StageTransaction(TransactionFields(transaction));
         return Bool(1);
@@ -86,6 +91,8 @@ TRV_EXPORT void TRV_STDCALL ConfigureTransactionExV1(int32_t ExchangeID, OleStr 
                                                       OleStr ReferenceNumber, uint32_t TransactionType,
                                                       double AmountTendered)
 {
+    if (!AdmitCall("ConfigureTransactionExV1"))
+        return;
     PKestoTransactionRecord record{};
     record.ExchangeID = ExchangeID;
     record.XML = XML;
@@ -98,6 +105,8 @@ TRV_EXPORT void TRV_STDCALL ConfigureTransactionExV1(int32_t ExchangeID, OleStr 
 
 TRV_EXPORT int32_t TRV_STDCALL AddItem(PKestoPOSItem item)
 {
+    if (!AdmitCall("AddItem"))
+        return -1;
     return Guarded("AddItem", int32_t(-1), [&] { return StageItem(ItemFields(item)); });
 }
 
@@ -105,6 +114,8 @@ TRV_EXPORT int32_t TRV_STDCALL AddItem(PKestoPOSItem item)
 TRV_EXPORT int32_t TRV_STDCALL AddItemExV1(int32_t ID, OleStr ItemLookupCode, OleStr Description, double Price,
                                             double QuantityPurchased, Bool Taxable, OleStr RefundReasonCode)
 {
+    if (!AdmitCall("AddItemExV1"))
+        return -1;
     PKestoPOSItem item{};
     item.ItemLookupCode = ItemLookupCode;
     item.ID = ID;
@@ -120,6 +131,8 @@ TRV_EXPORT void TRV_STDCALL Settle(OleStr operation, Bool /*reservedFlag*/, OleS
 {
     if (success)
         *success = 0;
+    if (!AdmitCall("Settle"))
+        return;
     const bool bSuccess = Guarded("Settle", false, [&] { return RunSettle(Text(operation)); });
     if (success)
         *success = bSuccess ? 1 : 0;
@@ -127,6 +140,8 @@ TRV_EXPORT void TRV_STDCALL Settle(OleStr operation, Bool /*reservedFlag*/, OleS
 
 TRV_EXPORT int32_t TRV_STDCALL SettleV2(OleStr operation, Bool reservedFlag, OleStr reservedText)
 {
+    if (!AdmitCall("SettleV2"))
+        return -1;
     Bool bSuccess = 0;
     Settle(operation, reservedFlag, reservedText, &bSuccess);
     return bSuccess ? 0 : -1;
@@ -134,6 +149,8 @@ TRV_EXPORT int32_t TRV_STDCALL SettleV2(OleStr operation, Bool reservedFlag, Ole
 
 TRV_EXPORT double TRV_STDCALL Lookup(const unsigned char * /*reservedShortString*/)
 {
+    if (!AdmitCall("Lookup"))
+        return -1.0;
     return Guarded("Lookup", -1.0, [] { return RunLookup(); });
 }
 
@@ -141,7 +158,7 @@ TRV_EXPORT double TRV_STDCALL Lookup(const unsigned char * /*reservedShortString
 // fresh copy the caller owns.
 TRV_EXPORT PKestoTransactionRecord *TRV_STDCALL GetTransactionRecord(PKestoTransactionRecord *record)
 {
-    if (!record)
+    if (!record || !AdmitCall("GetTransactionRecord"))
         return record;
     Guarded("GetTransactionRecord", 0, [&] {
         const TTransactionCopy staged = StagedTransactionCopy();
@@ -160,8 +177,10 @@ TRV_EXPORT OleStr *TRV_STDCALL GetLastError(OleStr *message)
 {
     if (!message)
         return message;
+    // a refused GetLastError answers with the reason, so a host on another thread learns it
+    const bool bAdmitted = AdmitCall("GetLastError", false);
     Guarded("GetLastError", 0, [&] {
-        AssignOleStr(message, LastErrorText());
+        AssignOleStr(message, bAdmitted ? LastErrorText() : RefusalText());
         return 0;
     });
     return message;

@@ -5,6 +5,11 @@
 
 #include "platform/core/ansi.h"
 
+#include <algorithm>
+#include <atomic>
+#include <iterator>
+#include <thread>
+
 namespace LibraryBoundary {
 
 namespace {
@@ -19,7 +24,61 @@ std::u16string ToU16(const QString &sText)
     return std::u16string(reinterpret_cast<const char16_t *>(sText.utf16()), std::size_t(sText.size()));
 }
 
+std::atomic<std::thread::id> gOwnerThread{};
+bool gOperationRunning = false; // touched on the owner thread only
+// Trivially destructible on purpose: a thread-local with a destructor would keep the library from
+// ever being unloaded.
+struct TRefusal {
+    char16_t Text[128];
+    std::size_t Length;
+};
+thread_local TRefusal tRefusal{};
+
+void SetRefusal(const QString &sText)
+{
+    const std::u16string text = ToU16(sText.left(qsizetype(std::size(tRefusal.Text))));
+    std::copy(text.begin(), text.end(), tRefusal.Text);
+    tRefusal.Length = text.size();
+}
+
+// Marks a settle operation as running for its whole length, whichever way it ends.
+class TOperationRunning {
+public:
+    TOperationRunning() { gOperationRunning = true; }
+    ~TOperationRunning() { gOperationRunning = false; }
+    TOperationRunning(const TOperationRunning &) = delete;
+    TOperationRunning &operator=(const TOperationRunning &) = delete;
+};
+
 } // namespace
+
+bool AdmitCall(const char *sExport, bool bRecord) noexcept
+{
+    try {
+        const std::thread::id self = std::this_thread::get_id();
+        std::thread::id owner{};
+        if (!gOwnerThread.compare_exchange_strong(owner, self) && owner != self) {
+            if (bRecord || tRefusal.Length == 0) // GetLastError tells the earlier refusal
+                SetRefusal(QString::fromUtf8(sExport) + QStringLiteral(" was called from another thread"));
+            return false;
+        }
+        if (gOperationRunning) {
+            const QString sBusy = QStringLiteral("The library is busy with another operation");
+            SetRefusal(sBusy);
+            if (bRecord)
+                StoreLastErrorText(sBusy);
+            return false;
+        }
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+std::u16string RefusalText()
+{
+    return std::u16string(tRefusal.Text, tRefusal.Length);
+}
 
 void StoreConnectionString(TText sConnection)
 {
@@ -62,11 +121,13 @@ int32_t StageItem(const TItemFields &item)
 
 bool RunSettle(TText sOperation)
 {
+    const TOperationRunning running;
     return SettleOperation(ToQString(sOperation));
 }
 
 double RunLookup()
 {
+    const TOperationRunning running;
     LibraryState().LookupTaxAmount = -1.0;
     SettleOperation(QStringLiteral("tax"));
     return LibraryState().LookupTaxAmount;

@@ -43,6 +43,15 @@ struct TTransactionCopy {
     double AmountTendered = 0;
 };
 
+// The library belongs to the thread that first calls it, and runs one operation at a time. Every
+// export asks first: false when the call must be refused, which it then records (a call during a
+// settle operation, such as a host timer firing while a window is open, sets the last error; a call
+// from another thread leaves the owner's state alone and is told through that thread's GetLastError).
+// With bRecord false (GetLastError itself) an earlier refusal of the thread is kept for RefusalText.
+bool AdmitCall(const char *sExport, bool bRecord = true) noexcept;
+// Why the last refused call of this thread was refused.
+std::u16string RefusalText();
+
 void StoreConnectionString(TText sConnection);
 // Discards the staged items and stages a new transaction.
 void StageTransaction(const TTransactionFields &transaction);

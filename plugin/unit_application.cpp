@@ -1,21 +1,43 @@
 #include "unit_application.h"
 
-#include <QApplication>
+#include "unit_library.h"
 
+#include <QApplication>
+#include <QStringList>
+#include <QThread>
+
+#include <clocale>
 #include <cstdlib>
+#include <dlfcn.h>
 #include <memory>
+#include <mutex>
+#include <string>
 
 namespace {
 
 // The application object the library created, if any. It is destroyed when the library is unloaded
 // or the process ends, whichever comes first, never earlier: the host may settle again at any time.
+// The toolkit keeps a reference to the argument count and vector: they live here as long as it.
 struct TOwnApplication {
     int iArgc = 1;
     char sProgram[20] = "TrevaliseCommerce";
-    char *Argv[2] = {sProgram, nullptr};
+    char sPlatformSwitch[10] = "-platform";
+    char sPlatform[32] = "offscreen";
+    char *Argv[4] = {sProgram, nullptr, nullptr, nullptr};
     std::unique_ptr<QApplication> Application;
+    bool bChoseOffscreen = false;
+    bool bTeardownRegistered = false;
+    QtMessageHandler PreviousHandler = nullptr;
 
-    ~TOwnApplication() { Application.reset(); }
+    ~TOwnApplication() { Destroy(); }
+
+    void Destroy()
+    {
+        if (!Application)
+            return;
+        Application.reset();
+        qInstallMessageHandler(PreviousHandler);
+    }
 };
 
 TOwnApplication &OwnApplication()
@@ -26,12 +48,117 @@ TOwnApplication &OwnApplication()
 
 void DestroyOwnApplication()
 {
-    OwnApplication().Application.reset();
+    OwnApplication().Destroy();
 }
 
-bool HasDisplay()
+// Lines for the next settle log: what was decided at creation and the toolkit's messages that
+// arrived while no log was open (or on another thread). Bounded: a chatty toolkit costs nothing.
+constexpr qsizetype kMaxPendingLines = 100;
+
+std::mutex &PendingMutex()
 {
-    return !qEnvironmentVariableIsEmpty("DISPLAY") || !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
+    static std::mutex mutex;
+    return mutex;
+}
+
+QStringList &PendingLines()
+{
+    static QStringList lines;
+    return lines;
+}
+
+void AddPendingLine(const QString &sLine)
+{
+    const std::lock_guard<std::mutex> lock(PendingMutex());
+    if (PendingLines().size() < kMaxPendingLines)
+        PendingLines() << sLine;
+}
+
+QString MessageTypeName(QtMsgType type)
+{
+    switch (type) {
+    case QtDebugMsg: return QStringLiteral("debug");
+    case QtInfoMsg: return QStringLiteral("info");
+    case QtWarningMsg: return QStringLiteral("warning");
+    case QtCriticalMsg: return QStringLiteral("critical");
+    case QtFatalMsg: return QStringLiteral("fatal");
+    }
+    return QStringLiteral("message");
+}
+
+// Installed only while the library's own application object exists: the host's standard error is
+// the host's, and these messages ("XDG_RUNTIME_DIR not set", ...) mean nothing to its users.
+void RouteToolkitMessage(QtMsgType type, const QMessageLogContext &context, const QString &sMessage)
+{
+    const QString sLine = QStringLiteral("Toolkit ") + MessageTypeName(type) + QStringLiteral(": ") + sMessage;
+    const QCoreApplication *pApplication = QCoreApplication::instance();
+    if (pApplication && QThread::currentThread() == pApplication->thread() && LibraryState().SettleLogger)
+        LogToDebugger(sLine, 1);
+    else
+        AddPendingLine(sLine);
+    if (type == QtFatalMsg && OwnApplication().PreviousHandler)
+        OwnApplication().PreviousHandler(type, context, sMessage); // the process ends: say why where it can be seen
+}
+
+// Connects to the X display the way the toolkit's xcb platform will, through the same library. The
+// toolkit ends the process when this fails, so it is tried here first.
+bool XDisplayReachable(const QByteArray &display)
+{
+    void *pXcb = ::dlopen("libxcb.so.1", RTLD_NOW | RTLD_LOCAL);
+    if (!pXcb)
+        return false; // the xcb platform could not load either
+    using TConnect = void *(*)(const char *, int *);
+    using THasError = int (*)(void *);
+    using TDisconnect = void (*)(void *);
+    const auto Connect = reinterpret_cast<TConnect>(::dlsym(pXcb, "xcb_connect"));
+    const auto HasError = reinterpret_cast<THasError>(::dlsym(pXcb, "xcb_connection_has_error"));
+    const auto Disconnect = reinterpret_cast<TDisconnect>(::dlsym(pXcb, "xcb_disconnect"));
+    bool bReachable = false;
+    if (Connect && HasError && Disconnect) {
+        void *pConnection = Connect(display.constData(), nullptr);
+        bReachable = pConnection && HasError(pConnection) == 0;
+        if (pConnection)
+            Disconnect(pConnection);
+    }
+    ::dlclose(pXcb);
+    return bReachable;
+}
+
+// The platform the library's application object is given ("" for the toolkit's own choice).
+QByteArray ChoosePlatform(TOwnApplication &own)
+{
+    if (!qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        return {}; // asked for by the host or the user
+    const QByteArray display = qgetenv("DISPLAY");
+    const bool bWayland = !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
+    if (!display.isEmpty() && XDisplayReachable(display))
+        return {};
+    if (bWayland)
+        return display.isEmpty() ? QByteArray() : QByteArrayLiteral("wayland;offscreen");
+    own.bChoseOffscreen = true;
+    AddPendingLine(display.isEmpty()
+                       ? QStringLiteral("No display is set: the windows run offscreen, unseen")
+                       : QStringLiteral("The display \"%1\" cannot be reached: the windows run offscreen, unseen")
+                             .arg(QString::fromLocal8Bit(display)));
+    return QByteArrayLiteral("offscreen");
+}
+
+void CreateOwnApplication(TOwnApplication &own)
+{
+    const QByteArray platform = ChoosePlatform(own);
+    own.iArgc = 1;
+    own.Argv[1] = own.Argv[2] = nullptr;
+    if (!platform.isEmpty()) {
+        qstrncpy(own.sPlatform, platform.constData(), sizeof own.sPlatform);
+        own.Argv[1] = own.sPlatformSwitch;
+        own.Argv[2] = own.sPlatform;
+        own.iArgc = 3;
+    }
+    own.PreviousHandler = qInstallMessageHandler(RouteToolkitMessage);
+    // the toolkit switches the C locale to the environment's; the host's numbers and texts rely on its own
+    const std::string sHostLocale = std::setlocale(LC_ALL, nullptr);
+    own.Application = std::make_unique<QApplication>(own.iArgc, own.Argv);
+    std::setlocale(LC_ALL, sHostLocale.c_str());
 }
 
 } // namespace
@@ -40,16 +167,32 @@ bool EnsureApplication()
 {
     if (QCoreApplication *pInstance = QCoreApplication::instance())
         return qobject_cast<QApplication *>(pInstance) != nullptr;
-    // Without a display the windows still run their course, unseen.
-    if (!HasDisplay() && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    TOwnApplication &own = OwnApplication();
-    own.Application = std::make_unique<QApplication>(own.iArgc, own.Argv);
+    CreateOwnApplication(OwnApplication());
     return true;
+}
+
+bool LibraryChoseOffscreen()
+{
+    const TOwnApplication &own = OwnApplication();
+    return own.Application && own.bChoseOffscreen;
+}
+
+void LogApplicationNotes()
+{
+    QStringList lines;
+    {
+        const std::lock_guard<std::mutex> lock(PendingMutex());
+        lines.swap(PendingLines());
+    }
+    for (const QString &sLine : lines)
+        LogToDebugger(sLine, 1);
 }
 
 void KeepApplicationTeardownFirst()
 {
-    if (OwnApplication().Application)
+    TOwnApplication &own = OwnApplication();
+    if (own.Application && !own.bTeardownRegistered) {
+        own.bTeardownRegistered = true;
         std::atexit(DestroyOwnApplication);
+    }
 }

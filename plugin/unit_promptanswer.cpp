@@ -1,5 +1,6 @@
 #include "unit_promptanswer.h"
 
+#include "unit_application.h"
 #include "unit_library.h"
 
 #include "plugin/engine/form_paymentplugin.h"
@@ -19,6 +20,10 @@ TPromptAutoAnswer *TPromptAutoAnswer::FromEnvironment()
         return new TPromptAutoAnswer(false);
     if (!sAnswer.isEmpty())
         LogToDebugger(QStringLiteral("TREVALISE_PROMPT_ANSWER is neither \"cancel\" nor \"continue\"; prompts wait for the cashier"), 1);
+    if (sAnswer.isEmpty() && LibraryChoseOffscreen()) {
+        LogToDebugger(QStringLiteral("No display can show the prompts: each is answered Cancel (TREVALISE_PROMPT_ANSWER=continue answers Continue)"), 1);
+        return new TPromptAutoAnswer(false);
+    }
     return nullptr;
 }
 

@@ -266,6 +266,7 @@ bool SettleOperation(const QString &sOperation)
     Log(QStringLiteral("Performing CoInitialize "));
     CoInitialize();
     Log(QStringLiteral("CoInitialize completed"));
+    LogApplicationNotes();
     const std::unique_ptr<TPromptAutoAnswer> AutoAnswer(TPromptAutoAnswer::FromEnvironment());
     SettleWebOrder(sOperation, bSuccess);
     return bSuccess;

@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
   build-essential cmake pkg-config
   qt6-base-dev libqt6sql6-sqlite libqt6sql6-odbc libgl-dev
-  libssl-dev openssl
+  libssl-dev openssl zlib1g-dev
   unixodbc-dev tdsodbc
   fonts-dejavu-core
   xvfb xauth poppler-utils

@@ -1,4 +1,5 @@
 #include "registry.h"
+#include "registryhive.h"
 
 #include "debugout.h"
 #include "../../common/errors.h"
@@ -6,14 +7,18 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QMutex>
 #include <QStandardPaths>
 #include <QStringDecoder>
 
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <functional>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 namespace {
 
@@ -25,8 +30,21 @@ QString RootName(TRegistryRoot root)
                                       : QStringLiteral("HKEY_CURRENT_USER");
 }
 
+// True when no part of the path is empty or starts or ends in blanks: the path is its own normal form.
+bool IsNormalKeyPath(QStringView sKey)
+{
+    if (sKey.isEmpty())
+        return true;
+    for (const QStringView part : sKey.split(u'\\'))
+        if (part.isEmpty() || part.front().isSpace() || part.back().isSpace())
+            return false;
+    return true;
+}
+
 QString NormaliseKeyPath(const QString &sKey)
 {
+    if (IsNormalKeyPath(sKey))
+        return sKey;
     QStringList parts;
     for (const QString &part : sKey.split(u'\\', Qt::SkipEmptyParts)) {
         const QString trimmed = part.trimmed();
@@ -38,26 +56,61 @@ QString NormaliseKeyPath(const QString &sKey)
 
 } // namespace
 
-struct TRegValue {
-    enum Kind { String, Dword, Other };
-    QString name;
-    Kind kind = String;
-    QString text;      // String: the value; Other: the raw text after '='
-    qint32 dword = 0;
-};
+// ---- values and keys
 
-struct TRegKey {
-    QString path; // as written, without the root
-    QList<TRegValue> values;
+// Most keys hold a handful of values: they are searched in order, and only a key with many values
+// gets an index (a hash per key would cost more than the search for the usual hive).
+constexpr qsizetype kIndexValuesFrom = 16;
 
-    int IndexOfValue(const QString &sName) const
-    {
-        for (int i = 0; i < values.size(); ++i)
+qsizetype TRegKey::PositionOf(const QString &sName) const
+{
+    if (fValueIndex.isEmpty()) {
+        for (qsizetype i = 0; i < values.size(); ++i)
             if (values[i].name.compare(sName, Qt::CaseInsensitive) == 0)
                 return i;
         return -1;
     }
-};
+    return fValueIndex.value(sName.toCaseFolded(), -1);
+}
+
+void TRegKey::RebuildIndex()
+{
+    fValueIndex.clear();
+    if (values.size() < kIndexValuesFrom)
+        return;
+    for (qsizetype i = 0; i < values.size(); ++i)
+        fValueIndex.insert(values[i].name.toCaseFolded(), i);
+}
+
+const TRegValue *TRegKey::FindValue(const QString &sName) const
+{
+    const qsizetype i = PositionOf(sName);
+    return i < 0 ? nullptr : &values[i];
+}
+
+void TRegKey::SetValue(const TRegValue &value)
+{
+    const qsizetype i = PositionOf(value.name);
+    if (i >= 0) {
+        values[i] = value;
+        return;
+    }
+    values.append(value);
+    if (!fValueIndex.isEmpty())
+        fValueIndex.insert(value.name.toCaseFolded(), values.size() - 1);
+    else if (values.size() >= kIndexValuesFrom)
+        RebuildIndex();
+}
+
+bool TRegKey::RemoveValue(const QString &sName)
+{
+    const qsizetype i = PositionOf(sName);
+    if (i < 0)
+        return false;
+    values.removeAt(i);
+    RebuildIndex();
+    return true;
+}
 
 namespace {
 
@@ -73,10 +126,14 @@ QString DecodeHiveBytes(const QByteArray &bytes)
 }
 
 // Reads a quoted .reg string starting at sLine[iPos] == '"'. Returns false when it is not closed.
-bool ReadQuoted(const QString &sLine, int &iPos, QString &sOut)
+bool ReadQuoted(QStringView sLine, qsizetype &iPos, QString &sOut)
 {
     sOut.clear();
-    ++iPos;
+    const qsizetype start = ++iPos;
+    // most strings hold no escape: one copy of the run up to the closing quote
+    while (iPos < sLine.size() && sLine[iPos] != u'"' && sLine[iPos] != u'\\')
+        ++iPos;
+    sOut = sLine.mid(start, iPos - start).toString();
     while (iPos < sLine.size()) {
         const QChar c = sLine[iPos];
         if (c == u'\\' && iPos + 1 < sLine.size()) {
@@ -102,219 +159,593 @@ QString Escape(const QString &s)
     return out;
 }
 
-void Complain(const QString &sFile, int iLine, const QString &sWhat)
+bool HasLineBreak(const QString &s)
 {
-    OutputDebugString(QStringLiteral("registry: %1 line %2: %3; line skipped").arg(sFile).arg(iLine).arg(sWhat));
+    return s.contains(u'\n') || s.contains(u'\r');
+}
+
+// UTF-8 cannot carry a surrogate without its partner; such text would come back altered.
+bool HasLoneSurrogate(const QString &s)
+{
+    for (qsizetype i = 0; i < s.size(); ++i) {
+        if (s[i].isHighSurrogate() && i + 1 < s.size() && s[i + 1].isLowSurrogate())
+            ++i;
+        else if (s[i].isSurrogate())
+            return true;
+    }
+    return false;
+}
+
+constexpr quint32 kRegSz = 1;
+constexpr quint32 kRegBinary = 3;
+
+// REG_SZ in hex form: UTF-16LE code units and one terminating NUL.
+QByteArray StringAsRegSzBytes(const QString &s)
+{
+    QByteArray bytes;
+    bytes.reserve((s.size() + 1) * 2);
+    for (const QChar c : s) {
+        bytes += char(c.unicode() & 0xFF);
+        bytes += char(c.unicode() >> 8);
+    }
+    bytes.append(2, '\0');
+    return bytes;
+}
+
+QString RegSzBytesAsString(const QByteArray &bytes)
+{
+    QString s;
+    s.reserve(bytes.size() / 2);
+    for (qsizetype i = 0; i + 1 < bytes.size(); i += 2)
+        s += QChar(char16_t(quint8(bytes[i]) | (quint8(bytes[i + 1]) << 8)));
+    if (s.endsWith(QChar(u'\0')))
+        s.chop(1);
+    return s;
+}
+
+QString HexData(quint32 type, const QByteArray &bytes)
+{
+    QString out = type == kRegBinary ? QStringLiteral("hex:") : QStringLiteral("hex(%1):").arg(type, 0, 16);
+    out += QString::fromLatin1(bytes.toHex(','));
+    return out;
+}
+
+// "hex:01,02" or "hex(7):41,00,..."; false when the text is not that form.
+bool ParseHexData(QStringView sData, quint32 &type, QByteArray &bytes)
+{
+    qsizetype colon = sData.indexOf(u':');
+    if (colon < 0)
+        return false;
+    const QString head = sData.left(colon).trimmed().toString().toLower();
+    type = kRegBinary;
+    if (head != QLatin1String("hex")) {
+        if (!head.startsWith(QLatin1String("hex(")) || !head.endsWith(u')'))
+            return false;
+        const QString number = head.mid(4, head.size() - 5);
+        bool ok = number.size() >= 1 && number.size() <= 8;
+        for (const QChar c : number)
+            ok = ok && ((c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f'));
+        if (!ok)
+            return false;
+        type = number.toUInt(nullptr, 16);
+    }
+    bytes.clear();
+    const QStringView list = sData.mid(colon + 1);
+    bytes.reserve(list.size() / 3 + 1);
+    for (const QStringView token : list.split(u',')) {
+        const QStringView digits = token.trimmed();
+        if (digits.isEmpty())
+            continue;
+        if (digits.size() > 2)
+            return false;
+        int value = 0;
+        for (const QChar c : digits) {
+            const int digit = c >= u'0' && c <= u'9' ? c.unicode() - u'0'
+                            : c >= u'a' && c <= u'f' ? c.unicode() - u'a' + 10
+                            : c >= u'A' && c <= u'F' ? c.unicode() - u'A' + 10
+                                                     : -1;
+            if (digit < 0)
+                return false;
+            value = value * 16 + digit;
+        }
+        bytes += char(value);
+    }
+    return true;
+}
+
+// A value line: "Name"=data or @=data.
+struct ValueLine {
+    QString name;
+    qsizetype dataStart = -1; // -1 when the line is not of that form
+    QString error;
+};
+
+ValueLine SplitValueLine(QStringView sLine)
+{
+    ValueLine result;
+    qsizetype pos = 0;
+    if (sLine.startsWith(u'@')) {
+        pos = 1;
+    } else if (sLine.startsWith(u'"')) {
+        if (!ReadQuoted(sLine, pos, result.name)) {
+            result.error = QStringLiteral("unterminated value name");
+            return result;
+        }
+    } else {
+        result.error = QStringLiteral("not a key, value or comment");
+        return result;
+    }
+    while (pos < sLine.size() && sLine[pos].isSpace())
+        ++pos;
+    if (pos >= sLine.size() || sLine[pos] != u'=') {
+        result.error = QStringLiteral("missing '=' after the value name");
+        return result;
+    }
+    ++pos;
+    while (pos < sLine.size() && sLine[pos].isSpace())
+        ++pos;
+    result.dataStart = pos;
+    return result;
+}
+
+qsizetype DataStart(QStringView sLine)
+{
+    return SplitValueLine(sLine).dataStart;
 }
 
 } // namespace
 
-struct TRegistry::Hive {
-    TRegistryRoot root;
-    QString file;
-    QList<TRegKey> keys;
+// ---- the hive
 
-    int IndexOfKey(const QString &sPath) const
-    {
-        for (int i = 0; i < keys.size(); ++i)
-            if (keys[i].path.compare(sPath, Qt::CaseInsensitive) == 0)
-                return i;
-        return -1;
+QString TRegHive::WhyNotStorable(const QString &sName)
+{
+    if (HasLineBreak(sName))
+        return QStringLiteral("it holds a line break");
+    if (HasLoneSurrogate(sName))
+        return QStringLiteral("it holds an incomplete UTF-16 character");
+    return QString();
+}
+
+void TRegHive::Complain(int iLine, const QString &sWhat) const
+{
+    OutputDebugString(QStringLiteral("registry: %1 line %2: %3; line skipped").arg(fFile).arg(iLine).arg(sWhat));
+}
+
+const TRegKey *TRegHive::FindKey(const QString &sPath) const
+{
+    const auto it = fKeyIndex.constFind(sPath.toCaseFolded());
+    return it == fKeyIndex.cend() ? nullptr : &fKeys[*it];
+}
+
+TRegKey *TRegHive::FindKey(const QString &sPath)
+{
+    const auto it = fKeyIndex.constFind(sPath.toCaseFolded());
+    return it == fKeyIndex.cend() ? nullptr : &fKeys[*it];
+}
+
+bool TRegHive::KeyExists(const QString &sPath) const
+{
+    if (sPath.isEmpty())
+        return true;
+    const QString folded = sPath.toCaseFolded();
+    return fKeyIndex.contains(folded) || fParentPaths.contains(folded);
+}
+
+QStringList TRegHive::ChildKeyNames(const QString &sPath) const
+{
+    QStringList names;
+    QSet<QString> seen;
+    const QString prefix = sPath.isEmpty() ? QString() : sPath + u'\\';
+    for (const TRegKey &key : fKeys) {
+        if (!key.path.startsWith(prefix, Qt::CaseInsensitive) || key.path.size() == prefix.size())
+            continue;
+        const QString child = key.path.mid(prefix.size()).section(u'\\', 0, 0);
+        if (!seen.contains(child.toCaseFolded())) {
+            seen.insert(child.toCaseFolded());
+            names << child;
+        }
     }
+    return names;
+}
 
-    bool KeyExists(const QString &sPath) const
-    {
-        if (sPath.isEmpty())
-            return true;
-        const QString prefix = sPath + u'\\';
-        for (const TRegKey &key : keys)
-            if (key.path.compare(sPath, Qt::CaseInsensitive) == 0 || key.path.startsWith(prefix, Qt::CaseInsensitive))
-                return true;
+void TRegHive::IndexKey(qsizetype i, const QString &sFolded)
+{
+    fKeyIndex.insert(sFolded, i);
+    for (qsizetype end = sFolded.lastIndexOf(u'\\'); end > 0; end = sFolded.lastIndexOf(u'\\', end - 1)) {
+        const QString parent = sFolded.left(end);
+        if (fParentPaths.contains(parent))
+            break; // its parents are there already
+        fParentPaths.insert(parent);
+    }
+}
+
+void TRegHive::Reindex()
+{
+    fKeyIndex.clear();
+    fParentPaths.clear();
+    for (qsizetype i = 0; i < fKeys.size(); ++i)
+        IndexKey(i, fKeys[i].path.toCaseFolded());
+}
+
+TRegKey &TRegHive::EnsureKey(const QString &sPath)
+{
+    const QString folded = sPath.toCaseFolded();
+    const auto it = fKeyIndex.constFind(folded);
+    if (it != fKeyIndex.cend())
+        return fKeys[*it];
+    const QString why = WhyNotStorable(sPath);
+    if (!why.isEmpty())
+        throw Exception(QStringLiteral("The registry cannot hold the key \"%1\": %2").arg(sPath, why));
+    TRegKey key;
+    key.path = sPath;
+    fKeys.append(std::move(key));
+    IndexKey(fKeys.size() - 1, folded);
+    return fKeys.last();
+}
+
+bool TRegHive::RemoveKeyTree(const QString &sPath)
+{
+    const QString prefix = sPath + u'\\';
+    const qsizetype removed = fKeys.removeIf([&](const TRegKey &key) {
+        return key.path.compare(sPath, Qt::CaseInsensitive) == 0 || key.path.startsWith(prefix, Qt::CaseInsensitive);
+    });
+    if (removed == 0)
         return false;
-    }
+    Reindex();
+    return true;
+}
 
-    TRegKey &EnsureKey(const QString &sPath)
-    {
-        int i = IndexOfKey(sPath);
-        if (i < 0) {
-            keys.append(TRegKey{sPath, {}});
-            i = int(keys.size()) - 1;
+void TRegHive::Parse(const QByteArray &bytes)
+{
+    fKeys.clear();
+    Reindex();
+    ParseLines(DecodeHiveBytes(bytes));
+}
+
+void TRegHive::ParseLines(const QString &sText)
+{
+    TRegKey *current = nullptr;
+    bool bSkipKey = false;
+    const QString rootName = RootName(fRoot);
+    const QString shortRoot = fRoot == HKEY_LOCAL_MACHINE ? QStringLiteral("HKLM") : QStringLiteral("HKCU");
+    const QStringView text(sText);
+    int n = 0;               // number of the line read last
+    qsizetype next = 0;      // where the next line starts; past the end when none is left
+    // the next line without its line feed, trimmed; a carriage return inside it is dropped
+    QString owned;
+    const auto ReadLine = [&]() -> QStringView {
+        qsizetype end = text.indexOf(u'\n', next);
+        if (end < 0)
+            end = text.size();
+        QStringView line = text.mid(next, end - next).trimmed();
+        next = end + 1;
+        ++n;
+        if (line.contains(u'\r')) {
+            owned = line.toString().remove(u'\r');
+            line = QStringView(owned).trimmed();
         }
-        return keys[i];
-    }
-
-    void Parse(const QString &sText)
-    {
-        const QStringList lines = sText.split(u'\n');
-        TRegKey *current = nullptr;
-        bool bSkipKey = false;
-        const QString rootName = RootName(root);
-        const QString shortRoot = root == HKEY_LOCAL_MACHINE ? QStringLiteral("HKLM") : QStringLiteral("HKCU");
-        for (int n = 0; n < lines.size(); ++n) {
-            QString line = lines[n];
-            line.remove(u'\r');
-            // hex values may continue over several lines ending in a backslash
-            while (line.endsWith(u'\\') && line.contains(QLatin1String("=hex"), Qt::CaseInsensitive) && n + 1 < lines.size()) {
-                line.chop(1);
-                line += lines[++n].trimmed().remove(u'\r');
-            }
-            const QString trimmed = line.trimmed();
-            if (trimmed.isEmpty() || trimmed.startsWith(u';'))
-                continue;
-            if (trimmed == kHeader || trimmed == QLatin1String("REGEDIT4"))
-                continue;
-            if (trimmed.startsWith(u'[')) {
-                if (!trimmed.endsWith(u']')) {
-                    Complain(file, n + 1, QStringLiteral("key line without closing bracket"));
-                    current = nullptr;
-                    bSkipKey = true;
-                    continue;
-                }
-                QString path = trimmed.mid(1, trimmed.size() - 2);
-                if (path.startsWith(u'-')) { // deletion entries are not part of a stored hive
-                    current = nullptr;
-                    bSkipKey = true;
-                    continue;
-                }
-                const QString first = path.section(u'\\', 0, 0);
-                if (first.compare(rootName, Qt::CaseInsensitive) != 0 && first.compare(shortRoot, Qt::CaseInsensitive) != 0) {
-                    Complain(file, n + 1, QStringLiteral("key outside %1").arg(rootName));
-                    current = nullptr;
-                    bSkipKey = true;
-                    continue;
-                }
-                current = &EnsureKey(NormaliseKeyPath(path.section(u'\\', 1)));
-                bSkipKey = false;
+        return line;
+    };
+    while (next <= text.size()) {
+        const QStringView trimmed = ReadLine();
+        const int firstLine = n;
+        if (trimmed.isEmpty() || trimmed.startsWith(u';'))
+            continue;
+        if (trimmed == kHeader || trimmed == QLatin1String("REGEDIT4"))
+            continue;
+        if (trimmed.startsWith(u'[')) {
+            current = nullptr;
+            bSkipKey = true;
+            if (!trimmed.endsWith(u']')) {
+                Complain(firstLine, QStringLiteral("key line without closing bracket"));
                 continue;
             }
-            if (!current) {
-                if (!bSkipKey)
-                    Complain(file, n + 1, QStringLiteral("value outside any key"));
+            const QStringView path = trimmed.mid(1, trimmed.size() - 2);
+            if (path.startsWith(u'-')) // deletion entries are not part of a stored hive
+                continue;
+            const qsizetype slash = path.indexOf(u'\\');
+            const QStringView first = slash < 0 ? path : path.left(slash);
+            if (first.compare(rootName, Qt::CaseInsensitive) != 0 && first.compare(shortRoot, Qt::CaseInsensitive) != 0) {
+                Complain(firstLine, QStringLiteral("key outside %1").arg(rootName));
                 continue;
             }
-            ParseValue(*current, trimmed, n + 1);
+            current = &EnsureKey(slash < 0 ? QString() : NormaliseKeyPath(path.mid(slash + 1).toString()));
+            bSkipKey = false;
+            continue;
         }
-    }
-
-    void ParseValue(TRegKey &key, const QString &sLine, int iLine)
-    {
-        TRegValue value;
-        int pos = 0;
-        if (sLine.startsWith(u'@')) {
-            pos = 1;
-        } else if (sLine.startsWith(u'"')) {
-            if (!ReadQuoted(sLine, pos, value.name)) {
-                Complain(file, iLine, QStringLiteral("unterminated value name"));
-                return;
+        if (!current) {
+            if (!bSkipKey)
+                Complain(firstLine, QStringLiteral("value outside any key"));
+            continue;
+        }
+        // hex data may continue over several lines ending in a backslash; the name and '=' come
+        // first, so a backslash inside a quoted string never joins lines
+        const qsizetype dataStart = DataStart(trimmed);
+        if (dataStart >= 0 && trimmed.mid(dataStart).startsWith(QLatin1String("hex"), Qt::CaseInsensitive)
+            && trimmed.endsWith(u'\\')) {
+            QString value = trimmed.toString();
+            while (value.endsWith(u'\\')) {
+                value.chop(1);
+                if (next > text.size())
+                    break; // a continuation at the end of the file continues nothing
+                value += ReadLine();
             }
-        } else {
-            Complain(file, iLine, QStringLiteral("not a key, value or comment"));
+            ParseValue(*current, value, firstLine);
+            continue;
+        }
+        ParseValue(*current, trimmed, firstLine);
+    }
+}
+
+void TRegHive::ParseValue(TRegKey &key, QStringView sLine, int iLine)
+{
+    const ValueLine split = SplitValueLine(sLine);
+    if (split.dataStart < 0) {
+        Complain(iLine, split.error);
+        return;
+    }
+    TRegValue value;
+    value.name = split.name;
+    const QStringView data = sLine.mid(split.dataStart);
+    if (data.startsWith(u'"')) {
+        qsizetype p = 0;
+        if (!ReadQuoted(data, p, value.text) || !data.mid(p).trimmed().isEmpty()) {
+            Complain(iLine, QStringLiteral("malformed string value"));
             return;
         }
-        while (pos < sLine.size() && sLine[pos].isSpace())
-            ++pos;
-        if (pos >= sLine.size() || sLine[pos] != u'=') {
-            Complain(file, iLine, QStringLiteral("missing '=' after the value name"));
+        value.kind = TRegValue::String;
+    } else if (data.startsWith(QLatin1String("dword:"), Qt::CaseInsensitive)) {
+        bool ok = false;
+        const QString hex = data.mid(6).trimmed().toString();
+        const uint parsed = hex.toUInt(&ok, 16);
+        if (!ok || hex.size() > 8) {
+            Complain(iLine, QStringLiteral("malformed dword value"));
             return;
         }
-        ++pos;
-        while (pos < sLine.size() && sLine[pos].isSpace())
-            ++pos;
-        const QString data = sLine.mid(pos);
-        if (data.startsWith(u'"')) {
-            int p = 0;
-            if (!ReadQuoted(data, p, value.text) || !data.mid(p).trimmed().isEmpty()) {
-                Complain(file, iLine, QStringLiteral("malformed string value"));
-                return;
-            }
+        value.kind = TRegValue::Dword;
+        value.dword = qint32(parsed);
+    } else if (data == QLatin1String("-")) {
+        return; // a deletion mark
+    } else if (data.startsWith(QLatin1String("hex"), Qt::CaseInsensitive)) {
+        if (!ParseHexData(data, value.binaryType, value.bytes)) {
+            Complain(iLine, QStringLiteral("malformed hex value"));
+            return;
+        }
+        value.kind = TRegValue::Binary;
+        if (value.binaryType == kRegSz) {
             value.kind = TRegValue::String;
-        } else if (data.startsWith(QLatin1String("dword:"), Qt::CaseInsensitive)) {
-            bool ok = false;
-            const QString hex = data.mid(6).trimmed();
-            const uint parsed = hex.toUInt(&ok, 16);
-            if (!ok || hex.size() > 8) {
-                Complain(file, iLine, QStringLiteral("malformed dword value"));
-                return;
-            }
-            value.kind = TRegValue::Dword;
-            value.dword = qint32(parsed);
-        } else if (data == QLatin1String("-")) {
-            return; // a deletion mark
-        } else if (data.startsWith(QLatin1String("hex"), Qt::CaseInsensitive)) {
-            value.kind = TRegValue::Other;
-            value.text = data;
-        } else {
-            Complain(file, iLine, QStringLiteral("unknown value type"));
-            return;
+            value.text = RegSzBytesAsString(value.bytes);
+            value.bytes.clear();
+            value.binaryType = kRegBinary;
         }
-        const int existing = key.IndexOfValue(value.name);
-        if (existing >= 0)
-            key.values[existing] = value;
-        else
-            key.values.append(value);
+    } else {
+        Complain(iLine, QStringLiteral("unknown value type"));
+        return;
     }
+    key.SetValue(value);
+}
 
-    QByteArray Serialise() const
-    {
-        QString out = kHeader + QStringLiteral("\r\n\r\n");
-        const QString rootName = RootName(root);
-        for (const TRegKey &key : keys) {
-            out += u'[' + rootName + (key.path.isEmpty() ? QString() : u'\\' + key.path) + QStringLiteral("]\r\n");
-            for (const TRegValue &value : key.values) {
-                out += value.name.isEmpty() ? QStringLiteral("@") : u'"' + Escape(value.name) + u'"';
-                out += u'=';
-                switch (value.kind) {
-                case TRegValue::String:
+QByteArray TRegHive::Serialise() const
+{
+    QString out = kHeader + QStringLiteral("\r\n\r\n");
+    const QString rootName = RootName(fRoot);
+    for (const TRegKey &key : fKeys) {
+        out += u'[' + rootName + (key.path.isEmpty() ? QString() : u'\\' + key.path) + QStringLiteral("]\r\n");
+        for (const TRegValue &value : key.values) {
+            out += value.name.isEmpty() ? QStringLiteral("@") : u'"' + Escape(value.name) + u'"';
+            out += u'=';
+            switch (value.kind) {
+            case TRegValue::String:
+                // the text form ends at the line break and cannot carry half a UTF-16 pair
+                if (HasLineBreak(value.text) || HasLoneSurrogate(value.text))
+                    out += HexData(kRegSz, StringAsRegSzBytes(value.text));
+                else
                     out += u'"' + Escape(value.text) + u'"';
-                    break;
-                case TRegValue::Dword:
-                    out += QStringLiteral("dword:%1").arg(quint32(value.dword), 8, 16, QLatin1Char('0'));
-                    break;
-                case TRegValue::Other:
-                    out += value.text;
-                    break;
-                }
-                out += QStringLiteral("\r\n");
+                break;
+            case TRegValue::Dword:
+                out += QStringLiteral("dword:%1").arg(quint32(value.dword), 8, 16, QLatin1Char('0'));
+                break;
+            case TRegValue::Binary:
+                out += HexData(value.binaryType, value.bytes);
+                break;
             }
             out += QStringLiteral("\r\n");
         }
-        return out.toUtf8();
+        out += QStringLiteral("\r\n");
+    }
+    return out.toUtf8();
+}
+
+namespace {
+
+// What identifies one version of a hive file: a write replaces the file (new inode) or at least
+// changes its size or times.
+struct FileStamp {
+    bool exists = false;
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = 0;
+    qint64 mtimeNs = 0;
+    qint64 ctimeNs = 0;
+    bool operator==(const FileStamp &) const = default;
+};
+
+FileStamp StampOf(const struct stat &st)
+{
+    return FileStamp{true, st.st_dev, st.st_ino, st.st_size,
+                     qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec,
+                     qint64(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec};
+}
+
+struct CachedHive {
+    FileStamp stamp;
+    std::shared_ptr<const TRegHive> hive;
+};
+
+// Parsed hives of this process by file name, reused while the file is unchanged.
+class HiveCache {
+public:
+    static HiveCache &Instance()
+    {
+        static HiveCache cache;
+        return cache;
     }
 
-    // temp file + rename in the same folder: the old file stays whole until the new one is complete
-    void Save() const
+    std::shared_ptr<const TRegHive> Find(const QString &sFile, const FileStamp &stamp)
     {
-        const QFileInfo info(file);
-        QDir().mkpath(info.absolutePath());
-        ::chmod(QFile::encodeName(info.absolutePath()).constData(), 0700);
-        const QByteArray target = QFile::encodeName(info.absoluteFilePath());
-        const QByteArray temp = target + ".tmp." + QByteArray::number(::getpid());
-        const int fd = ::open(temp.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        if (fd < 0)
-            throw Exception(QStringLiteral("Cannot write the registry file %1: %2").arg(file, QString::fromLocal8Bit(std::strerror(errno))));
-        const QByteArray data = Serialise();
-        qsizetype written = 0;
-        while (written < data.size()) {
-            const ssize_t n = ::write(fd, data.constData() + written, size_t(data.size() - written));
-            if (n < 0) {
-                if (errno == EINTR)
-                    continue;
-                const int err = errno;
-                ::close(fd);
-                ::unlink(temp.constData());
-                throw Exception(QStringLiteral("Cannot write the registry file %1: %2").arg(file, QString::fromLocal8Bit(std::strerror(err))));
-            }
-            written += n;
-        }
-        const bool synced = ::fsync(fd) == 0;
-        ::close(fd);
-        if (!synced || ::rename(temp.constData(), target.constData()) != 0) {
-            const int err = errno;
-            ::unlink(temp.constData());
-            throw Exception(QStringLiteral("Cannot replace the registry file %1: %2").arg(file, QString::fromLocal8Bit(std::strerror(err))));
+        QMutexLocker lock(&fMutex);
+        const auto it = fHives.constFind(sFile);
+        return it != fHives.cend() && it->stamp == stamp ? it->hive : nullptr;
+    }
+
+    void Remember(const QString &sFile, const FileStamp &stamp, std::shared_ptr<const TRegHive> hive)
+    {
+        QMutexLocker lock(&fMutex);
+        fHives.insert(sFile, CachedHive{stamp, std::move(hive)});
+    }
+
+private:
+    QMutex fMutex;
+    QHash<QString, CachedHive> fHives;
+};
+
+QString ErrnoText(int err)
+{
+    return QString::fromLocal8Bit(std::strerror(err));
+}
+
+class FileDescriptor {
+public:
+    explicit FileDescriptor(int fd) : fFd(fd) {}
+    ~FileDescriptor()
+    {
+        if (fFd >= 0)
+            ::close(fFd);
+    }
+    FileDescriptor(const FileDescriptor &) = delete;
+    FileDescriptor &operator=(const FileDescriptor &) = delete;
+    int Get() const { return fFd; }
+    bool Valid() const { return fFd >= 0; }
+
+private:
+    int fFd;
+};
+
+// The file's content and the stamp of exactly that content (read from the same open file).
+std::shared_ptr<const TRegHive> ReadHive(TRegistryRoot root, const QString &sFile)
+{
+    FileDescriptor fd(::open(QFile::encodeName(sFile).constData(), O_RDONLY | O_CLOEXEC));
+    struct stat st {};
+    if (!fd.Valid() || ::fstat(fd.Get(), &st) != 0) {
+        if (auto cached = HiveCache::Instance().Find(sFile, FileStamp{}))
+            return cached;
+        auto empty = std::make_shared<const TRegHive>(root, sFile);
+        HiveCache::Instance().Remember(sFile, FileStamp{}, empty);
+        return empty;
+    }
+    const FileStamp stamp = StampOf(st);
+    if (auto cached = HiveCache::Instance().Find(sFile, stamp))
+        return cached;
+    QFile file;
+    QByteArray bytes;
+    if (file.open(fd.Get(), QIODevice::ReadOnly, QFileDevice::DontCloseHandle))
+        bytes = file.readAll();
+    auto hive = std::make_shared<TRegHive>(root, sFile);
+    hive->Parse(bytes);
+    HiveCache::Instance().Remember(sFile, stamp, hive);
+    return hive;
+}
+
+void PrepareFolder(const QString &sFile)
+{
+    const QFileInfo info(sFile);
+    QDir().mkpath(info.absolutePath());
+    ::chmod(QFile::encodeName(info.absolutePath()).constData(), 0700);
+}
+
+// Held around every read-modify-write of a hive so that writers in other processes wait for it.
+class HiveWriteLock {
+public:
+    explicit HiveWriteLock(const QString &sFile)
+        : fFd(::open(QFile::encodeName(sFile + QStringLiteral(".lock")).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600))
+    {
+        if (!fFd.Valid())
+            throw Exception(QStringLiteral("Cannot lock the registry file %1: %2").arg(sFile, ErrnoText(errno)));
+        while (::flock(fFd.Get(), LOCK_EX) != 0) {
+            if (errno != EINTR)
+                throw Exception(QStringLiteral("Cannot lock the registry file %1: %2").arg(sFile, ErrnoText(errno)));
         }
     }
+    // closing the descriptor releases the lock
+
+private:
+    FileDescriptor fFd;
 };
+
+// 0, or the errno of the write that failed.
+int WriteAll(int fd, const QByteArray &data)
+{
+    qsizetype written = 0;
+    while (written < data.size()) {
+        const ssize_t n = ::write(fd, data.constData() + written, size_t(data.size() - written));
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return errno;
+        }
+        written += n;
+    }
+    return 0;
+}
+
+// temp file + rename in the same folder: the old file stays whole until the new one is complete;
+// the folder is synced so that the rename itself survives a power cut
+void SaveHive(const TRegHive &hive, const QString &sFile)
+{
+    const QFileInfo info(sFile);
+    const QByteArray target = QFile::encodeName(info.absoluteFilePath());
+    const QByteArray temp = target + ".tmp." + QByteArray::number(::getpid());
+    {
+        FileDescriptor fd(::open(temp.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+        if (!fd.Valid())
+            throw Exception(QStringLiteral("Cannot write the registry file %1: %2").arg(sFile, ErrnoText(errno)));
+        if (const int err = WriteAll(fd.Get(), hive.Serialise())) {
+            ::unlink(temp.constData());
+            throw Exception(QStringLiteral("Cannot write the registry file %1: %2").arg(sFile, ErrnoText(err)));
+        }
+        if (::fsync(fd.Get()) != 0) {
+            const int err = errno;
+            ::unlink(temp.constData());
+            throw Exception(QStringLiteral("Cannot replace the registry file %1: %2").arg(sFile, ErrnoText(err)));
+        }
+    }
+    if (::rename(temp.constData(), target.constData()) != 0) {
+        const int err = errno;
+        ::unlink(temp.constData());
+        throw Exception(QStringLiteral("Cannot replace the registry file %1: %2").arg(sFile, ErrnoText(err)));
+    }
+    FileDescriptor folder(::open(QFile::encodeName(info.absolutePath()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!folder.Valid() || ::fsync(folder.Get()) != 0)
+        OutputDebugString(QStringLiteral("registry: cannot sync the folder of %1: %2").arg(sFile, ErrnoText(errno)));
+}
+
+// Read-modify-write of a hive under its lock; change returns false when it changed nothing.
+bool ModifyHive(TRegistryRoot root, const std::function<bool(TRegHive &)> &change)
+{
+    const QString file = RegistryHivePath(root);
+    PrepareFolder(file);
+    HiveWriteLock lock(file);
+    auto hive = std::make_shared<TRegHive>(*ReadHive(root, file));
+    if (!change(*hive))
+        return false;
+    SaveHive(*hive, file);
+    struct stat st {};
+    if (::stat(QFile::encodeName(file).constData(), &st) == 0)
+        HiveCache::Instance().Remember(file, StampOf(st), hive);
+    return true;
+}
+
+} // namespace
 
 QString RegistryHivePath(TRegistryRoot root)
 {
@@ -334,27 +765,29 @@ TRegistry::TRegistry(TRegistryRoot root) : fRoot(root) {}
 
 TRegistry::~TRegistry() = default;
 
-std::shared_ptr<TRegistry::Hive> TRegistry::LoadHive() const
+std::shared_ptr<const TRegHive> TRegistry::LoadHive() const
 {
-    auto hive = std::make_shared<Hive>();
-    hive->root = fRoot;
-    hive->file = RegistryHivePath(fRoot);
-    QFile file(hive->file);
-    if (file.open(QIODevice::ReadOnly))
-        hive->Parse(DecodeHiveBytes(file.readAll()));
-    return hive;
+    return ReadHive(fRoot, RegistryHivePath(fRoot));
 }
 
 bool TRegistry::OpenKey(const QString &sKey, bool bCanCreate)
 {
     CloseKey();
     const QString path = NormaliseKeyPath(sKey);
-    auto hive = LoadHive();
-    if (!hive->KeyExists(path)) {
+    if (!LoadHive()->KeyExists(path)) {
         if (!bCanCreate || fRoot == HKEY_LOCAL_MACHINE)
             return false;
-        hive->EnsureKey(path);
-        hive->Save();
+        const QString why = TRegHive::WhyNotStorable(path);
+        if (!why.isEmpty()) {
+            OutputDebugString(QStringLiteral("registry: the key \"%1\" cannot be created: %2").arg(path, why));
+            return false;
+        }
+        ModifyHive(fRoot, [&](TRegHive &hive) {
+            if (hive.KeyExists(path))
+                return false;
+            hive.EnsureKey(path);
+            return true;
+        });
     }
     fCurrentPath = path;
     fKeyOpen = true;
@@ -393,27 +826,15 @@ bool TRegistry::DeleteKey(const QString &sKey)
     const QString path = NormaliseKeyPath(sKey);
     if (path.isEmpty())
         return false;
-    auto hive = LoadHive();
-    const QString prefix = path + u'\\';
-    const qsizetype before = hive->keys.size();
-    hive->keys.removeIf([&](const TRegKey &key) {
-        return key.path.compare(path, Qt::CaseInsensitive) == 0 || key.path.startsWith(prefix, Qt::CaseInsensitive);
-    });
-    if (hive->keys.size() == before)
-        return false;
-    hive->Save();
-    return true;
+    return ModifyHive(fRoot, [&](TRegHive &hive) { return hive.RemoveKeyTree(path); });
 }
 
-const TRegValue *TRegistry::FindValue(const Hive &hive, const QString &sName) const
+const TRegValue *TRegistry::FindValue(const TRegHive &hive, const QString &sName) const
 {
     if (!fKeyOpen)
         return nullptr;
-    const int k = hive.IndexOfKey(fCurrentPath);
-    if (k < 0)
-        return nullptr;
-    const int v = hive.keys[k].IndexOfValue(sName);
-    return v < 0 ? nullptr : &hive.keys[k].values[v];
+    const TRegKey *key = hive.FindKey(fCurrentPath);
+    return key ? key->FindValue(sName) : nullptr;
 }
 
 bool TRegistry::ValueExists(const QString &sName) const
@@ -442,29 +863,18 @@ QStringList TRegistry::GetValueNames() const
     QStringList names;
     if (!fKeyOpen)
         return names;
-    auto hive = LoadHive();
-    const int k = hive->IndexOfKey(fCurrentPath);
-    if (k >= 0)
-        for (const TRegValue &value : hive->keys[k].values)
+    const auto hive = LoadHive();
+    if (const TRegKey *key = hive->FindKey(fCurrentPath))
+        for (const TRegValue &value : key->values)
             names << value.name;
     return names;
 }
 
 QStringList TRegistry::GetKeyNames() const
 {
-    QStringList names;
     if (!fKeyOpen)
-        return names;
-    auto hive = LoadHive();
-    const QString prefix = fCurrentPath.isEmpty() ? QString() : fCurrentPath + u'\\';
-    for (const TRegKey &key : hive->keys) {
-        if (!key.path.startsWith(prefix, Qt::CaseInsensitive) || key.path.size() == prefix.size())
-            continue;
-        const QString child = key.path.mid(prefix.size()).section(u'\\', 0, 0);
-        if (!names.contains(child, Qt::CaseInsensitive))
-            names << child;
-    }
-    return names;
+        return {};
+    return LoadHive()->ChildKeyNames(fCurrentPath);
 }
 
 void TRegistry::RequireWritableKey() const
@@ -478,37 +888,38 @@ void TRegistry::RequireWritableKey() const
 void TRegistry::StoreValue(const TRegValue &value)
 {
     RequireWritableKey();
-    auto hive = LoadHive();
-    TRegKey &key = hive->EnsureKey(fCurrentPath);
-    const int v = key.IndexOfValue(value.name);
-    if (v >= 0)
-        key.values[v] = value;
-    else
-        key.values.append(value);
-    hive->Save();
+    const QString why = TRegHive::WhyNotStorable(value.name);
+    if (!why.isEmpty())
+        throw Exception(QStringLiteral("The registry cannot hold the value name \"%1\": %2").arg(value.name, why));
+    ModifyHive(fRoot, [&](TRegHive &hive) {
+        hive.EnsureKey(fCurrentPath).SetValue(value);
+        return true;
+    });
 }
 
 void TRegistry::WriteString(const QString &sName, const QString &sValue)
 {
-    StoreValue(TRegValue{sName, TRegValue::String, sValue, 0});
+    TRegValue value;
+    value.name = sName;
+    value.kind = TRegValue::String;
+    value.text = sValue;
+    StoreValue(value);
 }
 
 void TRegistry::WriteDword(const QString &sName, qint32 iValue)
 {
-    StoreValue(TRegValue{sName, TRegValue::Dword, QString(), iValue});
+    TRegValue value;
+    value.name = sName;
+    value.kind = TRegValue::Dword;
+    value.dword = iValue;
+    StoreValue(value);
 }
 
 bool TRegistry::DeleteValue(const QString &sName)
 {
     RequireWritableKey();
-    auto hive = LoadHive();
-    const int k = hive->IndexOfKey(fCurrentPath);
-    if (k < 0)
-        return false;
-    const int v = hive->keys[k].IndexOfValue(sName);
-    if (v < 0)
-        return false;
-    hive->keys[k].values.removeAt(v);
-    hive->Save();
-    return true;
+    return ModifyHive(fRoot, [&](TRegHive &hive) {
+        TRegKey *key = hive.FindKey(fCurrentPath);
+        return key && key->RemoveValue(sName);
+    });
 }

@@ -9,6 +9,7 @@
 // HKEY_LOCAL_MACHINE is machine.reg (read-only here); HKEY_CURRENT_USER is user.reg (read/write,
 // replaced atomically so a crash never leaves half a file). Key paths are case-insensitive and
 // leading or trailing backslashes are ignored.
+class TRegHive;
 struct TRegValue;
 
 enum TRegistryRoot { HKEY_LOCAL_MACHINE, HKEY_CURRENT_USER };
@@ -28,7 +29,7 @@ public:
     QString CurrentPath() const { return fCurrentPath; }
 
     // Opens (and with bCanCreate creates) a key for reading and writing. Creating is refused on the
-    // machine hive.
+    // machine hive and for a path a hive file cannot hold (a line break).
     bool OpenKey(const QString &sKey, bool bCanCreate);
     bool OpenKeyReadOnly(const QString &sKey);
     void CloseKey();
@@ -41,17 +42,17 @@ public:
     QStringList GetValueNames() const;
     QStringList GetKeyNames() const;
 
-    // Writes go straight to the hive file. They throw Exception when no key is open for writing or
-    // the file cannot be replaced.
+    // Writes go straight to the hive file, one process at a time (a lock file beside the hive). They
+    // throw Exception when no key is open for writing, the value name cannot be stored (a line
+    // break) or the file cannot be replaced.
     void WriteString(const QString &sName, const QString &sValue);
     void WriteDword(const QString &sName, qint32 iValue);
     bool DeleteValue(const QString &sName);
 
 private:
-    struct Hive;
-    std::shared_ptr<Hive> LoadHive() const;
+    std::shared_ptr<const TRegHive> LoadHive() const;
     void RequireWritableKey() const;
-    const TRegValue *FindValue(const Hive &hive, const QString &sName) const;
+    const TRegValue *FindValue(const TRegHive &hive, const QString &sName) const;
     void StoreValue(const TRegValue &value);
 
     TRegistryRoot fRoot;

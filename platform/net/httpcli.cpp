@@ -11,7 +11,10 @@
 #include <QSslCertificate>
 #include <QSslConfiguration>
 #include <QSslError>
+#include <QTimer>
 #include <QUrl>
+
+#include <zlib.h>
 
 namespace {
 
@@ -36,14 +39,123 @@ bool IsHostNameError(const QSslError &Error)
     return Error.error() == QSslError::HostNameMismatch;
 }
 
+// The errors Qt derives from an HTTP status of 400 or above (400 becomes a "protocol" error, 407 a
+// proxy one): the exchange itself went through.
+bool IsHttpStatusError(QNetworkReply::NetworkError eError)
+{
+    const bool bContent = eError >= QNetworkReply::ContentAccessDenied && eError <= QNetworkReply::UnknownContentError
+                          && eError != QNetworkReply::ContentReSendError;
+    const bool bServer = eError >= QNetworkReply::InternalServerError && eError <= QNetworkReply::UnknownServerError;
+    return bContent || bServer || eError == QNetworkReply::ProtocolInvalidOperationError
+           || eError == QNetworkReply::ProxyAuthenticationRequiredError;
+}
+
 // A transfer "completed" when an HTTP status arrived and the network layer did not break off the
-// exchange afterwards (errors below 200 are transport errors; above are HTTP statuses mapped by Qt).
+// exchange afterwards. Every other error (a body cut short, a protocol fault) makes it a failed
+// transfer, even after the status line arrived.
 bool TransferCompleted(const QNetworkReply &Reply)
 {
-    const bool bHasStatus = Reply.attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid();
+    const QVariant Status = Reply.attribute(QNetworkRequest::HttpStatusCodeAttribute);
     const QNetworkReply::NetworkError eError = Reply.error();
-    return bHasStatus && (eError == QNetworkReply::NoError || eError >= QNetworkReply::ContentAccessDenied);
+    return Status.isValid()
+           && (eError == QNetworkReply::NoError || (Status.toInt() >= 400 && IsHttpStatusError(eError)));
 }
+
+// Decodes a gzip or deflate reply body as it arrives. The client asks for these encodings itself
+// and decodes them here, because the network layer's own decoding accepts a stream that was cut
+// short. Several gzip members one after another are one body.
+class TBodyDecoder {
+public:
+    TBodyDecoder() = default;
+    ~TBodyDecoder() { Stop(); }
+    TBodyDecoder(const TBodyDecoder &) = delete;
+    TBodyDecoder &operator=(const TBodyDecoder &) = delete;
+
+    // "gzip", "x-gzip" or "deflate"; false for any other encoding.
+    bool Start(const QByteArray &Encoding)
+    {
+        Stop();
+        fStream = {};
+        fRawDeflateTried = false;
+        fDeflate = Encoding == "deflate";
+        if (!fDeflate && Encoding != "gzip" && Encoding != "x-gzip")
+            return false;
+        // 15 + 32: zlib or gzip header, told apart by the header itself
+        fActive = inflateInit2(&fStream, 15 + 32) == Z_OK;
+        fEnded = false;
+        return fActive;
+    }
+
+    bool Active() const { return fActive; }
+    bool Ended() const { return fEnded; }
+
+    enum TFeedResult { frOk, frDamaged, frTooLarge };
+
+    // Appends the decoded bytes of Input to Output, stopping once Output would grow past iLimit
+    // bytes (a small compressed body can unpack to gigabytes).
+    TFeedResult Feed(const QByteArray &Input, QByteArray &Output, qint64 iLimit)
+    {
+        fStream.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(Input.constData()));
+        fStream.avail_in = uInt(Input.size());
+        char Chunk[16384];
+        for (;;) {
+            if (fEnded) {
+                if (fStream.avail_in == 0)
+                    return frOk;
+                if (fDeflate || inflateReset(&fStream) != Z_OK)
+                    return frDamaged; // bytes after the end of the body
+                fEnded = false;
+            }
+            fStream.next_out = reinterpret_cast<Bytef *>(Chunk);
+            fStream.avail_out = sizeof Chunk;
+            const int iResult = inflate(&fStream, Z_NO_FLUSH);
+            Output.append(Chunk, qsizetype(sizeof Chunk - fStream.avail_out));
+            if (Output.size() > iLimit)
+                return frTooLarge;
+            if (iResult == Z_STREAM_END) {
+                fEnded = true;
+                continue;
+            }
+            if (iResult == Z_DATA_ERROR && fDeflate && !fRawDeflateTried && fStream.total_out == 0)
+                return RetryAsRawDeflate(Input, Output, iLimit);
+            if (iResult != Z_OK && iResult != Z_BUF_ERROR)
+                return frDamaged;
+            // all input taken and nothing left inside zlib, or no progress possible without more input
+            if ((fStream.avail_in == 0 && fStream.avail_out != 0) || iResult == Z_BUF_ERROR)
+                return frOk;
+        }
+    }
+
+    void Reset()
+    {
+        Stop();
+        fEnded = false;
+    }
+
+private:
+    // Some servers send "deflate" without the zlib wrapper the standard asks for.
+    TFeedResult RetryAsRawDeflate(const QByteArray &Input, QByteArray &Output, qint64 iLimit)
+    {
+        Stop();
+        fStream = {};
+        fRawDeflateTried = true;
+        fActive = inflateInit2(&fStream, -15) == Z_OK;
+        return fActive ? Feed(Input, Output, iLimit) : frDamaged;
+    }
+
+    void Stop()
+    {
+        if (fActive)
+            inflateEnd(&fStream);
+        fActive = false;
+    }
+
+    z_stream fStream {};
+    bool fActive = false;
+    bool fEnded = false;
+    bool fDeflate = false;
+    bool fRawDeflateTried = false;
+};
 
 QList<QSslCertificate> ReadPemCertificates(const QString &sPath)
 {
@@ -82,6 +194,7 @@ struct THttpCli::TPrivate {
     QString fContentTypePost = QStringLiteral("text/xml");
     QString fAgent = QStringLiteral("Trevalise VYNLib 2.1.1654");
     int fTransferTimeoutMs = QNetworkRequest::DefaultTransferTimeoutConstant;
+    int fRequestTimeoutMs = 60000;
     QString fExtraCACertificatesFile;
 
     // The TLS settings are rebuilt only when the CA file changes: reading the system roots is slow.
@@ -93,6 +206,10 @@ struct THttpCli::TPrivate {
     QNetworkReply *fReply = nullptr;
     QEventLoop *fLoop = nullptr;
     bool fAbortRequested = false;
+    bool fRequestTimedOut = false;
+    bool fReplyTooLarge = false;
+    QString fDamagedReply; // why the reply body is unusable, when it is
+    TBodyDecoder fDecoder;
     QList<QSslError> fSslErrors;
     // Shared with a running Post(): tells it the object was destroyed while it waited.
     std::shared_ptr<bool> fAlive = std::make_shared<bool>(true);
@@ -101,6 +218,10 @@ struct THttpCli::TPrivate {
     void RunExchange(THttpCli &Client, const QNetworkRequest &Request);
     [[noreturn]] void FailExchange(THttpCli &Client, const TTransferFailure &Failure);
     void CompleteExchange(THttpCli &Client, const QNetworkReply &Reply);
+    void TakeReplyData(QNetworkReply &Reply);
+    void CheckReplyHeaders(QNetworkReply &Reply);
+    bool StoppedByOwnCheck() const { return fRequestTimedOut || fReplyTooLarge || !fDamagedReply.isEmpty(); }
+    TTransferFailure OwnLimitFailure() const;
 };
 
 THttpCli::THttpCli(QObject *AOwner) : QObject(AOwner), d(std::make_unique<TPrivate>())
@@ -138,6 +259,8 @@ QString THttpCli::Agent() const { return d->fAgent; }
 void THttpCli::SetAgent(const QString &sAgent) { d->fAgent = sAgent; }
 int THttpCli::TransferTimeoutMs() const { return d->fTransferTimeoutMs; }
 void THttpCli::SetTransferTimeoutMs(int iTimeoutMs) { d->fTransferTimeoutMs = iTimeoutMs; }
+int THttpCli::RequestTimeoutMs() const { return d->fRequestTimeoutMs; }
+void THttpCli::SetRequestTimeoutMs(int iTimeoutMs) { d->fRequestTimeoutMs = iTimeoutMs; }
 QString THttpCli::ExtraCACertificatesFile() const { return d->fExtraCACertificatesFile; }
 void THttpCli::SetExtraCACertificatesFile(const QString &sPath) { d->fExtraCACertificatesFile = sPath; }
 bool THttpCli::Busy() const { return d->fReply != nullptr; }
@@ -245,6 +368,10 @@ void THttpCli::Post()
     d->fReasonPhrase.clear();
     d->fLastErrorCode = httperrNone;
     d->fAbortRequested = false;
+    d->fRequestTimedOut = false;
+    d->fReplyTooLarge = false;
+    d->fDamagedReply.clear();
+    d->fDecoder.Reset();
     d->fSslErrors.clear();
     ResetBuffer(d->fRcvdStream);
 
@@ -262,6 +389,8 @@ void THttpCli::Post()
     Request.setTransferTimeout(d->fTransferTimeoutMs);
     Request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
     Request.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
+    // asked for here (not by the network layer) so that the body is decoded and checked by TBodyDecoder
+    Request.setRawHeader("Accept-Encoding", "gzip, deflate");
     // The store speaks one request at a time and keeps no session: no cookies kept or sent.
     Request.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
     Request.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
@@ -285,7 +414,8 @@ void THttpCli::TPrivate::RunExchange(THttpCli &Client, const QNetworkRequest &Re
 {
     fReply = fManager->post(Request, fSendStream.data());
     QNetworkReply *Reply = fReply;
-    QObject::connect(Reply, &QNetworkReply::readyRead, &Client, [this, Reply] { fRcvdStream.write(Reply->readAll()); });
+    QObject::connect(Reply, &QNetworkReply::metaDataChanged, &Client, [this, Reply] { CheckReplyHeaders(*Reply); });
+    QObject::connect(Reply, &QNetworkReply::readyRead, &Client, [this, Reply] { TakeReplyData(*Reply); });
     QObject::connect(Reply, &QNetworkReply::sslErrors, &Client,
                      [this](const QList<QSslError> &lstErrors) { fSslErrors += lstErrors; });
 
@@ -293,6 +423,14 @@ void THttpCli::TPrivate::RunExchange(THttpCli &Client, const QNetworkRequest &Re
     if (!Reply->isFinished()) {
         QEventLoop Loop;
         QObject::connect(Reply, &QNetworkReply::finished, &Loop, &QEventLoop::quit);
+        QTimer RequestTimer;
+        RequestTimer.setSingleShot(true);
+        QObject::connect(&RequestTimer, &QTimer::timeout, Reply, [this, Reply] {
+            fRequestTimedOut = true;
+            Reply->abort();
+        });
+        if (fRequestTimeoutMs > 0)
+            RequestTimer.start(fRequestTimeoutMs);
         fLoop = &Loop;
         Loop.exec();
         if (!*Alive)  // destroyed while waiting: touch nothing of it any more
@@ -304,17 +442,78 @@ void THttpCli::TPrivate::RunExchange(THttpCli &Client, const QNetworkRequest &Re
     std::unique_ptr<QNetworkReply> ReplyOwner(Reply);
     fReply = nullptr;
     Reply->disconnect(&Client);
-    if (Reply->isOpen())
-        fRcvdStream.write(Reply->readAll());
+    if (Reply->isOpen() && !StoppedByOwnCheck())
+        TakeReplyData(*Reply);
+    if (!StoppedByOwnCheck() && TransferCompleted(*Reply) && fDecoder.Active() && !fDecoder.Ended())
+        fDamagedReply = QStringLiteral("was cut short");
 
-    if (TransferCompleted(*Reply)) {
+    if (!StoppedByOwnCheck() && TransferCompleted(*Reply)) {
         CompleteExchange(Client, *Reply);
         return;
     }
-    const TTransferFailure Failure = DescribeFailure(*Reply, fSslErrors, fAbortRequested, fTransferTimeoutMs);
+    TTransferFailure Failure = StoppedByOwnCheck()
+                                   ? OwnLimitFailure()
+                                   : DescribeFailure(*Reply, fSslErrors, fAbortRequested, fTransferTimeoutMs);
+    if (!fDamagedReply.isEmpty())
+        Failure = {httperrOther, QStringLiteral("The compressed answer of the web store at %1 %2")
+                                     .arg(HostAndPort(Reply->url()), fDamagedReply)};
     ResetBuffer(fRcvdStream);
     ReplyOwner.reset();
     FailExchange(Client, Failure);
+}
+
+void THttpCli::TPrivate::TakeReplyData(QNetworkReply &Reply)
+{
+    if (StoppedByOwnCheck())
+        return;
+    QByteArray Data = Reply.readAll();
+    if (fDecoder.Active()) {
+        QByteArray Decoded;
+        const TBodyDecoder::TFeedResult eResult = fDecoder.Feed(Data, Decoded, MaxReplyBytes - fRcvdStream.size());
+        if (eResult == TBodyDecoder::frTooLarge)
+            fReplyTooLarge = true;
+        else if (eResult == TBodyDecoder::frDamaged)
+            fDamagedReply = QStringLiteral("does not decode");
+        if (eResult != TBodyDecoder::frOk) {
+            Reply.abort();
+            return;
+        }
+        Data = Decoded;
+    }
+    if (fRcvdStream.size() + Data.size() > MaxReplyBytes) {
+        fReplyTooLarge = true;
+        Reply.abort();
+        return;
+    }
+    fRcvdStream.write(Data);
+}
+
+void THttpCli::TPrivate::CheckReplyHeaders(QNetworkReply &Reply)
+{
+    if (StoppedByOwnCheck())
+        return;
+    const QVariant Length = Reply.header(QNetworkRequest::ContentLengthHeader);
+    if (Length.isValid() && Length.toLongLong() > MaxReplyBytes) {
+        fReplyTooLarge = true;
+        Reply.abort();
+        return;
+    }
+    const QByteArray Encoding = Reply.rawHeader("Content-Encoding").trimmed().toLower();
+    if (Encoding.isEmpty() || Encoding == "identity" || fDecoder.Active())
+        return;
+    if (!fDecoder.Start(Encoding)) {
+        fDamagedReply = QStringLiteral("uses the encoding \"%1\", which was not asked for").arg(QString::fromLatin1(Encoding));
+        Reply.abort();
+    }
+}
+
+TTransferFailure THttpCli::TPrivate::OwnLimitFailure() const
+{
+    if (fReplyTooLarge)
+        return {httperrReplyTooLarge, QStringLiteral("The web store's answer is larger than %1 MiB and was refused")
+                                          .arg(MaxReplyBytes / (1024 * 1024))};
+    return {httperrTimeout,
+            QStringLiteral("The web store did not complete its answer within %1").arg(DurationText(fRequestTimeoutMs))};
 }
 
 void THttpCli::TPrivate::FailExchange(THttpCli &Client, const TTransferFailure &Failure)

@@ -21,11 +21,12 @@ enum THttpErrorCode : int {
     httperrCertificate = 3,        // the server's certificate chain is not trusted (or expired, revoked ...)
     httperrHostNameMismatch = 4,   // the certificate is valid but issued for another host name
     httperrTls = 5,                // any other TLS failure (protocol version, handshake)
-    httperrTimeout = 6,            // no data moved for TransferTimeoutMs
+    httperrTimeout = 6,            // no data moved for TransferTimeoutMs, or no complete reply within RequestTimeoutMs
     httperrConnectionClosed = 7,   // the server closed the connection without a complete reply
     httperrAborted = 8,            // Abort() was called
     httperrInvalidUrl = 9,         // the URL is empty, malformed or not http/https
-    httperrOther = 10,             // anything else the network layer reports
+    httperrOther = 10,             // anything else the network layer reports (a damaged compressed body too)
+    httperrReplyTooLarge = 11,     // the reply is larger than MaxReplyBytes
 };
 
 // Synchronous HTTP(S) POST client. One object performs one request at a time; Post() blocks its
@@ -72,6 +73,15 @@ public:
     // Idle time-out: the request is dropped when no data moves for this long. Default 30000 ms.
     int TransferTimeoutMs() const;
     void SetTransferTimeoutMs(int iTimeoutMs);
+    // Overall limit of one request, from sending to the last byte of the reply: a server that keeps
+    // the idle time-out alive by trickling cannot hold the caller longer. Default 60000 ms; 0 or less:
+    // no overall limit.
+    int RequestTimeoutMs() const;
+    void SetRequestTimeoutMs(int iTimeoutMs);
+
+    // Largest reply body accepted (after decompression), 4 MiB: a larger announced length or running
+    // total ends the transfer as failed.
+    static constexpr qint64 MaxReplyBytes = 4 * 1024 * 1024;
 
     // Optional PEM file with further trusted root certificates; they are added to the system roots.
     // Empty: system roots only. A file that cannot be read or holds no certificate makes Post() raise

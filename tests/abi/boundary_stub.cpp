@@ -4,6 +4,8 @@
 
 namespace LibraryBoundary {
 
+bool AdmitCall(const char *, bool) noexcept { return true; }
+std::u16string RefusalText() { return {}; }
 void StoreConnectionString(TText) {}
 void StageTransaction(const TTransactionFields &) {}
 int32_t StageItem(const TItemFields &) { return -1; }

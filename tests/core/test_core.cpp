@@ -6,6 +6,7 @@
 #include "platform/core/debugout.h"
 #include "platform/core/olestr.h"
 #include "platform/core/registry.h"
+#include "platform/core/registryhive.h"
 
 #include <QFile>
 #include <QLocale>
@@ -14,6 +15,8 @@
 #include <QtTest>
 
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 class TestCore : public QObject {
     Q_OBJECT
@@ -26,6 +29,22 @@ class TestCore : public QObject {
         QFile file(fDir.filePath(sName));
         QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
         file.write(bytes);
+    }
+
+    // The user hive as a fresh reader sees it on disk (no parsed hive of this process reused).
+    TRegHive UserHiveOnDisk()
+    {
+        QFile file(fDir.filePath("user.reg"));
+        TRegHive hive(HKEY_CURRENT_USER, file.fileName());
+        if (file.open(QIODevice::ReadOnly))
+            hive.Parse(file.readAll());
+        return hive;
+    }
+
+    static QByteArray HiveInputFile(const char *sName)
+    {
+        QFile file(QStringLiteral(TREVALISE_HIVE_INPUTS "/") + QLatin1String(sName));
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
     }
 
 private slots:
@@ -116,6 +135,150 @@ private slots:
         QCOMPARE(again.GetKeyNames(), QStringList({"Qel Sync"}));
         QVERIFY(again.DeleteKey("Software\\Trevalise Limited"));
         QVERIFY(!again.KeyExists("Software\\Trevalise Limited\\Qel Sync"));
+    }
+
+    void userHiveKeepsAnyStringValue_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::newRow("line feed") << "Provider=x\nPassword=y";
+        QTest::newRow("carriage return and line feed") << "a\r\n[HKEY_CURRENT_USER\\Injected]";
+        QTest::newRow("lone carriage return") << "a\rb";
+        QTest::newRow("trailing backslash") << "C:\\Data\\";
+        QTest::newRow("looks like a hex continuation") << "=hex:01,\\";
+        QTest::newRow("quotes and backslashes") << "\"\\\"\\";
+        QTest::newRow("incomplete UTF-16 pair") << QString(QChar(0xD800)) + "x";
+        QTest::newRow("no-break space and form feed") << QString::fromUtf8("x\u00A0\f");
+    }
+    void userHiveKeepsAnyStringValue()
+    {
+        QFETCH(QString, text);
+        TRegistry registry(HKEY_CURRENT_USER);
+        QVERIFY(registry.OpenKey("Software\\Values", true));
+        registry.WriteString("Value", text);
+        registry.WriteString("Next", "after");
+        registry.WriteString("Value", text); // rewritten over what the file now holds
+        QCOMPARE(registry.ReadString("Value"), text);
+
+        const TRegHive onDisk = UserHiveOnDisk();
+        QCOMPARE(onDisk.Keys().size(), 1);
+        const TRegKey *key = onDisk.FindKey("Software\\Values");
+        QVERIFY(key);
+        QCOMPARE(key->values.size(), 2);
+        QCOMPARE(key->FindValue("Value")->text, text);
+        QCOMPARE(key->FindValue("Next")->text, QString("after"));
+    }
+
+    void namesAHiveCannotHoldAreRefused()
+    {
+        TRegistry registry(HKEY_CURRENT_USER);
+        QVERIFY(registry.OpenKey("Software\\Names", true));
+        QVERIFY_THROWS_EXCEPTION(Exception, registry.WriteString("Pass\nword", "x"));
+        QVERIFY_THROWS_EXCEPTION(Exception, registry.WriteDword("A\rB", 1));
+        QVERIFY(!registry.OpenKey("Software\\Bad\nKey", true));
+        const TRegHive onDisk = UserHiveOnDisk();
+        QCOMPARE(onDisk.Keys().size(), 1);
+        QVERIFY(onDisk.FindKey("Software\\Names")->values.isEmpty());
+    }
+
+    void hexValuesAreWrittenNormalised()
+    {
+        // the regression file ends in a hex value continued by a backslash
+        QByteArray hive = HiveInputFile("regressions/registry-trailing-backslash.reg");
+        QVERIFY(hive.endsWith("hex:02,\\"));
+        hive.replace("[HKEY_CURRENT_USER\\Software\\A]\r\n\"Bin\"=hex:01",
+                     "[HKEY_CURRENT_USER\\Software\\A]\r\n\"Wide\"=hex(7):41,00,\\\r\n  42,00,00,00\r\n\"Up\"=hex:AB,c\r\n\"Bin\"=hex:01");
+        WriteHive("user.reg", hive);
+        TRegistry registry(HKEY_CURRENT_USER);
+        QVERIFY(registry.OpenKey("Software\\A", false));
+        registry.WriteString("Added", "x");
+
+        QFile file(fDir.filePath("user.reg"));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray written = file.readAll();
+        QVERIFY2(written.contains("\r\n\"Wide\"=hex(7):41,00,42,00,00,00\r\n\"Up\"=hex:ab,0c\r\n\"Bin\"=hex:02\r\n"), written.constData());
+        const TRegHive onDisk = UserHiveOnDisk();
+        const TRegKey *key = onDisk.FindKey("Software\\A");
+        QVERIFY(key);
+        QCOMPARE(key->FindValue("Database")->text, QString("Provider=SQLite;Data Source=/x.db"));
+        QCOMPARE(key->FindValue("Bin")->bytes, QByteArray("\x02"));
+        QCOMPARE(key->FindValue("Added")->text, QString("x"));
+    }
+
+    void hiveCorpusSurvivesAWrite_data()
+    {
+        QTest::addColumn<QByteArray>("file");
+        QTest::newRow("line break regression") << HiveInputFile("regressions/registry-newline.bin");
+        QTest::newRow("trailing backslash regression") << HiveInputFile("regressions/registry-trailing-backslash.reg");
+        QTest::newRow("regedit export") << HiveInputFile("corpus/seed-user.reg");
+    }
+    void hiveCorpusSurvivesAWrite()
+    {
+        QFETCH(QByteArray, file);
+        QVERIFY(!file.isEmpty());
+        TRegHive first(HKEY_CURRENT_USER, "first.reg");
+        first.Parse(file);
+        TRegHive second(HKEY_CURRENT_USER, "second.reg");
+        second.Parse(first.Serialise());
+        QCOMPARE(second.Keys().size(), first.Keys().size());
+        for (qsizetype i = 0; i < first.Keys().size(); ++i) {
+            QCOMPARE(second.Keys()[i].path, first.Keys()[i].path);
+            QVERIFY(second.Keys()[i].values == first.Keys()[i].values);
+        }
+        QCOMPARE(second.Serialise(), first.Serialise());
+    }
+
+    void hiveIsReadAgainWhenTheFileChanges()
+    {
+        TRegistry registry(HKEY_CURRENT_USER);
+        QVERIFY(registry.OpenKey("Software\\A", true));
+        registry.WriteString("Name", "first");
+        QCOMPARE(registry.ReadString("Name"), QString("first"));
+        // another program rewrites the file in place
+        WriteHive("user.reg", "Windows Registry Editor Version 5.00\r\n\r\n[HKEY_CURRENT_USER\\Software\\A]\r\n\"Name\"=\"changed elsewhere\"\r\n");
+        QCOMPARE(registry.ReadString("Name"), QString("changed elsewhere"));
+        registry.WriteString("Other", "x");
+        const TRegHive onDisk = UserHiveOnDisk();
+        QCOMPARE(onDisk.FindKey("Software\\A")->FindValue("Name")->text, QString("changed elsewhere"));
+    }
+
+    void twoProcessesWritingKeepEveryValue()
+    {
+        constexpr int kValues = 200;
+        QList<pid_t> children;
+        for (int p = 0; p < 2; ++p) {
+            const pid_t pid = ::fork();
+            QVERIFY(pid >= 0);
+            if (pid == 0) {
+                int rc = 0;
+                try {
+                    TRegistry registry(HKEY_CURRENT_USER);
+                    rc = registry.OpenKey("Software\\Race", true) ? 0 : 2;
+                    for (int i = 0; i < kValues && rc == 0; ++i)
+                        registry.WriteString(QString("P%1-%2").arg(p).arg(i), QString::number(i));
+                } catch (...) {
+                    rc = 1;
+                }
+                ::_exit(rc);
+            }
+            children << pid;
+        }
+        for (const pid_t pid : children) {
+            int status = 0;
+            QCOMPARE(::waitpid(pid, &status, 0), pid);
+            QVERIFY(WIFEXITED(status));
+            QCOMPARE(WEXITSTATUS(status), 0);
+        }
+        const TRegHive onDisk = UserHiveOnDisk();
+        const TRegKey *key = onDisk.FindKey("Software\\Race");
+        QVERIFY(key);
+        QCOMPARE(key->values.size(), 2 * kValues);
+        for (int p = 0; p < 2; ++p)
+            for (int i = 0; i < kValues; ++i) {
+                const TRegValue *value = key->FindValue(QString("P%1-%2").arg(p).arg(i));
+                QVERIFY2(value, qPrintable(QString("P%1-%2 lost").arg(p).arg(i)));
+                QCOMPARE(value->text, QString::number(i));
+            }
+        QVERIFY(QDir(fDir.path()).entryList({"*.tmp.*"}, QDir::Files).isEmpty());
     }
 
     void ansiConversion_data()

@@ -3,8 +3,11 @@
 #include "platform/net/httpcli.h"
 #include "webstore_fixture.h"
 
+#include <QElapsedTimer>
 #include <QJsonArray>
 #include <QPointer>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTest>
 #include <QTimer>
 
@@ -12,6 +15,7 @@ namespace {
 
 const QString csRules = QStringLiteral(R"([
   {"referencenumber": "R-500", "status": 500, "reason": "Internal Server Error"},
+  {"referencenumber": "R-400", "status": 400, "reason": "Bad Request"},
   {"referencenumber": "R-404", "status": 404, "reason": "Not Found"},
   {"referencenumber": "R-302", "status": 302, "reason": "Found", "body": "moved"},
   {"referencenumber": "R-401", "status": 401, "reason": "Unauthorized"},
@@ -63,6 +67,128 @@ QString HeaderOf(const QJsonObject &Entry, const QString &sName)
             return Header.toObject().value("value").toString();
     return {};
 }
+
+
+// Ways a broken or hostile web store answers.
+enum TReplyFault {
+    rfTrickle,         // one byte every 20 ms: the idle time-out never fires
+    rfHugeLength,      // announces 100 MB
+    rfHugeChunked,     // no length announced, 5 MiB in chunks
+    rfGzip,            // a sound gzip body
+    rfTruncatedGzip,   // the gzip body without its last bytes, the length matching what is sent
+    rfCorruptGzip,     // "gzip" that is not gzip
+    rfGzipBomb,        // a few kilobytes that unpack to 5 MiB
+};
+
+const QByteArray csGzipText = QByteArray("<result><result_code>0</result_code></result>\n").repeated(50);
+
+quint32 Crc32(const QByteArray &Data)
+{
+    quint32 uCrc = 0xFFFFFFFFu;
+    for (const char c : Data) {
+        uCrc ^= quint8(c);
+        for (int i = 0; i < 8; ++i)
+            uCrc = (uCrc >> 1) ^ (0xEDB88320u & (0u - (uCrc & 1u)));
+    }
+    return ~uCrc;
+}
+
+// gzip (RFC 1952) around the raw deflate stream inside qCompress's zlib stream.
+QByteArray Gzip(const QByteArray &Data)
+{
+    const QByteArray Zlib = qCompress(Data).mid(4);           // minus qCompress's length prefix
+    const QByteArray Deflate = Zlib.mid(2, Zlib.size() - 6);  // minus zlib header and Adler-32
+    QByteArray Out("\x1f\x8b\x08\x00\x00\x00\x00\x00\x00\x03", 10);
+    Out += Deflate;
+    for (const quint32 uWord : {Crc32(Data), quint32(Data.size())})
+        for (int i = 0; i < 4; ++i)
+            Out += char((uWord >> (8 * i)) & 0xFF);
+    return Out;
+}
+
+// A plain HTTP server on loopback, run by this thread's event loop (Post() keeps it turning), that
+// answers every request with one fault.
+class TFaultyServer : public QObject {
+public:
+    explicit TFaultyServer(TReplyFault eFault) : fFault(eFault)
+    {
+        QObject::connect(&fServer, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket *Socket = fServer.nextPendingConnection()) {
+                Socket->setParent(this);
+                QObject::connect(Socket, &QTcpSocket::readyRead, Socket, [this, Socket] { ReadRequest(*Socket); });
+            }
+        });
+    }
+
+    bool Listen() { return fServer.listen(QHostAddress::LocalHost); }
+    QString Url() const { return QStringLiteral("http://127.0.0.1:%1/shop/pay").arg(fServer.serverPort()); }
+
+private:
+    void ReadRequest(QTcpSocket &Socket)
+    {
+        QByteArray &Request = fRequests[&Socket];
+        Request += Socket.readAll();
+        const qsizetype iHeaderEnd = Request.indexOf("\r\n\r\n");
+        if (iHeaderEnd < 0)
+            return;
+        const QByteArray Lower = Request.left(iHeaderEnd).toLower();
+        const qsizetype iLength = Lower.indexOf("content-length:");
+        const qint64 iBody = iLength < 0 ? 0 : Lower.mid(iLength + 15, Lower.indexOf("\r\n", iLength) - iLength - 15).trimmed().toLongLong();
+        if (Request.size() < iHeaderEnd + 4 + iBody || Socket.property("answered").toBool())
+            return;
+        Socket.setProperty("answered", true);
+        Answer(Socket);
+    }
+
+    void Answer(QTcpSocket &Socket)
+    {
+        switch (fFault) {
+        case rfTrickle: {
+            Socket.write("HTTP/1.1 200 OK\r\nContent-Type: text/xml\r\nContent-Length: 100000\r\n\r\n");
+            auto *Ticker = new QTimer(&Socket);
+            QObject::connect(Ticker, &QTimer::timeout, &Socket, [&Socket] { Socket.write("x"); });
+            Ticker->start(20);
+            break;
+        }
+        case rfHugeLength:
+            Socket.write("HTTP/1.1 200 OK\r\nContent-Type: text/xml\r\nContent-Length: 104857600\r\n\r\n");
+            Socket.write(QByteArray(64 * 1024, 'x'));
+            break;
+        case rfHugeChunked: {
+            Socket.write("HTTP/1.1 200 OK\r\nContent-Type: text/xml\r\nTransfer-Encoding: chunked\r\n\r\n");
+            const QByteArray Chunk(64 * 1024, 'x');
+            for (int i = 0; i < 80; ++i)
+                Socket.write(QByteArray::number(Chunk.size(), 16) + "\r\n" + Chunk + "\r\n");
+            Socket.write("0\r\n\r\n");
+            break;
+        }
+        case rfGzip:
+            WriteGzipReply(Socket, Gzip(csGzipText));
+            break;
+        case rfTruncatedGzip: {
+            const QByteArray Body = Gzip(csGzipText);
+            WriteGzipReply(Socket, Body.left(Body.size() - 12));
+            break;
+        }
+        case rfGzipBomb:
+            WriteGzipReply(Socket, Gzip(QByteArray(5 * 1024 * 1024, 'x')));
+            break;
+        case rfCorruptGzip:
+            WriteGzipReply(Socket, QByteArray("\x1f\x8b\x08\x00\x00\x00\x00\x00\x00\x03") + QByteArray(300, '\xA5'));
+            break;
+        }
+    }
+
+    static void WriteGzipReply(QTcpSocket &Socket, const QByteArray &Body)
+    {
+        Socket.write("HTTP/1.1 200 OK\r\nContent-Type: text/xml\r\nContent-Encoding: gzip\r\nContent-Length: "
+                     + QByteArray::number(Body.size()) + "\r\n\r\n" + Body);
+    }
+
+    TReplyFault fFault;
+    QTcpServer fServer;
+    QHash<QTcpSocket *, QByteArray> fRequests;
+};
 
 } // namespace
 
@@ -210,6 +336,65 @@ private slots:
         QVERIFY(Client.RcvdStream()->data().isEmpty());
     }
 
+    void brokenOrHugeRepliesFail_data()
+    {
+        QTest::addColumn<int>("eFault");
+        QTest::addColumn<int>("iExpectedCode");
+        QTest::addColumn<QString>("sExpectedText");
+
+        QTest::newRow("trickling server") << int(rfTrickle) << int(httperrTimeout)
+                                          << "The web store did not complete its answer within 700 ms";
+        QTest::newRow("announced length over 4 MiB") << int(rfHugeLength) << int(httperrReplyTooLarge)
+                                                     << "The web store's answer is larger than 4 MiB and was refused";
+        QTest::newRow("running total over 4 MiB") << int(rfHugeChunked) << int(httperrReplyTooLarge)
+                                                  << "The web store's answer is larger than 4 MiB and was refused";
+        QTest::newRow("gzip unpacking to over 4 MiB") << int(rfGzipBomb) << int(httperrReplyTooLarge)
+                                                      << "The web store's answer is larger than 4 MiB and was refused";
+        QTest::newRow("truncated gzip") << int(rfTruncatedGzip) << int(httperrOther)
+                                        << "The compressed answer of the web store at 127.0.0.1:";
+        QTest::newRow("corrupt gzip") << int(rfCorruptGzip) << int(httperrOther)
+                                      << "The compressed answer of the web store at 127.0.0.1:";
+    }
+
+    void brokenOrHugeRepliesFail()
+    {
+        QFETCH(int, eFault);
+        QFETCH(int, iExpectedCode);
+        QFETCH(QString, sExpectedText);
+        TFaultyServer Server{TReplyFault(eFault)};
+        QVERIFY(Server.Listen());
+        TRecordingClient Recorder;
+        THttpCli &Client = Recorder.Client;
+        QCOMPARE(Client.RequestTimeoutMs(), 60000);
+        FillRequest(Client, "R-FAULT");
+        Client.SetURL(Server.Url());
+        Client.SetRequestTimeoutMs(700);
+
+        QElapsedTimer Timer;
+        Timer.start();
+        const QString sRaised = PostAndCatch(Client);
+
+        QVERIFY2(sRaised.startsWith(sExpectedText), qPrintable(sRaised));
+        QVERIFY2(Timer.elapsed() < 10000, qPrintable(QString::number(Timer.elapsed())));
+        QCOMPARE(Client.ReasonPhrase(), sRaised);
+        QCOMPARE(Client.StatusCode(), 404);
+        QCOMPARE(Recorder.lstDone, QList<int>{iExpectedCode});
+        QVERIFY(Client.RcvdStream()->data().isEmpty());
+    }
+
+    void soundGzipReplyArrivesDecoded()
+    {
+        TFaultyServer Server{rfGzip};
+        QVERIFY(Server.Listen());
+        THttpCli Client;
+        FillRequest(Client, "R-GZIP");
+        Client.SetURL(Server.Url());
+
+        QCOMPARE(PostAndCatch(Client), QString());
+        QCOMPARE(Client.StatusCode(), 200);
+        QCOMPARE(Client.RcvdStream()->data(), csGzipText);
+    }
+
     void nextRequestAfterFailureStartsClean()
     {
         TRecordingClient Recorder;
@@ -232,6 +417,7 @@ private slots:
         QTest::addColumn<QString>("sRaised");
 
         QTest::newRow("500 raises") << "R-500" << 500 << "HTTP Error 500: Internal Server Error";
+        QTest::newRow("400 raises") << "R-400" << 400 << "HTTP Error 400: Bad Request";
         QTest::newRow("404 from the store raises") << "R-404" << 404 << "HTTP Error 404: Not Found";
         QTest::newRow("302 is returned, not followed") << "R-302" << 302 << "";
         QTest::newRow("401 is returned") << "R-401" << 401 << "";

@@ -1,0 +1,182 @@
+// The library as a guest in somebody else's process: a host without a display or with one that is
+// not there, the host's locale and environment, calls from a second thread and calls made while a
+// settle operation's window is open.
+
+#include "loadedlibrary.h"
+#include "settle_fixture.h"
+
+#include <QFile>
+#include <QTest>
+#include <QTimer>
+
+#include <thread>
+
+namespace {
+
+const QString kOrder1001 = QStringLiteral("WEBSTORE2026121401001-Order #1001");
+const QString kMalformed = QStringLiteral("Order #9101 malformed");
+const QString kLookupPrompt = QStringLiteral("Error Performing Tax Lookup for this order! Continue anyway ?");
+const QString kBusy = QStringLiteral("The library is busy with another operation");
+
+} // namespace
+
+class TestGuest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void hostWithoutAUsableDisplay_data();
+    void hostWithoutAUsableDisplay();
+    void callsFromASecondThreadAreRefused();
+    void callsDuringASettleAreRefused();
+
+private:
+    void Stage(TLoadedLibrary &library, const QString &sReference);
+    QString LogText() const;
+
+    TSettleEnvironment fEnv;
+};
+
+void TestGuest::initTestCase()
+{
+    QString sError;
+    QVERIFY2(fEnv.Start(QStringLiteral("[]"), sError), qPrintable(sError));
+    QVERIFY(fEnv.AddExchangeRow(kMalformed, QStringLiteral("<Order><Options>")) > 0);
+}
+
+void TestGuest::init()
+{
+    QFile::remove(fEnv.LogFile());
+}
+
+void TestGuest::Stage(TLoadedLibrary &library, const QString &sReference)
+{
+    library.SetConnection(fEnv.ConnectionString());
+    THostOleStr reference(sReference);
+    library.ConfigureTransactionExV1(0, nullptr, 4.95, reference.get(), 2, 0);
+    THostOleStr tea(QStringLiteral("TEA-EB-250")), teaText(QStringLiteral("English Breakfast Tea"));
+    QCOMPARE(library.AddItemExV1(1, tea.get(), teaText.get(), 2.5, 3.0, 1, nullptr), 0);
+}
+
+QString TestGuest::LogText() const
+{
+    QFile file(fEnv.LogFile());
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+}
+
+void TestGuest::hostWithoutAUsableDisplay_data()
+{
+    QTest::addColumn<QString>("sDisplay"); // empty: unset
+    QTest::addColumn<QString>("sReference");
+    QTest::addColumn<QStringList>("expectedOutput");
+    QTest::addColumn<QStringList>("expectedLog");
+    const QStringList hostState{"Locale: C", "QT_QPA_PLATFORM: (unset)"};
+    QTest::newRow("no display")
+        << QString() << kOrder1001 << QStringList{"Lookup: 0.75"} + hostState
+        << QStringList{"No display is set: the windows run offscreen, unseen"};
+    QTest::newRow("display without a server")
+        << ":99" << kOrder1001 << QStringList{"Lookup: 0.75"} + hostState
+        << QStringList{"The display \":99\" cannot be reached: the windows run offscreen, unseen"};
+    QTest::newRow("prompt nobody can see")
+        << ":99" << kMalformed << QStringList{"Lookup: -1", "LastError: " + kLookupPrompt} + hostState
+        << QStringList{"each is answered Cancel"};
+}
+
+void TestGuest::hostWithoutAUsableDisplay()
+{
+    QFETCH(QString, sDisplay);
+    QFETCH(QString, sReference);
+    QFETCH(QStringList, expectedOutput);
+    QFETCH(QStringList, expectedLog);
+    QProcessEnvironment environment = fEnv.ProcessEnvironment();
+    for (const char *sName : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY", "TREVALISE_PROMPT_ANSWER", "XDG_RUNTIME_DIR"})
+        environment.remove(QString::fromLatin1(sName));
+    if (!sDisplay.isEmpty())
+        environment.insert(QStringLiteral("DISPLAY"), sDisplay);
+    // the toolkit would take this locale for the whole process
+    environment.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
+
+    QProcess host;
+    host.setProcessEnvironment(environment);
+    host.start(QStringLiteral(GUESTHOST_PATH), {fEnv.ConnectionString(), sReference});
+    QVERIFY(host.waitForFinished(60000));
+    const QString sOutput = QString::fromUtf8(host.readAllStandardOutput());
+    const QString sErrors = QString::fromUtf8(host.readAllStandardError());
+    QCOMPARE(host.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(host.exitCode(), 0);
+    const QStringList lines = sOutput.split(u'\n');
+    for (const QString &sLine : expectedOutput)
+        QVERIFY2(lines.contains(sLine), qPrintable(sLine + QStringLiteral(" not in:\n") + sOutput + sErrors));
+    const QString sLog = LogText();
+    for (const QString &sLine : expectedLog)
+        QVERIFY2(sLog.contains(sLine), qPrintable(sLine + QStringLiteral(" not in the log:\n") + sLog));
+    // the toolkit's own complaints go to the log, not to the host's standard error
+    QVERIFY2(!sErrors.contains(QLatin1String("XDG_RUNTIME_DIR")), qPrintable(sErrors));
+    QVERIFY2(sLog.contains(QLatin1String("Toolkit warning: QStandardPaths: XDG_RUNTIME_DIR not set")), qPrintable(sLog));
+}
+
+void TestGuest::callsFromASecondThreadAreRefused()
+{
+    TPromptScript script;
+    TLoadedLibrary library;
+    QVERIFY2(library.IsLoaded(), qPrintable(library.LoadError()));
+    Stage(library, kOrder1001);
+    const QString sErrorBefore = library.LastError();
+
+    double dTax = 0;
+    int32_t iItem = 0;
+    QString sThreadError;
+    std::thread other([&] {
+        dTax = library.Lookup(nullptr);
+        THostOleStr mug(QStringLiteral("MUG"));
+        iItem = library.AddItemExV1(2, mug.get(), mug.get(), 1.0, 1.0, 0, nullptr);
+        library.SetConnection(QStringLiteral("Provider=SQLite;Data Source=/elsewhere.db"));
+        sThreadError = library.LastError();
+    });
+    other.join();
+
+    QCOMPARE(dTax, -1.0);
+    QCOMPARE(iItem, -1);
+    QCOMPARE(sThreadError, QStringLiteral("SetConnectionString was called from another thread"));
+    QCOMPARE(library.LastError(), sErrorBefore); // the owner's state is untouched
+    QCOMPARE(library.LookupTax(), 0.75);           // the connection string was not replaced
+}
+
+void TestGuest::callsDuringASettleAreRefused()
+{
+    TPromptScript script; // no prompt is expected; one would be cancelled and listed
+    TLoadedLibrary library;
+    QVERIFY2(library.IsLoaded(), qPrintable(library.LoadError()));
+    Stage(library, kOrder1001);
+
+    // a host timer firing while the lookup's window is open
+    double dInnerTax = 0;
+    int32_t iInnerItem = 0;
+    QString sInnerError;
+    bool bFired = false;
+    QTimer::singleShot(300, [&] {
+        bFired = true;
+        dInnerTax = library.LookupTax();
+        sInnerError = library.LastError();
+        THostOleStr mug(QStringLiteral("MUG"));
+        iInnerItem = library.AddItemExV1(2, mug.get(), mug.get(), 1.0, 1.0, 0, nullptr);
+    });
+    const double dTax = library.LookupTax();
+
+    QVERIFY(bFired);
+    QCOMPARE(dInnerTax, -1.0);
+    QCOMPARE(iInnerItem, -1);
+    QCOMPARE(sInnerError, kBusy);
+    QCOMPARE(dTax, 0.75); // the outer lookup ran to its end
+    QVERIFY2(script.Unexpected.isEmpty(), qPrintable(script.Unexpected.join(u'\n')));
+    QCOMPARE(library.LastError(), kBusy);
+    PKestoTransactionRecord record{};
+    library.GetTransactionRecord(&record);
+    QCOMPARE(FromOleStr(record.ReferenceNumber), kOrder1001);
+    OleStrFree(record.XML);
+    OleStrFree(record.ReferenceNumber);
+}
+
+QTEST_MAIN(TestGuest)
+#include "tst_guest.moc"
