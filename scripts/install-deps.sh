@@ -12,6 +12,7 @@ packages=(
   xvfb xauth poppler-utils
   gcc-multilib g++-multilib g++-mingw-w64-i686
   sqlite3
+  cups-daemon cups-client cups-ipp-utils
 )
 
 missing=()
