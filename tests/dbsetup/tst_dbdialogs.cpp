@@ -464,7 +464,8 @@ void TestDbDialogs::setupDialogAsksWhenConnected()
     QVERIFY(script.Finished());
     QCOMPARE(sTitle, QStringLiteral("Configure Database Connection"));
     QCOMPARE(sText, QStringLiteral("The database connection already seems to be configured.\n\nConfigure anyway?"));
-    QCOMPARE(sPrefilled, sDatabase);
+    // The data source of an embedded database is a file, never a server's host name.
+    QCOMPARE(sPrefilled, QString());
 }
 
 // Fields come from the initial string, untouched entries survive, the shown string hides the password.
