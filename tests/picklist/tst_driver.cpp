@@ -3,7 +3,9 @@
 #include "tests/report/reporttestutil.h"
 
 #include <QLabel>
+#include <QGuiApplication>
 #include <QLineEdit>
+#include <QScreen>
 #include <QStandardPaths>
 #include <QMessageBox>
 #include <QPushButton>
@@ -337,11 +339,14 @@ void TestDriver::interactiveBulkIsOneJob()
     QVERIFY(QFile::copy(QStringLiteral(SLIPWISE_TEMPLATE), fFixture->RmsFolder() + QStringLiteral("/a4-picklist.rav")));
     TfrmA4PickList form;
     QStringList seen;
-    WhenModal(QStringLiteral("RvSetupDialog"), [&seen](QWidget *setup) {
+    QList<QPoint> centres;
+    WhenModal(QStringLiteral("RvSetupDialog"), [&seen, &centres](QWidget *setup) {
+        centres << setup->frameGeometry().center();
         seen << setup->findChild<QLineEdit *>(QStringLiteral("edtFileName"))->text();
-        WhenModal(QStringLiteral("RvPreviewDialog"), [&seen](QWidget *preview) {
+        WhenModal(QStringLiteral("RvPreviewDialog"), [&seen, &centres](QWidget *preview) {
             seen << preview->findChild<QLabel *>(QStringLiteral("lblPage"))->text();
-            WhenModal(QStringLiteral("msgOrderFailures"), [&seen](QWidget *box) {
+            WhenModal(QStringLiteral("msgOrderFailures"), [&seen, &centres](QWidget *box) {
+                centres << box->frameGeometry().center();
                 seen << qobject_cast<QMessageBox *>(box)->text();
                 qobject_cast<QMessageBox *>(box)->accept();
             });
@@ -354,6 +359,10 @@ void TestDriver::interactiveBulkIsOneJob()
     QCOMPARE(seen, (QStringList{QDir::toNativeSeparators(sDocuments + QStringLiteral("/packing-list-101-to-102.pdf")),
                                 QStringLiteral("Page 1 of 2"), QStringLiteral("There is no web order with Exchange ID 555.")}));
     QCOMPARE(form.FailureMessages(), QStringList{QStringLiteral("There is no web order with Exchange ID 555.")});
+    // The driver form is never shown: Output Options and the message open centred on the screen.
+    QCOMPARE(centres.size(), 2);
+    for (const QPoint &centre : std::as_const(centres))
+        QVERIFY((centre - QGuiApplication::primaryScreen()->availableGeometry().center()).manhattanLength() <= 4);
 }
 
 // An order number that is no order is said so, and nothing else opens.

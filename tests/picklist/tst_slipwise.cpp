@@ -251,10 +251,20 @@ void TestSlipwise::noConnectionFailsWithoutWizard()
     QCOMPARE(run.ExitCode, 1);
     QVERIFY2(run.StdErr.contains(QStringLiteral("cannot connect to the database")), qPrintable(run.StdErr));
 
+    QVERIFY2(run.StdErr.contains(QStringLiteral("no connection is stored")), qPrintable(run.StdErr));
+
+    // A stored connection that fails is named as such, with the driver's reason, also in the log.
+    fFixture->WriteMachineHive(5432);
     fFixture->WriteUserHive(QStringLiteral("Provider=SQLite;Data Source=") + fFixture->Path(QStringLiteral("missing/none.db")));
     run = RunSlipwise(*fFixture, Args(QStringLiteral("101")), PdfPath());
     QCOMPARE(run.ExitCode, 1);
-    QVERIFY2(run.StdErr.contains(QStringLiteral("cannot connect to the database")), qPrintable(run.StdErr));
+    QVERIFY2(run.StdErr.startsWith(QStringLiteral("Slipwise: cannot connect to the database with the stored connection: ")) &&
+                 run.StdErr.contains(fFixture->Path(QStringLiteral("missing/none.db"))),
+             qPrintable(run.StdErr));
+    QFile log(fFixture->LogPath());
+    QVERIFY(log.open(QIODevice::ReadOnly));
+    const QString sLog = QString::fromLatin1(log.readAll());
+    QVERIFY2(sLog.contains(QStringLiteral("ConnectWithString FAILED: ")) && sLog.contains(QStringLiteral("missing/none.db")), qPrintable(sLog));
 }
 
 void TestSlipwise::unwritableOutputFails()
@@ -291,7 +301,7 @@ void TestSlipwise::logsTheRunAtLevel5432()
     for (const char *pszLine : {"Setting Session..", "printA4Picklist: Standalone mode with exchange.id=0", "Exchange ID is invalid! bailing out!",
                                 "printA4Picklist: Standalone mode with exchange.id=101", "printA4Picklist: DB is configured.. here we go!",
                                 "Store Config SQL: SELECT * From Configuration", "No VYNSetting value for key packinglisttemplate using default of a4-picklist.rav",
-                                "Checking for Existence of ProjectFile: ", "Refreshing Items View", "RvCustomConnection1GetCols", "RvitemsOpen!",
+                                "Checking for Existence of ProjectFile: ", "Refreshing Items View", "ConnectWithString SUCCESS!!", "RvCustomConnection1GetCols", "RvitemsOpen!",
                                 "RvItemsFirst!", "RvItemsGetRow:2", "Getting Item 3 Order Quantity", "Finished getting item row...",
                                 "Processing Item EOF? true/false was 0 .. on item 0 of 3", "Processing Item EOF? true/false was 1 .. on item 3 of 3",
                                 "- CSF10 Debug Output BEGINNING ", "- Debug Output FINISHED "})
