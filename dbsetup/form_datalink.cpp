@@ -117,6 +117,15 @@ QString TfrmDataLink::PromptDataSource(QWidget *parent, const QString &sInitial)
 
 void TfrmDataLink::accept()
 {
+    // An embedded database without a file is no connection: say so instead of storing it.
+    if (cboProvider->currentIndex() == PageSqlite && txtDatabaseFile->text().trimmed().isEmpty()) {
+        QMessageBox box(QMessageBox::Critical, QStringLiteral("Connection Properties"),
+                        QStringLiteral("Enter the file name of the SQLite database."), QMessageBox::Ok, this);
+        box.setObjectName(QStringLiteral("msgNoDatabaseFile"));
+        box.exec();
+        txtDatabaseFile->setFocus();
+        return;
+    }
     done(mrOk);
 }
 

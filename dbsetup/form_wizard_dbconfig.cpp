@@ -175,9 +175,23 @@ void TfrmDBWizard::FormCreate()
 
     tabs->setCurrentIndex(PageServer);
     btnNext->setDefault(true);
-    // 500 x 399 unless the system font needs more room for the texts.
-    setFixedSize(QSize(500, 399).expandedTo(sizeHint()));
+    FitSize();
     FillServerList();
+}
+
+// 500 x 399 unless the system font (or a failure text) needs more room.
+void TfrmDBWizard::FitSize()
+{
+    setMinimumSize(0, 0);
+    setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+    setFixedSize(QSize(500, 399).expandedTo(sizeHint()));
+}
+
+void TfrmDBWizard::SetConnectionFailure(const QString &sReason)
+{
+    lblConnectFailure->setText(QStringLiteral("The stored connection failed: ") + sReason);
+    lblConnectFailure->setVisible(!sReason.isEmpty());
+    FitSize();
 }
 
 void TfrmDBWizard::BuildHeader(QWidget *header)
@@ -241,10 +255,16 @@ QWidget *TfrmDBWizard::BuildServerPage()
     lstServers->setObjectName(QStringLiteral("lstServers"));
     txtHostname = new QLineEdit(page);
     txtHostname->setObjectName(QStringLiteral("txtHostname"));
-    btnBuildConnectionString = NamedButton(QStringLiteral("btnBuildConnectionString"), QStringLiteral("..."), page);
-    btnBuildConnectionString->setFlat(true);
-    btnBuildConnectionString->setFixedWidth(24);
-    btnBuildConnectionString->setToolTip(QStringLiteral("Edit the connection properties directly"));
+    btnBuildConnectionString =
+        NamedButton(QStringLiteral("btnBuildConnectionString"), QStringLiteral("Connection properties..."), page);
+    btnBuildConnectionString->setToolTip(
+        QStringLiteral("Edit the connection properties directly (also for the embedded SQLite database)"));
+    lblConnectFailure = new QLabel(page);
+    lblConnectFailure->setObjectName(QStringLiteral("lblConnectFailure"));
+    lblConnectFailure->setWordWrap(true);
+    lblConnectFailure->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    lblConnectFailure->setStyleSheet(QStringLiteral("color: #b00020"));
+    lblConnectFailure->setVisible(false);
     Button1 = NamedButton(QStringLiteral("Button1"), QStringLiteral("Cancel"), nullptr);
     Button2 = NamedButton(QStringLiteral("Button2"), QStringLiteral("Back"), nullptr);
     Button2->setEnabled(false);
@@ -257,10 +277,9 @@ QWidget *TfrmDBWizard::BuildServerPage()
     grid->addWidget(lstServers, 1, 0, 4, 1);
     grid->addWidget(BoldLabel(QStringLiteral("Or specify one:"), page), 1, 1);
     grid->addWidget(new QLabel(QStringLiteral("Hostname or IP Address:"), page), 2, 1);
-    auto *hostRow = new QHBoxLayout;
-    hostRow->addWidget(txtHostname, 1);
-    hostRow->addWidget(btnBuildConnectionString);
-    grid->addLayout(hostRow, 3, 1);
+    grid->addWidget(txtHostname, 3, 1);
+    grid->addWidget(btnBuildConnectionString, 4, 1, Qt::AlignRight | Qt::AlignTop);
+    grid->addWidget(lblConnectFailure, 5, 0, 1, 2);
     grid->setRowStretch(4, 1);
     grid->setColumnStretch(0, 1);
     grid->setColumnStretch(1, 1);

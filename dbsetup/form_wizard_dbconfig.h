@@ -19,7 +19,8 @@ class TSqlDialect;
 
 // The four-page "Database Configuration Wizard": server, authentication, database, finish. It returns
 // the pieces of a SQL Server connection string (BuildConnectionString). Results of exec(): mrOk
-// (Finish), mrCancel (Cancel or the close box), mrIgnore (the "..." handler configured a string).
+// (Finish), mrCancel (Cancel or the close box), mrIgnore (the "Connection properties..." handler
+// configured a string).
 class TfrmDBWizard : public QDialog {
     Q_OBJECT
 public:
@@ -35,6 +36,8 @@ public:
     void SetDatabaseRestriction(const TDatabaseTypes &restriction);
     QString BuildConnectionString() const;
     QString SelectedDatabase() const { return FSelectedDatabase; }
+    // Why the stored connection failed, shown on the first page; empty hides the text.
+    void SetConnectionFailure(const QString &sReason);
 
     void accept() override;
     void reject() override;
@@ -47,6 +50,7 @@ public:
     QListWidget *lstServers = nullptr;
     QLineEdit *txtHostname = nullptr;
     QPushButton *btnBuildConnectionString = nullptr;
+    QLabel *lblConnectFailure = nullptr;
     QPushButton *Button1 = nullptr;
     QPushButton *Button2 = nullptr;
     QPushButton *btnNext = nullptr;
@@ -72,6 +76,7 @@ protected:
 
 private:
     void FormCreate();
+    void FitSize();
     void FormShow();
     void tabsChange();
     void Button2Click();

@@ -7,6 +7,7 @@
 #include "platform/core/cmdline.h"
 #include "platform/core/registry.h"
 
+#include <QApplication>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QRadioButton>
@@ -118,9 +119,15 @@ bool TKestoDBWizard::DBConnectionOpen() const
     return FDBConnection && FDBConnection->Connected();
 }
 
+// Windows open centred on what the user sees: the modal window in front (the setup dialog when
+// it runs the wizard), else the owner form when it is visible, else the screen. The owner form of
+// a program like Slipwise is never shown, and a window centred on it would sit in the corner.
 QWidget *TKestoDBWizard::OwnerWindow() const
 {
-    return qobject_cast<QWidget *>(parent());
+    if (QWidget *modal = QApplication::activeModalWidget(); modal && modal->isVisible())
+        return modal;
+    auto *owner = qobject_cast<QWidget *>(parent());
+    return owner && owner->isVisible() ? owner : nullptr;
 }
 
 bool TKestoDBWizard::AskRetry() const
@@ -211,9 +218,11 @@ bool TKestoDBWizard::ConnectWithString(const QString &sConnectionString)
 {
     Log(QStringLiteral("ConnectWithString: ") + sConnectionString);
     if (!FDBConnection) {
-        Log(QStringLiteral("ConnectWithString FAILED: no database connection is assigned to the wizard"));
+        FLastConnectError = QStringLiteral("no database connection is assigned to the wizard");
+        Log(QStringLiteral("ConnectWithString FAILED: ") + FLastConnectError);
         return false;
     }
+    FLastConnectError.clear();
     if (FDBConnection->Connected() && FAppliedConnectionString == sConnectionString) {
         Log(QStringLiteral("It appears the database is connected and already configured like this."));
         return true;
@@ -224,6 +233,7 @@ bool TKestoDBWizard::ConnectWithString(const QString &sConnectionString)
     try {
         FDBConnection->Open();
     } catch (const Exception &error) {
+        FLastConnectError = MaskConnectionStringPassword(error.Message());
         Log(QStringLiteral("ConnectWithString FAILED: ") + error.Message());
         return false;
     }
@@ -266,8 +276,11 @@ bool TKestoDBWizard::ConfigureDatabase()
     dialog.SetDatabaseRestriction(FDatabaseRestriction);
     if (FForceSQLAuthOnly)
         dialog.chkAuthWindows->setEnabled(false);
-    if (DBConnectionOpen())
+    // Only a server name belongs in the host name; the data source of an embedded database is a file.
+    if (DBConnectionOpen() && FDBConnection->IsSqlServer())
         dialog.txtHostname->setText(GetConnectionStringValue(QStringLiteral("Data Source")));
+    if (!FLastConnectError.isEmpty())
+        dialog.SetConnectionFailure(FLastConnectError);
     const int iResult = dialog.exec();
     if (iResult == mrIgnore)
         return true;

@@ -48,6 +48,8 @@ public:
     QString GetConnectionString();
     QString LoadConnectionString();
     QString GetConnectionStringValue(const QString &sKey) const;
+    // Why the last ConnectWithString failed (the driver's message); empty after a success.
+    QString LastConnectError() const { return FLastConnectError; }
     bool ShowDatabaseSetup();
 
 signals:
@@ -66,6 +68,7 @@ private:
     std::unique_ptr<TRegistry> FRegistry;
     QString FConnectionString; // cache, empty = not loaded
     QString FAppliedConnectionString;
+    QString FLastConnectError;
     QString FAppname = QStringLiteral("undefined");
     TDatabaseTypes FDatabaseRestriction{dbNone};
     bool FAutoConfigure = false;

@@ -29,22 +29,29 @@ QStringList OdbcIniFiles()
     return {EnvOr("ODBCINI", HomeFile(".odbc.ini")), QDir(sSystemDir).filePath(QStringLiteral("odbc.ini"))};
 }
 
-// Section names of an ini-style file, in file order; comment lines (";" or "#") are skipped.
-QStringList SectionNames(const QString &sFile)
+struct TSection {
+    QString Name;
+    QString Host; // its "host" entry (FreeTDS), empty when none
+};
+
+// Sections of an ini-style file, in file order; comment lines (";" or "#") are skipped.
+QList<TSection> Sections(const QString &sFile)
 {
     QFile file(sFile);
     if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
         return {};
     static const QRegularExpression reSection(QStringLiteral("^\\s*\\[([^\\]]*)\\]"));
-    QStringList names;
+    static const QRegularExpression reHost(QStringLiteral("^\\s*host\\s*=\\s*(\\S+)"), QRegularExpression::CaseInsensitiveOption);
+    QList<TSection> sections;
     QTextStream stream(&file);
     QString sLine;
     while (stream.readLineInto(&sLine)) {
-        const QRegularExpressionMatch match = reSection.match(sLine);
-        if (match.hasMatch())
-            names << match.captured(1).trimmed();
+        if (const QRegularExpressionMatch match = reSection.match(sLine); match.hasMatch())
+            sections.append(TSection{match.captured(1).trimmed(), QString()});
+        else if (const QRegularExpressionMatch host = reHost.match(sLine); host.hasMatch() && !sections.isEmpty())
+            sections.last().Host = host.captured(1);
     }
-    return names;
+    return sections;
 }
 
 // Sections that configure the client itself rather than name a server.
@@ -55,12 +62,23 @@ bool IsSettingsSection(const QString &sName)
     return settings.contains(sName, Qt::CaseInsensitive);
 }
 
+// The examples a stock configuration ships with ("egServer50" on "symachine.domain.com"): they
+// name no real server, and offering them only leads to "Unknown host machine name".
+bool IsSampleSection(const TSection &section)
+{
+    static const QRegularExpression reSampleName(QStringLiteral("^egServer\\d*$"), QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression reSampleHost(QStringLiteral("(^|\\.)(domain\\.com|example\\.(com|net|org))$"),
+                                                 QRegularExpression::CaseInsensitiveOption);
+    return reSampleName.match(section.Name).hasMatch() || reSampleHost.match(section.Host).hasMatch();
+}
+
 void AddServers(QStringList &servers, const QStringList &files)
 {
     for (const QString &sFile : files)
-        for (const QString &sName : SectionNames(sFile))
-            if (!sName.isEmpty() && !IsSettingsSection(sName) && !servers.contains(sName, Qt::CaseInsensitive))
-                servers << sName;
+        for (const TSection &section : Sections(sFile))
+            if (!section.Name.isEmpty() && !IsSettingsSection(section.Name) && !IsSampleSection(section) &&
+                !servers.contains(section.Name, Qt::CaseInsensitive))
+                servers << section.Name;
 }
 
 } // namespace

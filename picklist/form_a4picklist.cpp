@@ -4,7 +4,9 @@
 #include "platform/core/registry.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFileInfo>
+#include <QStandardPaths>
 #include <QMessageBox>
 #include <memory>
 
@@ -57,6 +59,28 @@ int ExchangeIDFromArguments(const QStringList &arguments)
     return bOk ? iID : 0;
 }
 
+QStringList OrderArguments(const QStringList &arguments)
+{
+    QStringList orders;
+    if (arguments.size() < 2 || IsSwitch(arguments[1]))
+        return orders; // a switch in first place leaves the run without an order
+    for (qsizetype i = 1; i < arguments.size(); ++i)
+        if (!IsSwitch(arguments[i]))
+            orders << arguments[i];
+    return orders;
+}
+
+QString DefaultPdfFileName(const QList<int> &orderIDs)
+{
+    const QString sFolder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    QString sName = QStringLiteral("packing-list");
+    if (!orderIDs.isEmpty())
+        sName += u'-' + QString::number(orderIDs.constFirst());
+    if (orderIDs.size() > 1)
+        sName += QStringLiteral("-to-") + QString::number(orderIDs.constLast());
+    return QDir(sFolder).filePath(sName + QStringLiteral(".pdf"));
+}
+
 QString PdfSwitchValue(const QStringList &arguments)
 {
     for (qsizetype i = 1; i < arguments.size(); ++i)
@@ -106,6 +130,8 @@ TfrmA4PickList::TfrmA4PickList(QWidget *parent) : QWidget(parent)
     KestoDBWizard1->SetAutoConfigure(false);
     KestoDBWizard1->SetDBConnection(KestoDBConnection1);
     KestoDBWizard1->SetForceSQLAuthOnly(false);
+    // The wizard's own lines (why a stored connection failed, above all) belong in the log.
+    KestoDBWizard1->SetOnLogMessage([this](const QString &sMessage) { Log(sMessage); });
 
     for (TADODataSet **query : {&qryPickListOrder, &qryPickListItem, &qryPickListStore}) {
         *query = new TADODataSet(this);
@@ -126,8 +152,7 @@ void TfrmA4PickList::Log(const QString &sMessage) const
 
 void TfrmA4PickList::Fail(const QString &sMessage)
 {
-    if (!fPdfOutput.isEmpty())
-        fFailureMessage = sMessage;
+    fFailureMessages << sMessage;
 }
 
 bool TfrmA4PickList::ConnectDatabase()
@@ -141,34 +166,106 @@ bool TfrmA4PickList::ConnectDatabase()
 
 void TfrmA4PickList::printA4Picklist(int iExchangeID)
 {
-    fFailureMessage.clear();
-    Log(QStringLiteral("printA4Picklist: Standalone mode with exchange.id=") + QString::number(iExchangeID));
+    printA4Picklists({QString::number(iExchangeID)});
+}
+
+void TfrmA4PickList::printA4Picklists(const QStringList &orderArguments)
+{
+    fFailureMessages.clear();
+    fOrderFailures.clear();
+    fOrderIDs.clear();
+    bool bFirstOk = false;
+    const int iFirstID = orderArguments.isEmpty() ? 0 : orderArguments.constFirst().toInt(&bFirstOk, 10);
+    Log(QStringLiteral("printA4Picklist: Standalone mode with exchange.id=") + QString::number(bFirstOk ? iFirstID : 0));
     if (!ConnectDatabase()) {
         Log(QStringLiteral("DB not configured.. bailing out!"));
-        Fail(QStringLiteral("cannot connect to the database: no working connection is stored for \"%1\"")
-                 .arg(KestoDBWizard1->Appname()));
+        if (!fPdfOutput.isEmpty()) {
+            const QString sReason = KestoDBWizard1->LastConnectError();
+            Fail(sReason.isEmpty()
+                     ? QStringLiteral("cannot connect to the database: no connection is stored for \"%1\"; run Slipwise "
+                                      "without -pdf to set one up")
+                           .arg(KestoDBWizard1->Appname())
+                     : QStringLiteral("cannot connect to the database with the stored connection: ") + sReason);
+        }
         return;
     }
-    if (iExchangeID <= 0) {
+    if (!bFirstOk || iFirstID <= 0) {
         Log(QStringLiteral("Exchange ID is invalid! bailing out!"));
-        Fail(QStringLiteral("the exchange ID (first argument) is missing or not a positive whole number"));
+        // Started without an order (to set up the connection, say) is no failure; a wrong one is.
+        if (!orderArguments.isEmpty()) {
+            fOrderFailures << QStringLiteral("\"%1\" is not an Exchange ID: give the number of a web order.")
+                                  .arg(orderArguments.constFirst());
+            ReportOrderFailures();
+        } else if (!fPdfOutput.isEmpty()) {
+            Fail(QStringLiteral("the exchange ID (first argument) is missing or not a positive whole number"));
+        }
         return;
     }
     Log(QStringLiteral("printA4Picklist: DB is configured.. here we go!"));
-    qryPickListOrder->SetCommandText(QStringLiteral("SELECT * FROM Exchange  INNER JOIN Trevalise_WebOrder ON "
-                                                    "Exchange.ID=Trevalise_WebOrder.WebOrderID WHERE Exchange.ID=") +
-                                     QString::number(iExchangeID));
     fPOSCode = GetPOSCode();
     qryPickListStore->SetCommandText(fPOSCode == u"POSV3" ? kPOSV3StoreQuery : QStringLiteral("SELECT * From Configuration"));
     Log(QStringLiteral("Store Config SQL: ") + qryPickListStore->CommandText());
+    fOrderIDs = ExistingOrders(orderArguments);
+    if (!fOrderIDs.isEmpty()) {
+        SetOrderQueries(fOrderIDs.constFirst());
+        qryPickListStore->Open();
+        ExecuteReport();
+    }
+    ReportOrderFailures();
+}
+
+// The orders that can be printed, in the order given; every other one is reported by number.
+QList<int> TfrmA4PickList::ExistingOrders(const QStringList &orderArguments)
+{
+    QList<int> orders;
+    for (const QString &sArgument : orderArguments) {
+        bool bOk = false;
+        const int iID = sArgument.toInt(&bOk, 10);
+        if (!bOk || iID <= 0) {
+            Log(QStringLiteral("Order argument \"%1\" is not an Exchange ID").arg(sArgument));
+            fOrderFailures << QStringLiteral("\"%1\" is not an Exchange ID: give the number of a web order.").arg(sArgument);
+            continue;
+        }
+        if (orders.contains(iID))
+            continue;
+        SetOrderQueries(iID);
+        if (qryPickListOrder->RecordCount() == 0) {
+            Log(QStringLiteral("Order %1: there is no web order with this Exchange ID").arg(iID));
+            fOrderFailures << QStringLiteral("There is no web order with Exchange ID %1.").arg(iID);
+            continue;
+        }
+        orders << iID;
+    }
+    return orders;
+}
+
+void TfrmA4PickList::SetOrderQueries(int iExchangeID)
+{
+    qryPickListOrder->Close();
+    qryPickListOrder->SetCommandText(QStringLiteral("SELECT * FROM Exchange  INNER JOIN Trevalise_WebOrder ON "
+                                                    "Exchange.ID=Trevalise_WebOrder.WebOrderID WHERE Exchange.ID=") +
+                                     QString::number(iExchangeID));
+    qryPickListItem->Close();
     qryPickListItem->SetCommandText(
         QStringLiteral("SELECT COALESCE(ItemLookupCode, '?') as ItemLookupCode, BinLocation, Trevalise_WebOrderDetail.*  "
                        "FROM Trevalise_WebOrderDetail  LEFT JOIN item ON Trevalise_WebOrderDetail.ItemID=item.id  "
                        "LEFT JOIN marlowen_pamtable ON marlowen_pamtable.ItemID=Item.ID  WHERE weborderid=") +
         QString::number(iExchangeID));
     qryPickListOrder->Open();
-    qryPickListStore->Open();
-    ExecuteReport();
+}
+
+// Interactive runs show the orders that were not printed in one message box; batch runs hand
+// them to the caller, which prints them.
+void TfrmA4PickList::ReportOrderFailures()
+{
+    if (fOrderFailures.isEmpty())
+        return;
+    fFailureMessages << fOrderFailures;
+    if (!fPdfOutput.isEmpty())
+        return;
+    QMessageBox box(QMessageBox::Warning, QStringLiteral("Packing List"), fOrderFailures.join(u'\n'), QMessageBox::Ok);
+    box.setObjectName(QStringLiteral("msgOrderFailures"));
+    box.exec();
 }
 
 // SQL Server answers with the catalog probe as the POS plug-ins have always sent it; other
@@ -242,6 +339,7 @@ void TfrmA4PickList::ShowMissingTemplate(const QString &sPath)
         Fail(QStringLiteral("report template not found: ") + sPath);
         return;
     }
+    Log(QStringLiteral("Report template not found: ") + sPath);
     QMessageBox box(QMessageBox::Critical, QStringLiteral("Invalid Installation"),
                     QStringLiteral("Unable to locate report template please reinstall Trevalise Vyn!"), QMessageBox::Ok);
     box.setObjectName(QStringLiteral("msgInvalidInstallation"));
@@ -270,6 +368,8 @@ bool TfrmA4PickList::ExecuteReport()
         RvSystem1->OutputFileName = fPdfOutput;
         RvSystem1->SystemSetups &= ~TSystemSetups(ssAllowSetup);
         RvSystem1->SystemOptions &= ~TSystemOptions(soShowStatus);
+    } else if (RvSystem1->OutputFileName.isEmpty()) {
+        RvSystem1->OutputFileName = DefaultPdfFileName(fOrderIDs);
     }
     RvProject1->Open();
     Log(QStringLiteral("Opened"));
@@ -279,7 +379,36 @@ bool TfrmA4PickList::ExecuteReport()
     Log(QStringLiteral("Refreshing Items View"));
     if (TRvDataView *view = RvProject1->FindDataView(QStringLiteral("viewItems")))
         view->RefreshFields();
+    // A faulty template is reported now, before the first window of the report.
+    RvProject1->CheckReport(QStringLiteral("Report1"));
     Log(QStringLiteral("Executing Report1 of ") + sPath);
-    RvProject1->ExecuteReport(QStringLiteral("Report1"));
+    RunReport();
     return true;
+}
+
+// One report run for all the orders of this run, as one job.
+bool TfrmA4PickList::RunReport()
+{
+    if (fOrderIDs.isEmpty()) // the queries were prepared by the caller
+        return RvProject1->ExecuteReport(QStringLiteral("Report1"));
+    QStringList numbers;
+    for (int iID : std::as_const(fOrderIDs))
+        numbers << QString::number(iID);
+    RvSystem1->DocumentTitle = RvSystem1->SystemPrinter.Title + u' ' + numbers.join(QStringLiteral(", "));
+    TRvReportBatch batch(RvProject1->CreateRenderer(QStringLiteral("Report1"))->PageLayout(), RvSystem1->DocumentTitle);
+    for (int iID : std::as_const(fOrderIDs))
+        batch.Add(QString::number(iID), [this, iID]() { return PrepareOrder(iID); });
+    const bool bDone = RvSystem1->Execute(batch);
+    for (const TRvBatchFailure &failure : batch.Failures()) {
+        Log(QStringLiteral("Order %1 failed: %2").arg(failure.Label, failure.Message));
+        fOrderFailures << QStringLiteral("Order %1 was not printed: %2").arg(failure.Label, failure.Message);
+    }
+    return bDone;
+}
+
+std::unique_ptr<TRvReportRenderer> TfrmA4PickList::PrepareOrder(int iExchangeID)
+{
+    Log(QStringLiteral("Packing list of order ") + QString::number(iExchangeID));
+    SetOrderQueries(iExchangeID);
+    return RvProject1->CreateRenderer(QStringLiteral("Report1"));
 }

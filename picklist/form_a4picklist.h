@@ -8,6 +8,8 @@
 #include "report/rvsystem.h"
 
 #include <QString>
+#include <QStringList>
+#include <memory>
 #include <QWidget>
 
 class TwejAppDebugger;
@@ -37,10 +39,16 @@ public:
     // Batch mode: write the packing list to this PDF file without the engine's windows and without
     // the connection wizard. Empty (the default) is the interactive run.
     void SetPdfOutput(const QString &sFileName) { fPdfOutput = sFileName; }
-    // Why the last batch run produced no file (empty after success or in interactive runs).
-    QString FailureMessage() const { return fFailureMessage; }
+    // What went wrong in the last run, one text per problem (an order that could not be printed,
+    // or in batch mode why nothing was printed); empty after full success.
+    QStringList FailureMessages() const { return fFailureMessages; }
 
     void printA4Picklist(int iExchangeID);
+    // Several orders in one job: one output options dialog, one preview, one print job or PDF;
+    // each order starts on a new page with its own page numbers. The texts are the order
+    // arguments as given (the first is the exchange ID of printA4Picklist); an order that cannot
+    // be printed is reported by number while the others are printed.
+    void printA4Picklists(const QStringList &orderArguments);
     void Log(const QString &sMessage) const;
     QString GetPOSCode();
     QString GetSetting(const QString &sKey, const QString &sDefault);
@@ -60,6 +68,11 @@ private:
     void BindReportConnections();
     bool ConnectDatabase();
     void Fail(const QString &sMessage);
+    void ReportOrderFailures();
+    QList<int> ExistingOrders(const QStringList &orderArguments);
+    void SetOrderQueries(int iExchangeID);
+    std::unique_ptr<TRvReportRenderer> PrepareOrder(int iExchangeID);
+    bool RunReport();
     void ShowMissingTemplate(const QString &sPath);
     void RvOrderVarsGetCols(TRvCustomConnection *Connection);
     void RvOrderVarsGetRow(TRvCustomConnection *Connection);
@@ -74,10 +87,17 @@ private:
     QString fPOSCode;
     int fItemRow = 0;
     QString fPdfOutput;
-    QString fFailureMessage;
+    QStringList fFailureMessages;
+    QList<int> fOrderIDs;           // the orders of this run that exist
+    QStringList fOrderFailures;     // orders that cannot be printed, one text each
 };
 
 // The exchange ID named by the first program argument: 0 when it is missing or not a decimal integer.
 int ExchangeIDFromArguments(const QStringList &arguments);
+// The orders a command line names: the first argument and every further argument that is not a
+// switch. Empty when there is no argument or the first one is a switch.
+QStringList OrderArguments(const QStringList &arguments);
+// The default PDF file of a run: "packing-list-<order>.pdf" in the user's documents folder.
+QString DefaultPdfFileName(const QList<int> &orderIDs);
 // The value of the "-pdf=FILE" switch (also "/pdf="), anywhere on the command line; empty when absent.
 QString PdfSwitchValue(const QStringList &arguments);

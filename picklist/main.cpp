@@ -1,5 +1,5 @@
-// Slipwise: prints the A4 packing list of one web order, named by its Exchange ID.
-//   Slipwise <exchange-id> [-debug] [-configuredb] [-pdf=FILE]
+// Slipwise: prints the A4 packing list of web orders, named by their Exchange IDs.
+//   Slipwise <exchange-id> [more exchange ids...] [-debug] [-configuredb] [-pdf=FILE]
 
 #include "common/shellfolders.h"
 #include "common/unit_debugger.h"
@@ -64,9 +64,12 @@ int main(int argc, char *argv[])
         form->SetDebugger(debugger);
         form->Log(QStringLiteral("Setting Session.."));
         form->SetPdfOutput(sPdf);
-        form->printA4Picklist(ExchangeIDFromArguments(arguments));
-        if (bBatch && !form->FailureMessage().isEmpty()) {
-            ReportBatchFailure(form->FailureMessage());
+        form->printA4Picklists(OrderArguments(arguments));
+        const QStringList failures = form->FailureMessages();
+        if (!failures.isEmpty()) {
+            if (bBatch)
+                for (const QString &sFailure : failures)
+                    ReportBatchFailure(sFailure);
             iExitCode = 1;
         }
     } catch (const std::exception &error) {

@@ -2,6 +2,8 @@
 
 #include <QComboBox>
 #include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
 #include <QFileDialog>
 #include <QFormLayout>
 #include <QGroupBox>
@@ -21,6 +23,35 @@ template <class T> T *Named(T *widget, const char *sName)
 {
     widget->setObjectName(QString::fromLatin1(sName));
     return widget;
+}
+
+// A PDF name typed without an extension gets ".pdf", so that the file opens as what it is.
+QString WithPdfExtension(const QString &sFile)
+{
+    if (sFile.isEmpty() || !QFileInfo(sFile).suffix().isEmpty())
+        return sFile;
+    return sFile + QStringLiteral(".pdf");
+}
+
+// Why the file cannot be written, or empty when it can. An existing file is left untouched and a
+// file made for the test is removed again.
+QString WriteProblem(const QString &sFile)
+{
+    const QFileInfo info(sFile);
+    if (!info.absoluteDir().exists())
+        return QCoreApplication::translate("TRvSetupDialog", "The folder \"%1\" does not exist.")
+            .arg(QDir::toNativeSeparators(info.absolutePath()));
+    if (info.isDir())
+        return QCoreApplication::translate("TRvSetupDialog", "\"%1\" is a folder, not a file.").arg(QDir::toNativeSeparators(sFile));
+    QFile file(sFile);
+    const bool bExisted = file.exists();
+    if (!file.open(QIODevice::Append))
+        return QCoreApplication::translate("TRvSetupDialog", "\"%1\" cannot be written: %2.")
+            .arg(QDir::toNativeSeparators(sFile), file.errorString());
+    file.close();
+    if (!bExisted)
+        file.remove();
+    return {};
 }
 
 } // namespace
@@ -53,10 +84,12 @@ TRvSetupDialog::TRvSetupDialog(const TRvSystem &system, QWidget *parent)
         cboPrinter->setCurrentIndex(iCurrent);
     spnCopies->setRange(1, 99);
     spnCopies->setValue(qBound(1, system.SystemPrinter.Copies, 99));
-    edtFileName->setText(system.OutputFileName);
+    edtFileName->setText(QDir::toNativeSeparators(system.OutputFileName));
     edtFileName->setPlaceholderText(tr("File name of the PDF document"));
+    edtFileName->setMinimumWidth(edtFileName->fontMetrics().horizontalAdvance(QString(48, u'x')));
     lblError->setStyleSheet(QStringLiteral("color: #b00020"));
     lblError->setWordWrap(true);
+    lblError->setVisible(false);
     rbPrinter->setEnabled(system.SystemSetups.testFlag(ssAllowDestPrinter) && !printers.isEmpty());
     if (printers.isEmpty())
         rbPrinter->setText(tr("&Printer (no printer is installed)"));
@@ -86,10 +119,12 @@ TRvSetupDialog::TRvSetupDialog(const TRvSystem &system, QWidget *parent)
     layout->addWidget(lblError);
     layout->addLayout(buttons);
     btnOK->setDefault(true);
+    setMinimumWidth(sizeHint().width());
 
     connect(btnOK, &QPushButton::clicked, this, &TRvSetupDialog::btnOKClick);
     connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);
     connect(btnBrowse, &QPushButton::clicked, this, &TRvSetupDialog::btnBrowseClick);
+    connect(edtFileName, &QLineEdit::textChanged, this, &TRvSetupDialog::ClearError);
     for (QRadioButton *button : {rbPrinter, rbPreview, rbFile})
         connect(button, &QRadioButton::toggled, this, &TRvSetupDialog::UpdateControls);
     UpdateControls();
@@ -118,7 +153,20 @@ TReportDest TRvSetupDialog::Destination() const
 
 QString TRvSetupDialog::PrinterName() const { return cboPrinter->currentText(); }
 int TRvSetupDialog::Copies() const { return spnCopies->value(); }
-QString TRvSetupDialog::FileName() const { return edtFileName->text().trimmed(); }
+QString TRvSetupDialog::FileName() const { return WithPdfExtension(edtFileName->text().trimmed()); }
+
+void TRvSetupDialog::ShowError(const QString &sMessage)
+{
+    lblError->setText(sMessage);
+    lblError->setVisible(true);
+    adjustSize();
+}
+
+void TRvSetupDialog::ClearError()
+{
+    lblError->clear();
+    lblError->setVisible(false);
+}
 
 void TRvSetupDialog::UpdateControls()
 {
@@ -127,18 +175,27 @@ void TRvSetupDialog::UpdateControls()
     edtFileName->setEnabled(rbFile->isChecked());
     btnBrowse->setEnabled(rbFile->isChecked());
     btnOK->setEnabled(rbPrinter->isChecked() || rbPreview->isChecked() || rbFile->isChecked());
-    lblError->clear();
+    ClearError();
 }
 
 void TRvSetupDialog::btnOKClick()
 {
     if (Destination() == rdFile && FileName().isEmpty()) {
-        lblError->setText(tr("Enter the name of the PDF file to write."));
+        ShowError(tr("Enter the name of the PDF file to write."));
         edtFileName->setFocus();
         return;
     }
+    if (Destination() == rdFile) {
+        const QString sProblem = WriteProblem(FileName());
+        if (!sProblem.isEmpty()) {
+            ShowError(sProblem);
+            edtFileName->setFocus();
+            return;
+        }
+        edtFileName->setText(QDir::toNativeSeparators(FileName()));
+    }
     if (Destination() == rdPrinter && PrinterName().isEmpty()) {
-        lblError->setText(tr("Choose a printer."));
+        ShowError(tr("Choose a printer."));
         return;
     }
     accept();
@@ -146,10 +203,12 @@ void TRvSetupDialog::btnOKClick()
 
 void TRvSetupDialog::btnBrowseClick()
 {
-    const QString sFile = QFileDialog::getSaveFileName(this, tr("Save the report as PDF"), FileName(),
-                                                       tr("PDF documents (*.pdf)"));
-    if (!sFile.isEmpty())
-        edtFileName->setText(sFile);
+    QFileDialog dialog(this, tr("Save the report as PDF"), FileName(), tr("PDF documents (*.pdf)"));
+    dialog.setObjectName(QStringLiteral("dlgSavePdf"));
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setDefaultSuffix(QStringLiteral("pdf"));
+    if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty())
+        edtFileName->setText(QDir::toNativeSeparators(WithPdfExtension(dialog.selectedFiles().constFirst())));
 }
 
 TRvStatusDialog::TRvStatusDialog(const QString &sTitle, const QString &sFormat, QWidget *parent)

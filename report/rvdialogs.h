@@ -39,6 +39,8 @@ private:
     void btnOKClick();
     void btnBrowseClick();
     void UpdateControls();
+    void ShowError(const QString &sMessage);
+    void ClearError();
     void SelectDefault(const TRvSystem &system);
     bool fCopiesAllowed;
     bool fPrinterChoiceAllowed;

@@ -8,12 +8,17 @@
 #include <QPixmap>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
+#include <QKeyEvent>
 #include <QSpinBox>
 #include <QVBoxLayout>
 
 namespace {
 
 constexpr double kScreenDpi = 96.0;
+constexpr int kMinZoom = 10;
+constexpr int kMaxZoom = 400;
+const int kZoomSteps[] = {10, 25, 50, 75, 100, 125, 150, 200, 300, 400};
 
 QPushButton *NamedButton(const QString &sText, const char *sName, QWidget *parent)
 {
@@ -25,8 +30,8 @@ QPushButton *NamedButton(const QString &sText, const char *sName, QWidget *paren
 
 } // namespace
 
-TRvPreviewDialog::TRvPreviewDialog(TRvReportRenderer &renderer, TRvSystem &system, QWidget *parent)
-    : QDialog(parent), fRenderer(renderer), fSystem(system)
+TRvPreviewDialog::TRvPreviewDialog(TRvReportBatch &batch, TRvSystem &system, QWidget *parent)
+    : QDialog(parent), fBatch(batch), fSystem(system)
 {
     setObjectName(QStringLiteral("RvPreviewDialog"));
     setWindowTitle(system.TitlePreview);
@@ -39,12 +44,20 @@ TRvPreviewDialog::TRvPreviewDialog(TRvReportRenderer &renderer, TRvSystem &syste
     btnLastPage = NamedButton(tr("Last >|"), "btnLastPage", this);
     lblPage = new QLabel(this);
     lblPage->setObjectName(QStringLiteral("lblPage"));
+    btnFitWidth = NamedButton(tr("Fit &width"), "btnFitWidth", this);
+    btnFitPage = NamedButton(tr("Fit p&age"), "btnFitPage", this);
+    for (QPushButton *button : {btnFitWidth, btnFitPage})
+        button->setCheckable(true);
+    btnZoomOut = NamedButton(QStringLiteral("-"), "btnZoomOut", this);
+    btnZoomIn = NamedButton(QStringLiteral("+"), "btnZoomIn", this);
+    btnZoomOut->setToolTip(tr("Zoom out"));
+    btnZoomIn->setToolTip(tr("Zoom in"));
     spnZoom = new QSpinBox(this);
     spnZoom->setObjectName(QStringLiteral("spnZoom"));
-    spnZoom->setRange(10, 400);
+    spnZoom->setRange(kMinZoom, kMaxZoom);
     spnZoom->setSingleStep(10);
     spnZoom->setSuffix(QStringLiteral(" %"));
-    spnZoom->setValue(qBound(10, system.SystemPreview.ZoomFactor, 400));
+    spnZoom->setValue(qBound(kMinZoom, system.SystemPreview.ZoomFactor, kMaxZoom));
     btnPrint = NamedButton(tr("&Print..."), "btnPrint", this);
     btnPrint->setVisible(system.SystemOptions.testFlag(soAllowPrintFromPreview));
     btnClose = NamedButton(tr("&Close"), "btnClose", this);
@@ -62,7 +75,8 @@ TRvPreviewDialog::TRvPreviewDialog(TRvReportRenderer &renderer, TRvSystem &syste
         toolbar->addWidget(widget);
     toolbar->addSpacing(16);
     toolbar->addWidget(new QLabel(tr("Zoom:"), this));
-    toolbar->addWidget(spnZoom);
+    for (QWidget *widget : std::initializer_list<QWidget *>{btnFitWidth, btnFitPage, btnZoomOut, spnZoom, btnZoomIn})
+        toolbar->addWidget(widget);
     toolbar->addStretch(1);
     toolbar->addWidget(btnPrint);
     toolbar->addWidget(btnClose);
@@ -74,34 +88,150 @@ TRvPreviewDialog::TRvPreviewDialog(TRvReportRenderer &renderer, TRvSystem &syste
     connect(btnFirstPage, &QPushButton::clicked, this, [this]() { ShowPage(0); });
     connect(btnPrevPage, &QPushButton::clicked, this, [this]() { ShowPage(fPage - 1); });
     connect(btnNextPage, &QPushButton::clicked, this, [this]() { ShowPage(fPage + 1); });
-    connect(btnLastPage, &QPushButton::clicked, this, [this]() { ShowPage(fRenderer.PageCount() - 1); });
-    connect(spnZoom, &QSpinBox::valueChanged, this, &TRvPreviewDialog::Repaint);
+    connect(btnLastPage, &QPushButton::clicked, this, [this]() { ShowPage(fBatch.PageCount() - 1); });
+    connect(btnFitWidth, &QPushButton::clicked, this, [this]() { SetZoomMode(zmFitWidth); });
+    connect(btnFitPage, &QPushButton::clicked, this, [this]() { SetZoomMode(zmFitPage); });
+    connect(btnZoomOut, &QPushButton::clicked, this, [this]() { ZoomStep(-1); });
+    connect(btnZoomIn, &QPushButton::clicked, this, [this]() { ZoomStep(+1); });
+    connect(spnZoom, &QSpinBox::valueChanged, this, [this](int iPercent) {
+        if (!fUpdatingZoom)
+            SetZoom(iPercent);
+    });
     connect(btnPrint, &QPushButton::clicked, this, &TRvPreviewDialog::btnPrintClick);
     connect(btnClose, &QPushButton::clicked, this, &QDialog::accept);
+
+    // The scroll area would scroll with the paging keys; they turn pages instead.
+    scrPage->installEventFilter(this);
+    scrPage->viewport()->installEventFilter(this);
+
+    SetZoomMode(zmFitWidth);
     ShowPage(0);
 }
 
-int TRvPreviewDialog::Zoom() const { return spnZoom->value(); }
+// The zoom at which the page fills the viewport's width (or, for "fit page", the whole viewport).
+int TRvPreviewDialog::FitZoom() const
+{
+    const QSizeF pageMM = fBatch.PageSizeMM();
+    const double dFullPixelsPerMM = kScreenDpi / 25.4;
+    const QSize room = scrPage->viewport()->size() - QSize(4, 4);
+    const int iScrollBar = scrPage->verticalScrollBar()->sizeHint().width();
+    double dZoom = (room.width() - (fZoomMode == zmFitWidth ? iScrollBar : 0)) / (pageMM.width() * dFullPixelsPerMM);
+    if (fZoomMode == zmFitPage)
+        dZoom = qMin(dZoom, room.height() / (pageMM.height() * dFullPixelsPerMM));
+    return qBound(kMinZoom, int(dZoom * 100), kMaxZoom);
+}
+
+int TRvPreviewDialog::Zoom() const { return fZoomMode == zmFixed ? spnZoom->value() : FitZoom(); }
+
+void TRvPreviewDialog::SetZoomMode(TZoomMode mode)
+{
+    fZoomMode = mode;
+    UpdateZoom();
+}
+
+void TRvPreviewDialog::SetZoom(int iPercent)
+{
+    fZoomMode = zmFixed;
+    fUpdatingZoom = true;
+    spnZoom->setValue(qBound(kMinZoom, iPercent, kMaxZoom));
+    fUpdatingZoom = false;
+    UpdateZoom();
+}
+
+void TRvPreviewDialog::ZoomStep(int iDirection)
+{
+    const int iCurrent = Zoom();
+    int iNext = iCurrent;
+    if (iDirection > 0) {
+        for (int iStep : kZoomSteps)
+            if (iStep > iCurrent) {
+                iNext = iStep;
+                break;
+            }
+    } else {
+        for (int iStep : kZoomSteps)
+            if (iStep < iCurrent)
+                iNext = iStep;
+    }
+    SetZoom(iNext);
+}
+
+void TRvPreviewDialog::UpdateZoom()
+{
+    btnFitWidth->setChecked(fZoomMode == zmFitWidth);
+    btnFitPage->setChecked(fZoomMode == zmFitPage);
+    fUpdatingZoom = true;
+    spnZoom->setValue(Zoom());
+    fUpdatingZoom = false;
+    Repaint();
+}
+
+bool TRvPreviewDialog::PageKey(int iKey)
+{
+    switch (iKey) {
+    case Qt::Key_PageUp:
+        ShowPage(fPage - 1);
+        return true;
+    case Qt::Key_PageDown:
+        ShowPage(fPage + 1);
+        return true;
+    case Qt::Key_Home:
+        ShowPage(0);
+        return true;
+    case Qt::Key_End:
+        ShowPage(fBatch.PageCount() - 1);
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool TRvPreviewDialog::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::KeyPress && PageKey(static_cast<QKeyEvent *>(event)->key()))
+        return true;
+    return QDialog::eventFilter(watched, event);
+}
+
+void TRvPreviewDialog::keyPressEvent(QKeyEvent *event)
+{
+    if (!PageKey(event->key()))
+        QDialog::keyPressEvent(event);
+}
+
+void TRvPreviewDialog::showEvent(QShowEvent *event)
+{
+    QDialog::showEvent(event);
+    UpdateZoom();
+}
+
+void TRvPreviewDialog::resizeEvent(QResizeEvent *event)
+{
+    QDialog::resizeEvent(event);
+    if (fZoomMode != zmFixed)
+        UpdateZoom();
+}
 
 void TRvPreviewDialog::ShowPage(int iPage)
 {
-    fPage = qBound(0, iPage, qMax(0, fRenderer.PageCount() - 1));
-    lblPage->setText(tr("Page %1 of %2").arg(fPage + 1).arg(fRenderer.PageCount()));
+    const int iCount = fBatch.PageCount();
+    fPage = qBound(0, iPage, qMax(0, iCount - 1));
+    lblPage->setText(tr("Page %1 of %2").arg(fPage + 1).arg(iCount));
     btnFirstPage->setEnabled(fPage > 0);
     btnPrevPage->setEnabled(fPage > 0);
-    btnNextPage->setEnabled(fPage + 1 < fRenderer.PageCount());
-    btnLastPage->setEnabled(fPage + 1 < fRenderer.PageCount());
+    btnNextPage->setEnabled(fPage + 1 < iCount);
+    btnLastPage->setEnabled(fPage + 1 < iCount);
     Repaint();
 }
 
 QImage TRvPreviewDialog::PageImage() const
 {
     const double dPixelsPerMM = kScreenDpi / 25.4 * Zoom() / 100.0;
-    const QSizeF pageMM = fRenderer.PageSizeMM();
+    const QSizeF pageMM = fBatch.PageSizeMM();
     QImage image(qCeil(pageMM.width() * dPixelsPerMM), qCeil(pageMM.height() * dPixelsPerMM), QImage::Format_RGB32);
     image.fill(Qt::white);
     QPainter painter(&image);
-    fRenderer.RenderPage(painter, fPage, dPixelsPerMM, dPixelsPerMM);
+    fBatch.RenderPage(painter, fPage, dPixelsPerMM, dPixelsPerMM);
     painter.end();
     return image;
 }
@@ -116,7 +246,7 @@ void TRvPreviewDialog::btnPrintClick()
 {
     // A printing failure must not end the preview: the user can still look at or save the pages.
     try {
-        fSystem.PrintWithDialog(fRenderer, this);
+        fSystem.PrintWithDialog(fBatch, this);
     } catch (const Exception &error) {
         QMessageBox::warning(this, windowTitle(), error.Message());
     }

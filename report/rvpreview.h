@@ -10,14 +10,21 @@ class QScrollArea;
 class QSpinBox;
 
 // The preview window: one page at a time, painted on demand at the chosen zoom, with page
-// navigation and printing.
+// navigation (also Page Up, Page Down, Home and End) and printing. It opens at the page's full
+// width; "Fit page" shows the whole page, and the zoom box or the -/+ steps set a fixed zoom.
 class TRvPreviewDialog : public QDialog {
     Q_OBJECT
 public:
-    TRvPreviewDialog(TRvReportRenderer &renderer, TRvSystem &system, QWidget *parent = nullptr);
+    enum TZoomMode { zmFitWidth, zmFitPage, zmFixed };
+
+    TRvPreviewDialog(TRvReportBatch &batch, TRvSystem &system, QWidget *parent = nullptr);
 
     int CurrentPage() const { return fPage; } // 0-based
-    int Zoom() const;
+    int Zoom() const;                          // percent, as shown
+    TZoomMode ZoomMode() const { return fZoomMode; }
+    void SetZoomMode(TZoomMode mode);
+    void SetZoom(int iPercent); // a fixed zoom
+    void ZoomStep(int iDirection); // +1: the next larger step, -1: the next smaller one
     void ShowPage(int iPage);
     QImage PageImage() const; // the page as shown
 
@@ -26,17 +33,32 @@ public:
     QPushButton *btnNextPage;
     QPushButton *btnLastPage;
     QLabel *lblPage;
+    QPushButton *btnFitWidth;
+    QPushButton *btnFitPage;
+    QPushButton *btnZoomOut;
+    QPushButton *btnZoomIn;
     QSpinBox *spnZoom;
     QPushButton *btnPrint;
     QPushButton *btnClose;
     QScrollArea *scrPage;
     QLabel *imgPage;
 
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+
 private:
+    bool PageKey(int iKey);
+    int FitZoom() const;
+    void UpdateZoom();
     void Repaint();
     void btnPrintClick();
 
-    TRvReportRenderer &fRenderer;
+    TRvReportBatch &fBatch;
     TRvSystem &fSystem;
     int fPage = 0;
+    TZoomMode fZoomMode = zmFitWidth;
+    bool fUpdatingZoom = false;
 };

@@ -104,7 +104,7 @@ TRvCustomConnection *TRvProject::FindConnection(const QString &sName) const
     return nullptr;
 }
 
-bool TRvProject::ExecuteReport(const QString &sName)
+std::unique_ptr<TRvReportRenderer> TRvProject::CreateRenderer(const QString &sName) const
 {
     if (!fActive)
         throw ERvReportError(QStringLiteral("The report project is not open"));
@@ -116,6 +116,22 @@ bool TRvProject::ExecuteReport(const QString &sName)
     QList<TRvBoundView> views;
     for (const auto &view : fDataViews)
         views.append(TRvBoundView{view->Name(), view->ConnectionName(), view->Connection(), view->FieldNames()});
-    TRvReportRenderer renderer(*report, views, fEngine->PageOrientation());
-    return fEngine->Execute(renderer);
+    return std::make_unique<TRvReportRenderer>(*report, views, fEngine->PageOrientation());
+}
+
+void TRvProject::CheckReport(const QString &sName) const
+{
+    const std::unique_ptr<TRvReportRenderer> renderer = CreateRenderer(sName);
+    try {
+        renderer->Compile();
+    } catch (const ERvReportError &error) {
+        throw ERvReportError(fProjectFile + QStringLiteral(": ") + error.Message());
+    }
+}
+
+bool TRvProject::ExecuteReport(const QString &sName)
+{
+    CheckReport(sName);
+    const std::unique_ptr<TRvReportRenderer> renderer = CreateRenderer(sName);
+    return fEngine->Execute(*renderer);
 }

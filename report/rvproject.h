@@ -2,6 +2,7 @@
 
 #include "report/rvconnection.h"
 #include "report/rvprojectfile.h"
+#include "report/rvrenderer.h"
 #include "report/rvsystem.h"
 
 #include <QList>
@@ -64,6 +65,14 @@ public:
     // set). Returns false when the user cancelled. Throws ERvReportError when the project is not
     // open, the report is unknown or the output cannot be made.
     bool ExecuteReport(const QString &sName);
+
+    // A renderer of the named report over the project's data views, not yet prepared. Throws
+    // ERvReportError when the project is not open or the report is unknown.
+    std::unique_ptr<TRvReportRenderer> CreateRenderer(const QString &sName) const;
+    // Checks the named report against the data views (fields, views, connections) without reading
+    // data, so that a faulty template is reported before any window opens. The error names the
+    // project file.
+    void CheckReport(const QString &sName) const;
 
 private:
     QPointer<TRvSystem> fEngine;

@@ -1,10 +1,10 @@
 #include "report/rvrenderer.h"
 
-#include <QFile>
+#include "report/rvbatch.h"
+
 #include <QFontMetricsF>
 #include <QPagedPaintDevice>
 #include <QPainter>
-#include <QPdfWriter>
 
 #if defined(__GLIBC__)
 #include <malloc.h>
@@ -30,21 +30,6 @@ QFont ItemFont(const TRvItemDef &item)
     // Unhinted, fractional advances: the same line breaks and widths on the screen, a printer and PDF.
     font.setHintingPreference(QFont::PreferNoHinting);
     return font;
-}
-
-// Every PDF page is compressed with a fresh zlib stream whose ~270 KB state glibc would map and
-// unmap (or trim off the heap) page after page; the page faults of that cost more than drawing
-// the page. Keeping such blocks on the heap makes long reports several times cheaper to write.
-void KeepPageBuffersOnHeap()
-{
-#if defined(__GLIBC__)
-    static const bool bTuned = []() {
-        mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024);
-        mallopt(M_TRIM_THRESHOLD, 64 * 1024 * 1024);
-        return true;
-    }();
-    Q_UNUSED(bTuned);
-#endif
 }
 
 QPageSize::PageSizeId PageSizeId(const QString &sName)
@@ -77,6 +62,21 @@ struct TRvReportRenderer::TCompiledBand {
 };
 
 enum { kPageHeader, kTitle, kDetailHeader, kDetail, kSummary, kPageFooter };
+
+// Every PDF page is compressed with a fresh zlib stream whose ~270 KB state glibc would map and
+// unmap (or trim off the heap) page after page; the page faults of that cost more than drawing
+// the page. Keeping such blocks on the heap makes long reports several times cheaper to write.
+void TRvReportRenderer::KeepPageBuffersOnHeap()
+{
+#if defined(__GLIBC__)
+    static const bool bTuned = []() {
+        mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024);
+        mallopt(M_TRIM_THRESHOLD, 64 * 1024 * 1024);
+        return true;
+    }();
+    Q_UNUSED(bTuned);
+#endif
+}
 
 TRvReportRenderer::TRvReportRenderer(const TRvReportDef &report, const QList<TRvBoundView> &views,
                                      QPageLayout::Orientation defaultOrientation)
@@ -115,6 +115,19 @@ bool TRvReportRenderer::Prepare(const TRvProgress &progress)
     fDetailRows.clear();
     fRowHeights.clear();
     fPages.clear();
+    Compile();
+    OpenViews();
+    ReadMasterRows();
+    StartPage();
+    if (!ReadDetailRows(progress))
+        return false;
+    PlaceSummary();
+    fPrepared = true;
+    return progress ? progress(PageCount()) : true;
+}
+
+void TRvReportRenderer::Compile()
+{
     fDetailView = fReport.Detail.Present ? ViewIndex(fReport.DetailDataView) : -1;
     if (fReport.Detail.Present && fDetailView < 0)
         throw ERvReportError(QStringLiteral("Report \"%1\" needs data view \"%2\", which the project does not have")
@@ -128,14 +141,6 @@ bool TRvReportRenderer::Prepare(const TRvProgress &progress)
     for (const TRvBandDef *band : {&fReport.PageHeader, &fReport.Title, &fReport.DetailHeader, &fReport.Detail,
                                    &fReport.Summary, &fReport.PageFooter})
         fBands->append(CompileBand(*band));
-    OpenViews();
-    ReadMasterRows();
-    StartPage();
-    if (!ReadDetailRows(progress))
-        return false;
-    PlaceSummary();
-    fPrepared = true;
-    return progress ? progress(PageCount()) : true;
 }
 
 TRvReportRenderer::TCompiledBand TRvReportRenderer::CompileBand(const TRvBandDef &band)
@@ -441,47 +446,22 @@ void TRvReportRenderer::DrawItem(QPainter &painter, const TCompiledItem &item, d
 }
 
 bool TRvReportRenderer::RenderAll(QPagedPaintDevice &device, const TRvProgress &progress, double dScaleX,
-                                  double dScaleY, int iCopies) const
+                                  double dScaleY, int iCopies)
 {
-    QPainter painter;
-    if (!painter.begin(&device))
-        throw ERvReportError(QStringLiteral("The output device could not be started"));
-    return RenderPages(painter, device, progress, dScaleX, dScaleY, iCopies);
+    TRvReportBatch batch(PageLayout(), ReportName());
+    batch.Add(ReportName(), *this);
+    const bool bDone = batch.RenderAll(device, progress, dScaleX, dScaleY, iCopies);
+    if (!batch.Failures().isEmpty())
+        throw ERvReportError(batch.Failures().constFirst().Message);
+    return bDone;
 }
 
-bool TRvReportRenderer::RenderPages(QPainter &painter, QPagedPaintDevice &device, const TRvProgress &progress,
-                                    double dScaleX, double dScaleY, int iCopies) const
+bool TRvReportRenderer::WritePdf(const QString &sFileName, const TRvProgress &progress)
 {
-    KeepPageBuffersOnHeap();
-    const double dPixelsPerMMX = device.logicalDpiX() / 25.4 * dScaleX;
-    const double dPixelsPerMMY = device.logicalDpiY() / 25.4 * dScaleY;
-    for (int iCopy = 0; iCopy < qMax(1, iCopies); ++iCopy) {
-        for (int iPage = 0; iPage < PageCount(); ++iPage) {
-            if (iPage > 0 || iCopy > 0)
-                device.newPage();
-            if (progress && !progress(iPage + 1)) {
-                painter.end();
-                return false;
-            }
-            RenderPage(painter, iPage, dPixelsPerMMX, dPixelsPerMMY);
-        }
-    }
-    return painter.end();
-}
-
-bool TRvReportRenderer::WritePdf(const QString &sFileName, const TRvProgress &progress) const
-{
-    QPdfWriter writer(sFileName);
-    writer.setPageLayout(PageLayout());
-    writer.setResolution(600);
-    writer.setTitle(fReport.Name);
-    writer.setCreator(QStringLiteral("Trevalise report engine"));
-    QPainter painter;
-    if (!painter.begin(&writer))
-        throw ERvReportError(QStringLiteral("Cannot write the PDF file \"%1\"").arg(sFileName));
-    if (RenderPages(painter, writer, progress, 1.0, 1.0, 1))
-        return true;
-    // A cancelled run leaves no half-written document behind.
-    QFile::remove(sFileName);
-    return false;
+    TRvReportBatch batch(PageLayout(), ReportName());
+    batch.Add(ReportName(), *this);
+    const bool bDone = batch.WritePdf(sFileName, ReportName(), progress);
+    if (!batch.Failures().isEmpty())
+        throw ERvReportError(batch.Failures().constFirst().Message);
+    return bDone;
 }

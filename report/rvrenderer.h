@@ -43,6 +43,9 @@ public:
     // false when the progress callback cancelled.
     bool Prepare(const TRvProgress &progress = {});
     bool Prepared() const { return fPrepared; }
+    // Checks the report against its data views without reading a row: the same errors Prepare
+    // would throw for a missing data view, connection or field.
+    void Compile();
 
     QString ReportName() const { return fReport.Name; }
     int PageCount() const { return int(fPages.size()); }
@@ -57,9 +60,14 @@ public:
     // Paints every page on a device that is already set up for this report (page layout,
     // full-page); copies are repeated runs. Returns false when cancelled.
     bool RenderAll(QPagedPaintDevice &device, const TRvProgress &progress, double dScaleX = 1.0,
-                   double dScaleY = 1.0, int iCopies = 1) const;
-    // Writes the whole report to a PDF file. Throws ERvReportError when the file cannot be written.
-    bool WritePdf(const QString &sFileName, const TRvProgress &progress = {}) const;
+                   double dScaleY = 1.0, int iCopies = 1);
+    // Writes the whole report to a PDF file titled with the report's name. Throws ERvReportError
+    // when the file cannot be written.
+    bool WritePdf(const QString &sFileName, const TRvProgress &progress = {});
+
+    // Long outputs allocate and free large compression buffers page after page: keep them on the
+    // heap for the rest of the run.
+    static void KeepPageBuffersOnHeap();
 
 private:
     struct TCompiledPart;
@@ -85,8 +93,6 @@ private:
     void StartPage();
     void PlaceSummary();
 
-    bool RenderPages(QPainter &painter, QPagedPaintDevice &device, const TRvProgress &progress, double dScaleX,
-                     double dScaleY, int iCopies) const;
     QString ItemText(const TCompiledItem &item, const TRow *detailRow, int iPage) const;
     void DrawBand(QPainter &painter, const TCompiledBand &band, double dTop, double dHeight, const TRow *detailRow,
                   int iPage) const;

@@ -23,7 +23,24 @@ bool TRvSystem::RunWithStatus(const QString &sFormat, QWidget *parent,
     return status.Run(work);
 }
 
+QString TRvSystem::TitleFor(const QString &sReportName) const
+{
+    if (!DocumentTitle.isEmpty())
+        return DocumentTitle;
+    return SystemPrinter.Title.isEmpty() ? sReportName : SystemPrinter.Title;
+}
+
 bool TRvSystem::Execute(TRvReportRenderer &renderer)
+{
+    TRvReportBatch batch(renderer.PageLayout(), renderer.ReportName());
+    batch.Add(renderer.ReportName(), renderer);
+    const bool bDone = Execute(batch);
+    if (!batch.Failures().isEmpty())
+        throw ERvReportError(batch.Failures().constFirst().Message);
+    return bDone;
+}
+
+bool TRvSystem::Execute(TRvReportBatch &batch)
 {
     TReportDest dest = DefaultDest;
     QString sPrinterName = SystemPrinter.PrinterName;
@@ -41,14 +58,15 @@ bool TRvSystem::Execute(TRvReportRenderer &renderer)
     if (dest == rdFile && sFileName.isEmpty())
         throw ERvReportError(QStringLiteral("No file name was given for the PDF output"));
 
-    if (!renderer.Prepared() &&
-        !RunWithStatus(SystemFiler.StatusFormat, nullptr,
-                       [&renderer](const TRvProgress &progress) { return renderer.Prepare(progress); }))
-        return false;
-
     switch (dest) {
     case rdPreview: {
-        TRvPreviewDialog preview(renderer, *this);
+        if (!batch.Prepared() &&
+            !RunWithStatus(SystemFiler.StatusFormat, nullptr,
+                           [&batch](const TRvProgress &progress) { return batch.Prepare(progress); }))
+            return false;
+        if (batch.PageCount() == 0)
+            return true; // every part failed: nothing to show
+        TRvPreviewDialog preview(batch, *this);
         preview.exec();
         return true;
     }
@@ -60,11 +78,11 @@ bool TRvSystem::Execute(TRvReportRenderer &renderer)
                                      : QStringLiteral("The printer \"%1\" is not available").arg(sPrinterName));
         QPrinter printer(info, QPrinter::HighResolution);
         printer.setCopyCount(qMax(1, iCopies));
-        return PrintTo(renderer, printer);
+        return PrintTo(batch, printer);
     }
     case rdFile:
-        return RunWithStatus(SystemFiler.StatusFormat, nullptr, [&renderer, &sFileName](const TRvProgress &progress) {
-            return renderer.WritePdf(sFileName, progress);
+        return RunWithStatus(SystemFiler.StatusFormat, nullptr, [this, &batch, &sFileName](const TRvProgress &progress) {
+            return batch.WritePdf(sFileName, TitleFor(batch.Title()), progress);
         });
     }
     return false;
@@ -72,30 +90,40 @@ bool TRvSystem::Execute(TRvReportRenderer &renderer)
 
 bool TRvSystem::PrintTo(TRvReportRenderer &renderer, QPrinter &printer, QWidget *statusParent)
 {
+    TRvReportBatch batch(renderer.PageLayout(), renderer.ReportName());
+    batch.Add(renderer.ReportName(), renderer);
+    const bool bDone = PrintTo(batch, printer, statusParent);
+    if (!batch.Failures().isEmpty())
+        throw ERvReportError(batch.Failures().constFirst().Message);
+    return bDone;
+}
+
+bool TRvSystem::PrintTo(TRvReportBatch &batch, QPrinter &printer, QWidget *statusParent)
+{
     if (!printer.isValid())
         throw ERvReportError(QStringLiteral("The printer \"%1\" is not available").arg(printer.printerName()));
     printer.setFullPage(true);
-    printer.setPageLayout(renderer.PageLayout());
-    printer.setDocName(SystemPrinter.Title.isEmpty() ? renderer.ReportName() : SystemPrinter.Title);
+    printer.setPageLayout(batch.PageLayout());
+    printer.setDocName(TitleFor(batch.Title()));
     // Copies the driver cannot make itself are made by painting the pages again.
     const int iCopies = printer.supportsMultipleCopies() ? 1 : printer.copyCount();
     const double dScaleX = SystemPrinter.ScaleX / 100.0;
     const double dScaleY = SystemPrinter.ScaleY / 100.0;
     return RunWithStatus(SystemPrinter.StatusFormat, statusParent, [&](const TRvProgress &progress) {
-        return renderer.RenderAll(printer, progress, dScaleX, dScaleY, iCopies);
+        return batch.RenderAll(printer, progress, dScaleX, dScaleY, iCopies);
     });
 }
 
-bool TRvSystem::PrintWithDialog(TRvReportRenderer &renderer, QWidget *parent)
+bool TRvSystem::PrintWithDialog(TRvReportBatch &batch, QWidget *parent)
 {
     QPrinter printer(QPrinter::HighResolution);
-    printer.setPageLayout(renderer.PageLayout());
-    printer.setDocName(SystemPrinter.Title.isEmpty() ? renderer.ReportName() : SystemPrinter.Title);
+    printer.setPageLayout(batch.PageLayout());
+    printer.setDocName(TitleFor(batch.Title()));
     QPrintDialog dialog(&printer, parent);
     dialog.setObjectName(QStringLiteral("dlgPrint"));
     // Every page is printed; the engine has no page ranges.
     dialog.setOption(QAbstractPrintDialog::PrintPageRange, false);
     if (dialog.exec() != QDialog::Accepted)
         return false;
-    return PrintTo(renderer, printer, parent);
+    return PrintTo(batch, printer, parent);
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "report/rvbatch.h"
 #include "report/rvrenderer.h"
 
 #include <QFlags>
@@ -66,19 +67,27 @@ public:
     TSystemSetups SystemSetups = TSystemSetups(ssAllowCopies | ssAllowDestPreview | ssAllowDestPrinter |
                                                ssAllowDestFile | ssAllowPrinterSetup);
     TSystemOptions SystemOptions = TSystemOptions(soShowStatus | soAllowPrintFromPreview);
-    QString OutputFileName; // the PDF file of rdFile
+    QString OutputFileName; // the PDF file of rdFile; the setup dialog offers it
+    // The title of the document (PDF title, print job name); empty: SystemPrinter.Title, or else
+    // the report's name.
+    QString DocumentTitle;
 
     QPageLayout::Orientation PageOrientation() const;
+    QString TitleFor(const QString &sReportName) const;
 
     // Runs a report to its destination. Returns false when the user cancelled (setup dialog or
     // status window); throws ERvReportError when the output cannot be made.
     bool Execute(TRvReportRenderer &renderer);
+    // Runs a batch as one job: one setup dialog, one preview, one print job or one PDF file. Parts
+    // that fail are left out and listed in the batch's Failures(); the caller reports them.
+    bool Execute(TRvReportBatch &batch);
 
     // Prints every page on a printer that is already chosen (used by the preview's print button
     // and by the printer destination).
     bool PrintTo(TRvReportRenderer &renderer, QPrinter &printer, QWidget *statusParent = nullptr);
+    bool PrintTo(TRvReportBatch &batch, QPrinter &printer, QWidget *statusParent = nullptr);
     // Asks for a printer with the system's print dialog, then prints. False when cancelled.
-    bool PrintWithDialog(TRvReportRenderer &renderer, QWidget *parent);
+    bool PrintWithDialog(TRvReportBatch &batch, QWidget *parent);
 
 private:
     bool RunWithStatus(const QString &sFormat, QWidget *parent, const std::function<bool(const TRvProgress &)> &work);

@@ -14,6 +14,7 @@ packages=(
   sqlite3
   locales
   clang libclang-rt-14-dev
+  cups-daemon cups-client cups-ipp-utils
 )
 
 missing=()

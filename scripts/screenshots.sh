@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Renders the windows shown in the documentation to docs/images, offscreen.
 #
-#   scripts/screenshots.sh [PART...]     parts: engine dbsetup (default: every part that is built)
+#   scripts/screenshots.sh [PART...]     parts: engine dbsetup slipwise (default: all)
 #
 # Each part is a small program that opens its windows with real data and grabs them. Settings come
 # from a throw-away registry folder, so nothing of the machine's own configuration shows up.
@@ -12,7 +12,7 @@ cd "$top"
 build=${BUILD_DIR:-build}
 parts=("$@")
 if [ ${#parts[@]} -eq 0 ]; then
-  parts=(engine dbsetup)
+  parts=(engine dbsetup slipwise)
 fi
 
 work=$(mktemp -d)
@@ -28,7 +28,8 @@ for part in "${parts[@]}"; do
   case "$part" in
     engine) target=engine_screenshots ;;
     dbsetup) target=dbsetup_screenshots ;;
-    *) echo "screenshots.sh: unknown part \"$part\" (engine, dbsetup)" >&2; exit 2 ;;
+    slipwise) target=slipwise_screenshots ;;
+    *) echo "screenshots.sh: unknown part \"$part\" (engine, dbsetup, slipwise)" >&2; exit 2 ;;
   esac
   if ! cmake --build "$build" --target "$target" -j2 >/dev/null; then
     echo "screenshots.sh: cannot build $target" >&2

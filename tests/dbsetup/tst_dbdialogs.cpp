@@ -73,8 +73,11 @@ void TestDbDialogs::cleanupTestCase()
 void TestDbDialogs::serverListFromClientConfiguration()
 {
     QVERIFY(WriteTextFile(fEnv->Path("home/.freetds.conf"), QStringLiteral("[global]\n\ttds version = auto\n[HomeServer]\n\thost = 10.0.0.9\n")));
+    // The stock configuration's examples (and any server on an example domain) are no servers.
     QVERIFY(WriteTextFile(fEnv->Path("freetds.conf"),
-                          QStringLiteral("[global]\n; [commented]\n[ShopServer]\n\thost = 127.0.0.1\n\tport = 1\n[homeserver]\n")));
+                          QStringLiteral("[global]\n; [commented]\n[egServer50]\n\thost = symachine.domain.com\n\tport = 5000\n"
+                                         "[ShopServer]\n\thost = 127.0.0.1\n\tport = 1\n[homeserver]\n"
+                                         "[egServer73]\n\thost = ntmachine.domain.com\n[Demo]\n\thost = sql.example.com\n")));
     QVERIFY(WriteTextFile(fEnv->Path("odbc.ini"), QStringLiteral("[ODBC Data Sources]\nBackOffice = FreeTDS\n\n[BackOffice]\nDriver = FreeTDS\n")));
     QVERIFY(WriteTextFile(fEnv->Path("odbcsys/odbc.ini"), QStringLiteral("[ODBC]\nTrace = No\n[Warehouse]\nDriver = FreeTDS\n")));
     const QStringList expected{"HomeServer", "ShopServer", "BackOffice", "Warehouse"};
@@ -464,7 +467,27 @@ void TestDbDialogs::setupDialogAsksWhenConnected()
     QVERIFY(script.Finished());
     QCOMPARE(sTitle, QStringLiteral("Configure Database Connection"));
     QCOMPARE(sText, QStringLiteral("The database connection already seems to be configured.\n\nConfigure anyway?"));
-    QCOMPARE(sPrefilled, sDatabase);
+    // The data source of an embedded database is a file, never a server's host name.
+    QCOMPARE(sPrefilled, QString());
+}
+
+// OK with the SQLite choice and no file name says so and keeps the dialog open.
+void TestDbDialogs::connectionPropertiesNeedSqliteFile()
+{
+    TfrmDataLink dialog(QStringLiteral("Provider=SQLite;Data Source="));
+    dialog.show();
+    QCOMPARE(dialog.cboProvider->currentIndex(), 1);
+    QString sText;
+    TModalScript script;
+    script.ThenMessageBox(QMessageBox::Ok, nullptr, &sText);
+    dialog.btnOK->click();
+    VERIFY_SCRIPT(script);
+    QCOMPARE(sText, QStringLiteral("Enter the file name of the SQLite database."));
+    QVERIFY(dialog.isVisible());
+    QCOMPARE(dialog.result(), 0);
+    dialog.txtDatabaseFile->setText(fEnv->Path("shop.db"));
+    dialog.btnOK->click();
+    QCOMPARE(dialog.result(), int(mrOk));
 }
 
 // Fields come from the initial string, untouched entries survive, the shown string hides the password.

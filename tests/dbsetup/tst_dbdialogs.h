@@ -30,6 +30,7 @@ private slots:
     void setupDialogAsksWhenConnected();
     void connectionPropertiesSqlServer();
     void connectionPropertiesSqlite();
+    void connectionPropertiesNeedSqliteFile();
 
 private:
     std::unique_ptr<TTestEnvironment> fEnv;

@@ -9,12 +9,17 @@
 #include "platform/core/registry.h"
 
 #include <QComboBox>
+#include <QGuiApplication>
+#include <QLabel>
 #include <QRadioButton>
+#include <QScreen>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QLineEdit>
 #include <QProcess>
 #include <QSignalSpy>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QtTest>
 
 namespace {
@@ -265,6 +270,71 @@ void TestKestoDBWizard::attemptRetryQuestion()
     QTest::qWait(50);
     QVERIFY(once.Finished());
     QVERIFY2(once.Errors().isEmpty(), qPrintable(once.Errors().join(u'\n')));
+}
+
+// The wizard's first page says why the stored connection failed, and the log has it too.
+void TestKestoDBWizard::storedConnectionFailureIsShown()
+{
+    Rig rig;
+    const QString sMissing = fEnv->Path("moved-away/rms.db");
+    QVERIFY(rig.wizard.SaveConnectionString(QStringLiteral("Provider=SQLite;Data Source=") + sMissing));
+    QString sShown;
+    TModalScript script;
+    script.Then<TfrmDBWizard>([&sShown](TfrmDBWizard *dialog) {
+        sShown = dialog->lblConnectFailure->isVisible() ? dialog->lblConnectFailure->text() : QString();
+        dialog->Button1->click();
+    });
+    QVERIFY(!rig.wizard.AttemptConnection(false));
+    QVERIFY(script.Finished());
+    QVERIFY2(script.Errors().isEmpty(), qPrintable(script.Errors().join(u'\n')));
+    QVERIFY2(sShown.startsWith(QStringLiteral("The stored connection failed: ")) && sShown.contains(sMissing), qPrintable(sShown));
+    QVERIFY(rig.wizard.LastConnectError().contains(sMissing));
+    QVERIFY2(rig.Log().contains(QStringLiteral("ConnectWithString FAILED: ")) && rig.Log().contains(sMissing), qPrintable(rig.Log()));
+}
+
+// With an owner that is never shown (as in Slipwise), every window opens centred on the screen,
+// and the wizard run from the setup dialog centred on that dialog.
+void TestKestoDBWizard::windowsOpenCentred()
+{
+    QWidget owner; // hidden, at 0,0 with a default size
+    TKestoDBConnection connection;
+    auto *wizard = new TKestoDBWizard(&owner);
+    wizard->SetAppname(App);
+    wizard->SetDBConnection(&connection);
+    QVERIFY(wizard->SaveConnectionString(QStringLiteral("Provider=SQLite;Data Source=") + fEnv->Path("moved-away/rms.db")));
+    QMap<QString, QRect> seen;
+    auto record = [&seen](const QString &sName, QWidget *window) { seen[sName] = window->frameGeometry(); };
+    TModalScript script;
+    script.Then<TfrmDBWizard>([&](TfrmDBWizard *dialog) {
+            record(QStringLiteral("wizard"), dialog);
+            dialog->Button1->click();
+        })
+        .Then<QMessageBox>([&](QMessageBox *box) {
+            record(QStringLiteral("try again"), box);
+            box->button(QMessageBox::No)->click();
+        });
+    QVERIFY(!wizard->AttemptConnection(true));
+    QVERIFY(script.Finished());
+    QVERIFY2(script.Errors().isEmpty(), qPrintable(script.Errors().join(u'\n')));
+    TModalScript setup;
+    setup.Then<TfrmDBSetup>([&](TfrmDBSetup *dialog) {
+            record(QStringLiteral("setup"), dialog);
+            dialog->btnTestDb->click();
+        })
+        .Then<TfrmDBWizard>([&](TfrmDBWizard *dialog) {
+            record(QStringLiteral("wizard from setup"), dialog);
+            dialog->Button1->click();
+        })
+        .Then<TfrmDBSetup>([](TfrmDBSetup *dialog) { dialog->btnClose->click(); });
+    wizard->ShowDatabaseSetup();
+    QVERIFY(setup.Finished());
+    QVERIFY2(setup.Errors().isEmpty(), qPrintable(setup.Errors().join(u'\n')));
+    const QPoint screen = QGuiApplication::primaryScreen()->availableGeometry().center();
+    auto near = [](QPoint a, QPoint b) { return (a - b).manhattanLength() <= 4; };
+    for (const char *pszName : {"wizard", "try again", "setup"})
+        QVERIFY2(near(seen.value(QString::fromLatin1(pszName)).center(), screen),
+                 qPrintable(QStringLiteral("%1 at %2,%3").arg(pszName).arg(seen.value(QString::fromLatin1(pszName)).x()).arg(seen.value(QString::fromLatin1(pszName)).y())));
+    QVERIFY(near(seen.value(QStringLiteral("wizard from setup")).center(), seen.value(QStringLiteral("setup")).center()));
 }
 
 // The "..." button leads to the connection-properties dialog; a working SQLite string from it is

@@ -25,6 +25,8 @@ private slots:
     void connectWithStringFailure();
     void attemptWithStoredString();
     void attemptRetryQuestion();
+    void storedConnectionFailureIsShown();
+    void windowsOpenCentred();
     void attemptThroughConnectionProperties();
     void connectionPropertiesCancelled();
     void configureDatabaseStoresBuiltString();

@@ -45,6 +45,14 @@ void FillDatabase(QSqlDatabase &db, const TFixtureOptions &options)
     Exec(db, QStringLiteral("INSERT INTO Trevalise_WebOrderDetail (WebOrderID, ItemID, Description, Quantity) VALUES "
                             "(101, 1, 'Blue widget', 3.0), (101, 2, 'Gadget cable', 1.5), (101, 999, 'Mystery part', 2), "
                             "(102, 1, 'Blue widget', 1)"));
+    if (options.LongOrderLines > 0) {
+        Exec(db, QStringLiteral("INSERT INTO Exchange VALUES (103, 'Order #100202', '<Order/>')"));
+        Exec(db, options.MarketPlaceColumn ? QStringLiteral("INSERT INTO Trevalise_WebOrder VALUES (103, 'Long Order Ltd', 'MP-103103')")
+                                           : QStringLiteral("INSERT INTO Trevalise_WebOrder VALUES (103, 'Long Order Ltd')"));
+        for (int i = 1; i <= options.LongOrderLines; ++i)
+            Exec(db, QStringLiteral("INSERT INTO Trevalise_WebOrderDetail (WebOrderID, ItemID, Description, Quantity) "
+                                    "VALUES (103, 2, 'Long order line %1', %1)").arg(i));
+    }
     Exec(db, QStringLiteral("CREATE TABLE Item (ID INTEGER PRIMARY KEY, ItemLookupCode TEXT, Description TEXT)"));
     Exec(db, QStringLiteral("INSERT INTO Item VALUES (1, 'WIDGET-01', 'Widget (item table)'), (2, 'GADGET-02', 'Gadget')"));
     Exec(db, QStringLiteral("CREATE TABLE marlowen_pamtable (ItemID INTEGER, BinLocation TEXT)"));
@@ -151,13 +159,41 @@ void TPicklistFixture::ApplyToThisProcess() const
         qputenv(pszName, environment.value(QString::fromLatin1(pszName)).toUtf8());
 }
 
-QString PdfToText(const QString &sPdf)
+QString PdfToText(const QString &sPdf, int iPage)
 {
+    QStringList arguments{QStringLiteral("-layout")};
+    if (iPage > 0)
+        arguments << QStringLiteral("-f") << QString::number(iPage) << QStringLiteral("-l") << QString::number(iPage);
     QProcess process;
-    process.start(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), sPdf, QStringLiteral("-")});
+    process.start(QStringLiteral("pdftotext"), arguments << sPdf << QStringLiteral("-"));
     process.waitForFinished(30000);
     return QString::fromUtf8(process.readAllStandardOutput());
 }
+
+namespace {
+
+QString PdfInfoValue(const QString &sPdf, const QString &sKey)
+{
+    QProcess process;
+    process.start(QStringLiteral("pdfinfo"), {sPdf});
+    process.waitForFinished(30000);
+    const QStringList lines = QString::fromUtf8(process.readAllStandardOutput()).split(u'\n');
+    for (const QString &sLine : lines)
+        if (sLine.startsWith(sKey + u':'))
+            return sLine.mid(sKey.size() + 1).trimmed();
+    return {};
+}
+
+} // namespace
+
+int PdfPageCount(const QString &sPdf)
+{
+    bool bOk = false;
+    const int iPages = PdfInfoValue(sPdf, QStringLiteral("Pages")).toInt(&bOk);
+    return bOk ? iPages : -1;
+}
+
+QString PdfTitle(const QString &sPdf) { return PdfInfoValue(sPdf, QStringLiteral("Title")); }
 
 TSlipwiseRun RunSlipwise(const TPicklistFixture &fixture, const QStringList &arguments, const QString &sPdf)
 {

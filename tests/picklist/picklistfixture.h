@@ -14,6 +14,7 @@ struct TFixtureOptions {
     bool MarketPlaceColumn = true;
     bool SettingsTable = true;
     QList<QPair<QString, QString>> Settings; // trevalise_vynsettings rows
+    int LongOrderLines = 0; // > 0: order 103 ("Order #100202", Long Order Ltd) with this many lines
 };
 
 // A private folder with an RMS database (SQLite), registry hives, a home folder and template
@@ -55,4 +56,7 @@ struct TSlipwiseRun {
 // Runs build/bin/Slipwise with the arguments and returns its exit code, error output and the text
 // of the PDF it wrote (when the arguments name one with -pdf=).
 TSlipwiseRun RunSlipwise(const TPicklistFixture &fixture, const QStringList &arguments, const QString &sPdf = {});
-QString PdfToText(const QString &sPdf);
+// The text of a PDF as pdftotext lays it out: every page, or only page iPage (1-based).
+QString PdfToText(const QString &sPdf, int iPage = 0);
+int PdfPageCount(const QString &sPdf); // -1 when unreadable
+QString PdfTitle(const QString &sPdf);

@@ -3,6 +3,10 @@
 #include "tests/report/reporttestutil.h"
 
 #include <QLabel>
+#include <QGuiApplication>
+#include <QLineEdit>
+#include <QScreen>
+#include <QStandardPaths>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QRadioButton>
@@ -31,6 +35,10 @@ private slots:
     void itemRows();
     void interactiveRunShowsOutputOptionsThenPreview();
     void missingTemplateShowsMessageBox();
+    void interactiveBulkIsOneJob();
+    void badOrderArgumentsAreReported_data();
+    void badOrderArgumentsAreReported();
+    void templateErrorNamesTheFileBeforeAnyWindow();
 
 private:
     TfrmA4PickList *Form(const TFixtureOptions &options = {});
@@ -320,6 +328,96 @@ void TestDriver::missingTemplateShowsMessageBox()
     QCOMPARE(sShown, QStringLiteral("Invalid Installation|Unable to locate report template please reinstall Trevalise Vyn!|%1")
                          .arg(int(QMessageBox::Critical)));
     QVERIFY(!form->RvProject1->Active());
+}
+
+// Three orders interactively: one Output Options dialog offering a default PDF name, one preview
+// with the pages of both existing orders, then one message naming the missing order.
+void TestDriver::interactiveBulkIsOneJob()
+{
+    fFixture->WriteUserHive(fFixture->CreateDatabase({}));
+    fFixture->WriteMachineHive();
+    QVERIFY(QFile::copy(QStringLiteral(SLIPWISE_TEMPLATE), fFixture->RmsFolder() + QStringLiteral("/a4-picklist.rav")));
+    TfrmA4PickList form;
+    QStringList seen;
+    QList<QPoint> centres;
+    WhenModal(QStringLiteral("RvSetupDialog"), [&seen, &centres](QWidget *setup) {
+        centres << setup->frameGeometry().center();
+        seen << setup->findChild<QLineEdit *>(QStringLiteral("edtFileName"))->text();
+        WhenModal(QStringLiteral("RvPreviewDialog"), [&seen, &centres](QWidget *preview) {
+            seen << preview->findChild<QLabel *>(QStringLiteral("lblPage"))->text();
+            WhenModal(QStringLiteral("msgOrderFailures"), [&seen, &centres](QWidget *box) {
+                centres << box->frameGeometry().center();
+                seen << qobject_cast<QMessageBox *>(box)->text();
+                qobject_cast<QMessageBox *>(box)->accept();
+            });
+            QTest::mouseClick(preview->findChild<QPushButton *>(QStringLiteral("btnClose")), Qt::LeftButton);
+        });
+        QTest::mouseClick(setup->findChild<QPushButton *>(QStringLiteral("btnOK")), Qt::LeftButton);
+    });
+    form.printA4Picklists({QStringLiteral("101"), QStringLiteral("555"), QStringLiteral("102")});
+    const QString sDocuments = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    QCOMPARE(seen, (QStringList{QDir::toNativeSeparators(sDocuments + QStringLiteral("/packing-list-101-to-102.pdf")),
+                                QStringLiteral("Page 1 of 2"), QStringLiteral("There is no web order with Exchange ID 555.")}));
+    QCOMPARE(form.FailureMessages(), QStringList{QStringLiteral("There is no web order with Exchange ID 555.")});
+    // The driver form is never shown: Output Options and the message open centred on the screen.
+    QCOMPARE(centres.size(), 2);
+    for (const QPoint &centre : std::as_const(centres))
+        QVERIFY((centre - QGuiApplication::primaryScreen()->availableGeometry().center()).manhattanLength() <= 4);
+}
+
+// An order number that is no order is said so, and nothing else opens.
+void TestDriver::badOrderArgumentsAreReported_data()
+{
+    QTest::addColumn<QString>("argument");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("not a number") << "abc" << "\"abc\" is not an Exchange ID: give the number of a web order.";
+    QTest::newRow("no such order") << "555" << "There is no web order with Exchange ID 555.";
+}
+
+void TestDriver::badOrderArgumentsAreReported()
+{
+    QFETCH(QString, argument);
+    QFETCH(QString, message);
+    fFixture->WriteUserHive(fFixture->CreateDatabase({}));
+    fFixture->WriteMachineHive();
+    QVERIFY(QFile::copy(QStringLiteral(SLIPWISE_TEMPLATE), fFixture->RmsFolder() + QStringLiteral("/a4-picklist.rav")));
+    TfrmA4PickList form;
+    QStringList seen;
+    WhenModal(QStringLiteral("msgOrderFailures"), [&seen](QWidget *box) {
+        seen << qobject_cast<QMessageBox *>(box)->text();
+        qobject_cast<QMessageBox *>(box)->accept();
+    });
+    form.printA4Picklists({argument});
+    QCOMPARE(seen, QStringList{message});
+    QCOMPARE(form.FailureMessages(), QStringList{message});
+}
+
+// A template whose field does not exist is reported with its path before Output Options opens.
+void TestDriver::templateErrorNamesTheFileBeforeAnyWindow()
+{
+    fFixture->WriteUserHive(fFixture->CreateDatabase({}));
+    fFixture->WriteMachineHive();
+    QFile original(QStringLiteral(SLIPWISE_TEMPLATE));
+    QVERIFY(original.open(QIODevice::ReadOnly));
+    const QString sPath = fFixture->RmsFolder() + QStringLiteral("/a4-picklist.rav");
+    WriteTextFile(sPath, original.readAll().replace("{viewItems.Description}", "{viewItems.NoSuchField}"));
+    TfrmA4PickList form;
+    bool bSetupShown = false;
+    WhenModal(QStringLiteral("RvSetupDialog"), [&bSetupShown](QWidget *setup) {
+        bSetupShown = true;
+        qobject_cast<QDialog *>(setup)->reject();
+    });
+    QString sError;
+    try {
+        form.printA4Picklist(101);
+    } catch (const ERvReportError &error) {
+        sError = error.Message();
+    }
+    QVERIFY2(sError.startsWith(fFixture->RmsFolder()) && sError.contains(QStringLiteral("/a4-picklist.rav: Line ")) &&
+                 sError.contains(QStringLiteral("NoSuchField")),
+             qPrintable(sError));
+    QTest::qWait(50);
+    QVERIFY(!bSetupShown);
 }
 
 int RunDriverTests(int argc, char **argv)

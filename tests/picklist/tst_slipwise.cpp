@@ -13,7 +13,8 @@ private slots:
     void storePhoneFollowsSetting_data();
     void storePhoneFollowsSetting();
     void shortMarketplaceNumberGivesNA();
-    void unknownOrderPrintsEmptyList();
+    void unknownOrderIsReported();
+    void bulkOrdersInOnePdf();
     void templateFolderFollowsPOSFlavour_data();
     void templateFolderFollowsPOSFlavour();
     void templateNameFromSettings_data();
@@ -66,6 +67,8 @@ void TestSlipwise::printsThePackingList()
     // The native labels of the values never reach the page.
     for (const char *pszLabel : {"StoreName", "ShipAddress", "lblBillTo", "OrderQuantity2", "QuantityRTD", "OrderDate1"})
         QVERIFY2(!sText.contains(QString::fromLatin1(pszLabel)), pszLabel);
+    // The document is titled after the report, with the order's number.
+    QCOMPARE(PdfTitle(PdfPath()), QStringLiteral("Packing List 101"));
 }
 
 void TestSlipwise::storePhoneFollowsSetting_data()
@@ -103,15 +106,47 @@ void TestSlipwise::shortMarketplaceNumberGivesNA()
     QVERIFY(!run.PdfText.contains(QStringLiteral("Mystery part"))); // only this order's lines
 }
 
-void TestSlipwise::unknownOrderPrintsEmptyList()
+// An order that does not exist is an error with its number, not an empty packing list.
+void TestSlipwise::unknownOrderIsReported()
 {
     Prepare();
     const TSlipwiseRun run = RunSlipwise(*fFixture, Args(QStringLiteral("555")), PdfPath());
-    QCOMPARE(run.ExitCode, 0);
-    QVERIFY(run.PdfText.contains(QStringLiteral("Item Lookup Code")));
-    QVERIFY(run.PdfText.contains(QRegularExpression(QStringLiteral("Reference number:\\s+N/A"))));
-    QVERIFY(!run.PdfText.contains(QStringLiteral("WIDGET-01")));
-    QVERIFY(run.PdfText.contains(QStringLiteral("Page 1 of 1")));
+    QCOMPARE(run.ExitCode, 1);
+    QCOMPARE(run.StdErr, QStringLiteral("Slipwise: There is no web order with Exchange ID 555.\n"));
+    QVERIFY(!QFile::exists(PdfPath()));
+}
+
+// Several orders in one PDF: each starts on a new page with its own page numbers, in the order
+// given; a missing one is reported by number while the others are printed, and named in the log.
+void TestSlipwise::bulkOrdersInOnePdf()
+{
+    TFixtureOptions options;
+    options.LongOrderLines = 30;
+    Prepare(options);
+    fFixture->WriteMachineHive(5432);
+    const TSlipwiseRun run = RunSlipwise(*fFixture, {QStringLiteral("103"), QStringLiteral("555"), QStringLiteral("101"),
+                                                     QStringLiteral("-pdf=") + PdfPath()}, PdfPath());
+    QCOMPARE(run.ExitCode, 1);
+    QCOMPARE(run.StdErr, QStringLiteral("Slipwise: There is no web order with Exchange ID 555.\n"));
+    const int iPages = PdfPageCount(PdfPath());
+    QVERIFY2(iPages >= 3, qPrintable(QString::number(iPages)));
+    const int iLongPages = iPages - 1;
+    for (int iPage = 1; iPage <= iLongPages; ++iPage) {
+        const QString sText = PdfToText(PdfPath(), iPage);
+        QVERIFY2(sText.contains(QStringLiteral("Page %1 of %2").arg(iPage).arg(iLongPages)), qPrintable(sText));
+        QVERIFY(sText.contains(QStringLiteral("Order #100202")) && !sText.contains(QStringLiteral("Order #100200")));
+    }
+    QVERIFY(PdfToText(PdfPath(), iLongPages).contains(QStringLiteral("Long order line 30")));
+    const QString sLast = PdfToText(PdfPath(), iPages);
+    for (const char *pszExpected : {"Page 1 of 1", "Order #100200", "Jane Customer", "WIDGET-01"})
+        QVERIFY2(sLast.contains(QString::fromLatin1(pszExpected)), pszExpected);
+    QVERIFY(!sLast.contains(QStringLiteral("Long order line")));
+    QCOMPARE(PdfTitle(PdfPath()), QStringLiteral("Packing List 103, 101"));
+    QFile log(fFixture->LogPath());
+    QVERIFY(log.open(QIODevice::ReadOnly));
+    const QString sLog = QString::fromLatin1(log.readAll());
+    for (const char *pszLine : {"Packing list of order 103", "Packing list of order 101", "Order 555: there is no web order"})
+        QVERIFY2(sLog.contains(QString::fromLatin1(pszLine)), pszLine);
 }
 
 void TestSlipwise::templateFolderFollowsPOSFlavour_data()
@@ -203,7 +238,8 @@ void TestSlipwise::invalidExchangeIdFails()
     Prepare();
     const TSlipwiseRun run = RunSlipwise(*fFixture, arguments << QStringLiteral("-pdf=") + PdfPath(), PdfPath());
     QCOMPARE(run.ExitCode, 1);
-    QVERIFY2(run.StdErr.contains(QStringLiteral("exchange ID")), qPrintable(run.StdErr));
+    QVERIFY2(run.StdErr.contains(QStringLiteral("exchange ID"), Qt::CaseInsensitive), qPrintable(run.StdErr));
+    QCOMPARE(run.StdErr.count(u'\n'), 1);
     QVERIFY(!QFile::exists(PdfPath()));
 }
 
@@ -215,10 +251,20 @@ void TestSlipwise::noConnectionFailsWithoutWizard()
     QCOMPARE(run.ExitCode, 1);
     QVERIFY2(run.StdErr.contains(QStringLiteral("cannot connect to the database")), qPrintable(run.StdErr));
 
+    QVERIFY2(run.StdErr.contains(QStringLiteral("no connection is stored")), qPrintable(run.StdErr));
+
+    // A stored connection that fails is named as such, with the driver's reason, also in the log.
+    fFixture->WriteMachineHive(5432);
     fFixture->WriteUserHive(QStringLiteral("Provider=SQLite;Data Source=") + fFixture->Path(QStringLiteral("missing/none.db")));
     run = RunSlipwise(*fFixture, Args(QStringLiteral("101")), PdfPath());
     QCOMPARE(run.ExitCode, 1);
-    QVERIFY2(run.StdErr.contains(QStringLiteral("cannot connect to the database")), qPrintable(run.StdErr));
+    QVERIFY2(run.StdErr.startsWith(QStringLiteral("Slipwise: cannot connect to the database with the stored connection: ")) &&
+                 run.StdErr.contains(fFixture->Path(QStringLiteral("missing/none.db"))),
+             qPrintable(run.StdErr));
+    QFile log(fFixture->LogPath());
+    QVERIFY(log.open(QIODevice::ReadOnly));
+    const QString sLog = QString::fromLatin1(log.readAll());
+    QVERIFY2(sLog.contains(QStringLiteral("ConnectWithString FAILED: ")) && sLog.contains(QStringLiteral("missing/none.db")), qPrintable(sLog));
 }
 
 void TestSlipwise::unwritableOutputFails()
@@ -255,7 +301,7 @@ void TestSlipwise::logsTheRunAtLevel5432()
     for (const char *pszLine : {"Setting Session..", "printA4Picklist: Standalone mode with exchange.id=0", "Exchange ID is invalid! bailing out!",
                                 "printA4Picklist: Standalone mode with exchange.id=101", "printA4Picklist: DB is configured.. here we go!",
                                 "Store Config SQL: SELECT * From Configuration", "No VYNSetting value for key packinglisttemplate using default of a4-picklist.rav",
-                                "Checking for Existence of ProjectFile: ", "Refreshing Items View", "RvCustomConnection1GetCols", "RvitemsOpen!",
+                                "Checking for Existence of ProjectFile: ", "Refreshing Items View", "ConnectWithString SUCCESS!!", "RvCustomConnection1GetCols", "RvitemsOpen!",
                                 "RvItemsFirst!", "RvItemsGetRow:2", "Getting Item 3 Order Quantity", "Finished getting item row...",
                                 "Processing Item EOF? true/false was 0 .. on item 0 of 3", "Processing Item EOF? true/false was 1 .. on item 3 of 3",
                                 "- CSF10 Debug Output BEGINNING ", "- Debug Output FINISHED "})

@@ -5,6 +5,8 @@
 #include "reporttestutil.h"
 
 #include <QComboBox>
+#include <QFileDialog>
+#include <QScrollArea>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -20,6 +22,9 @@ private slots:
     void init();
     void setupDialogSendsReportToPdf();
     void setupDialogCancelRunsNothing();
+    void setupDialogChecksTheFileName_data();
+    void setupDialogChecksTheFileName();
+    void setupDialogHasRoom();
     void previewNavigatesZoomsAndOffersPrinting();
     void statusWindowCancelStopsTheRun();
 
@@ -123,6 +128,74 @@ void TestDialogs::setupDialogCancelRunsNothing()
     QCOMPARE(fItems->Events.count(QStringLiteral("first")), 0); // no rows were read
 }
 
+// OK accepts a name only when the file can be written; a missing ".pdf" is added, also to a name
+// chosen with Browse; an error stays until the name changes.
+void TestDialogs::setupDialogChecksTheFileName_data()
+{
+    QTest::addColumn<QString>("typed");    // relative to the test folder
+    QTest::addColumn<bool>("browse");      // chosen in the file dialog instead of typed
+    QTest::addColumn<QString>("expected"); // the file name accepted; empty: refused
+    QTest::addColumn<QString>("error");
+    QTest::newRow("no extension") << "list" << false << "list.pdf" << "";
+    QTest::newRow("extension kept") << "list.PDF" << false << "list.PDF" << "";
+    QTest::newRow("other extension kept") << "list.out" << false << "list.out" << "";
+    QTest::newRow("browse without extension") << "browsed" << true << "browsed.pdf" << "";
+    QTest::newRow("missing folder") << "no-such-folder/list.pdf" << false << "" << "does not exist";
+    QTest::newRow("a folder") << "folder.pdf" << false << "" << "is a folder";
+}
+
+void TestDialogs::setupDialogChecksTheFileName()
+{
+    QFETCH(QString, typed);
+    QFETCH(bool, browse);
+    QFETCH(QString, expected);
+    QFETCH(QString, error);
+    QVERIFY(QDir(fDir->path()).mkpath(QStringLiteral("folder.pdf")));
+    TRvSetupDialog dialog(*fSystem);
+    dialog.show();
+    dialog.rbFile->click();
+    const QString sTyped = fDir->filePath(typed);
+    if (browse) {
+        WhenModal(QStringLiteral("dlgSavePdf"), [sTyped](QWidget *window) {
+            auto *files = qobject_cast<QFileDialog *>(window);
+            files->selectFile(sTyped);
+            QMetaObject::invokeMethod(files, &QDialog::accept);
+        });
+        QTest::mouseClick(dialog.btnBrowse, Qt::LeftButton);
+    } else {
+        dialog.edtFileName->setText(sTyped);
+    }
+    QTest::mouseClick(dialog.btnOK, Qt::LeftButton);
+    if (!expected.isEmpty()) {
+        QCOMPARE(dialog.result(), int(QDialog::Accepted));
+        QCOMPARE(dialog.FileName(), fDir->filePath(expected));
+        QVERIFY(!QFile::exists(fDir->filePath(expected))); // checking wrote nothing
+        return;
+    }
+    QVERIFY(dialog.isVisible());
+    QVERIFY2(dialog.lblError->isVisible() && dialog.lblError->text().contains(error), qPrintable(dialog.lblError->text()));
+    QTest::keyClick(dialog.edtFileName, Qt::Key_X);
+    QVERIFY(dialog.lblError->text().isEmpty());
+    QVERIFY(!dialog.lblError->isVisible());
+}
+
+// The placeholder and a long path fit, and an error text pushes nothing together.
+void TestDialogs::setupDialogHasRoom()
+{
+    TRvSetupDialog dialog(*fSystem);
+    dialog.show();
+    dialog.rbFile->click();
+    const QFontMetrics metrics(dialog.edtFileName->font());
+    QVERIFY(dialog.edtFileName->width() > metrics.horizontalAdvance(dialog.edtFileName->placeholderText()) + 10);
+    QVERIFY(dialog.edtFileName->width() > metrics.horizontalAdvance(fDir->filePath(QStringLiteral("packing-list-1001.pdf"))));
+    const int iCopiesHeight = dialog.spnCopies->height();
+    dialog.edtFileName->setText(QStringLiteral("/no/such/folder/at/all/list.pdf"));
+    QTest::mouseClick(dialog.btnOK, Qt::LeftButton);
+    QVERIFY(dialog.lblError->isVisible());
+    QCOMPARE(dialog.spnCopies->height(), iCopiesHeight);
+    QVERIFY(dialog.lblError->height() >= dialog.lblError->heightForWidth(dialog.lblError->width()));
+}
+
 void TestDialogs::previewNavigatesZoomsAndOffersPrinting()
 {
     TRvProject *project = MakeProject(70);
@@ -137,6 +210,31 @@ void TestDialogs::previewNavigatesZoomsAndOffersPrinting()
         QCOMPARE(window->windowTitle(), QStringLiteral("Packing List Preview"));
         auto *lblPage = Child<QLabel>(window, "lblPage");
         pages << lblPage->text();
+        // It opens with the page as wide as the window, and "Fit page" shows all of it.
+        auto *imgPage = Child<QLabel>(window, "imgPage");
+        const QSize viewport = Child<QScrollArea>(window, "scrPage")->viewport()->size();
+        QCOMPARE(preview->ZoomMode(), TRvPreviewDialog::zmFitWidth);
+        QVERIFY2(imgPage->pixmap().width() <= viewport.width() && imgPage->pixmap().width() > viewport.width() * 9 / 10,
+                 qPrintable(QStringLiteral("%1 in %2").arg(imgPage->pixmap().width()).arg(viewport.width())));
+        QTest::mouseClick(Child<QPushButton>(window, "btnFitPage"), Qt::LeftButton);
+        QVERIFY(imgPage->pixmap().height() <= viewport.height() && imgPage->pixmap().width() <= viewport.width());
+        QVERIFY(imgPage->pixmap().height() > viewport.height() * 9 / 10);
+        // Page Down, End, Page Up and Home page through the report.
+        for (const auto &[iKey, sExpected] : {std::pair{Qt::Key_PageDown, "Page 2 of 3"}, std::pair{Qt::Key_End, "Page 3 of 3"},
+                                             std::pair{Qt::Key_PageUp, "Page 2 of 3"}, std::pair{Qt::Key_Home, "Page 1 of 3"}}) {
+            QTest::keyClick(Child<QScrollArea>(window, "scrPage"), iKey);
+            QCOMPARE(lblPage->text(), QString::fromLatin1(sExpected));
+        }
+        // Zoom steps: from 100 % one step up and two down.
+        Child<QSpinBox>(window, "spnZoom")->setValue(100);
+        QCOMPARE(preview->ZoomMode(), TRvPreviewDialog::zmFixed);
+        QTest::mouseClick(Child<QPushButton>(window, "btnZoomIn"), Qt::LeftButton);
+        QCOMPARE(preview->Zoom(), 125);
+        QTest::mouseClick(Child<QPushButton>(window, "btnZoomOut"), Qt::LeftButton);
+        QTest::mouseClick(Child<QPushButton>(window, "btnZoomOut"), Qt::LeftButton);
+        QCOMPARE(preview->Zoom(), 75);
+        QCOMPARE(imgPage->pixmap().width(), qCeil(210 * 96 / 25.4 * 0.75));
+        Child<QSpinBox>(window, "spnZoom")->setValue(100);
         QVERIFY(!Child<QPushButton>(window, "btnPrevPage")->isEnabled());
         QTest::mouseClick(Child<QPushButton>(window, "btnNextPage"), Qt::LeftButton);
         pages << lblPage->text();

@@ -1,0 +1,138 @@
+// Slipwise printing the packing lists of many orders (10 lines each) into one PDF, as
+// "Slipwise -pdf=FILE 1 2 3 ..." does, against an SQLite RMS database made here.
+//   bench_bulk [orders (default 500)] [lines per order (default 10)]
+
+#include "picklist/form_a4picklist.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QTemporaryDir>
+#include <cstdio>
+
+namespace {
+
+qint64 PeakResidentKiB()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    const QList<QByteArray> lines = status.readAll().split('\n');
+    for (const QByteArray &line : lines)
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLongLong();
+    return -1;
+}
+
+bool Exec(QSqlDatabase &db, const QString &sSql)
+{
+    QSqlQuery query(db);
+    if (query.exec(sSql))
+        return true;
+    std::fprintf(stderr, "bench_bulk: %s: %s\n", qPrintable(sSql.left(80)), qPrintable(query.lastError().text()));
+    return false;
+}
+
+bool CreateDatabase(const QString &sPath, int iOrders, int iLines)
+{
+    bool bOk = true;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("bench"));
+        db.setDatabaseName(sPath);
+        if (!db.open())
+            return false;
+        for (const char *pszSql :
+             {"CREATE TABLE Exchange (ID INTEGER PRIMARY KEY, Comment TEXT, Data TEXT)",
+              "CREATE TABLE Trevalise_WebOrder (WebOrderID INTEGER, WebOrderFullName TEXT, MarketPlaceOrderNumber TEXT)",
+              "CREATE TABLE Trevalise_WebOrderDetail (ID INTEGER PRIMARY KEY, WebOrderID INTEGER, ItemID INTEGER, Description TEXT, Quantity REAL)",
+              "CREATE INDEX DetailOrder ON Trevalise_WebOrderDetail (WebOrderID)",
+              "CREATE TABLE Item (ID INTEGER PRIMARY KEY, ItemLookupCode TEXT, Description TEXT)",
+              "CREATE TABLE marlowen_pamtable (ItemID INTEGER, BinLocation TEXT)",
+              "CREATE TABLE Configuration (StoreName TEXT, StoreAddress1 TEXT, StoreAddress2 TEXT, StoreCity TEXT, StoreState TEXT, "
+              "StoreZip TEXT, StoreCountry TEXT, StorePhone TEXT)",
+              "INSERT INTO Configuration VALUES ('Leeds Store', '1 High St', '', 'Leeds', 'WY', 'LS1 1AA', 'UK', '555 0100')",
+              "CREATE TABLE trevalise_vynsettings ([key] TEXT, [value] TEXT)", "BEGIN"})
+            bOk = bOk && Exec(db, QString::fromLatin1(pszSql));
+        for (int i = 1; i <= 50 && bOk; ++i)
+            bOk = Exec(db, QStringLiteral("INSERT INTO Item VALUES (%1, 'ITEM-%2', 'Item %1')").arg(i).arg(i, 4, 10, QLatin1Char('0')));
+        for (int iOrder = 1; iOrder <= iOrders && bOk; ++iOrder) {
+            bOk = Exec(db, QStringLiteral("INSERT INTO Exchange VALUES (%1, 'Order #%2', '<Order/>')").arg(iOrder).arg(100000 + iOrder)) &&
+                  Exec(db, QStringLiteral("INSERT INTO Trevalise_WebOrder VALUES (%1, 'Customer %1', 'MP-%1')").arg(iOrder));
+            for (int iLine = 1; iLine <= iLines && bOk; ++iLine)
+                bOk = Exec(db, QStringLiteral("INSERT INTO Trevalise_WebOrderDetail (WebOrderID, ItemID, Description, Quantity) "
+                                              "VALUES (%1, %2, 'Line %3 of order %1', %3)")
+                                   .arg(iOrder).arg(1 + (iOrder + iLine) % 50).arg(iLine));
+        }
+        bOk = bOk && Exec(db, QStringLiteral("COMMIT"));
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("bench"));
+    return bOk;
+}
+
+bool WriteFile(const QString &sPath, const QByteArray &text)
+{
+    QFile file(sPath);
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(text) == text.size();
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    const int iOrders = argc > 1 ? qMax(1, QByteArray(argv[1]).toInt()) : 500;
+    const int iLines = argc > 2 ? qMax(1, QByteArray(argv[2]).toInt()) : 10;
+
+    QTemporaryDir dir;
+    const QString sDatabase = dir.filePath(QStringLiteral("rms.db"));
+    const QString sTemplates = dir.filePath(QStringLiteral("templates"));
+    QDir().mkpath(dir.filePath(QStringLiteral("registry")));
+    QDir().mkpath(sTemplates);
+    if (!dir.isValid() || !CreateDatabase(sDatabase, iOrders, iLines) ||
+        !QFile::copy(QStringLiteral(TREVALISE_PICKLIST_TEMPLATE), sTemplates + QStringLiteral("/a4-picklist.rav")))
+        return 1;
+    WriteFile(dir.filePath(QStringLiteral("registry/user.reg")),
+              "Windows Registry Editor Version 5.00\r\n\r\n[HKEY_CURRENT_USER\\Software\\Trevalise Limited\\Qel Sync]\r\n"
+              "\"Database\"=\"Provider=SQLite;Data Source=" + sDatabase.toUtf8() + "\"\r\n");
+    WriteFile(dir.filePath(QStringLiteral("registry/machine.reg")),
+              "Windows Registry Editor Version 5.00\r\n\r\n[HKEY_LOCAL_MACHINE\\Software\\Trevalise Limited\\AppDirs]\r\n"
+              "\"VYNInstallDir\"=\"" + sTemplates.toUtf8() + "/\"\r\n");
+    qputenv("TREVALISE_REGISTRY_DIR", dir.filePath(QStringLiteral("registry")).toUtf8());
+    qputenv("HOME", dir.path().toUtf8());
+
+    QStringList orders;
+    for (int i = 1; i <= iOrders; ++i)
+        orders << QString::number(i);
+    const QString sOut = dir.filePath(QStringLiteral("bulk.pdf"));
+    const qint64 iPeakBefore = PeakResidentKiB();
+    QElapsedTimer timer;
+    timer.start();
+    {
+        TfrmA4PickList form;
+        form.SetPdfOutput(sOut);
+        form.printA4Picklists(orders);
+        if (!form.FailureMessages().isEmpty()) {
+            std::fprintf(stderr, "bench_bulk: %s\n", qPrintable(form.FailureMessages().join(u'\n')));
+            return 1;
+        }
+    }
+    const qint64 iMs = timer.elapsed();
+
+    QProcess info;
+    info.start(QStringLiteral("pdfinfo"), {sOut});
+    info.waitForFinished();
+    const QString sPages = QString::fromUtf8(info.readAllStandardOutput()).section(QStringLiteral("Pages:"), 1).section(u'\n', 0, 0).trimmed();
+    std::printf("orders=%d lines_per_order=%d wall_ms=%lld pages=%s peak_rss_mib=%.1f (before the run %.1f) pdf_kib=%lld "
+                "(targets: 500 x 10 under 3000 ms and 150 MiB)\n",
+                iOrders, iLines, static_cast<long long>(iMs), qPrintable(sPages), PeakResidentKiB() / 1024.0,
+                iPeakBefore / 1024.0, static_cast<long long>(QFile(sOut).size() / 1024));
+    return 0;
+}

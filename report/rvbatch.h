@@ -1,0 +1,83 @@
+#pragma once
+
+#include "report/rvrenderer.h"
+
+#include <QList>
+#include <QPageLayout>
+#include <QString>
+#include <functional>
+#include <memory>
+#include <vector>
+
+class QPagedPaintDevice;
+class QPainter;
+
+// A part of a batch that could not be made: its label (an order number, say) and why.
+struct TRvBatchFailure {
+    QString Label;
+    QString Message;
+};
+
+// One document made of several runs of a report, one after the other: each run (a "part") starts
+// on a new page and keeps its own page numbers ("Page 1 of 2" restarts with every part). A part
+// that fails is recorded and left out while the others are still output.
+//
+// A part comes from a factory that sets up its data and returns a renderer; the batch prepares
+// it. For a printer or a PDF file the parts are made one at a time and released once their pages
+// are out, so memory follows one part, not the whole batch; the preview prepares them all.
+class TRvReportBatch {
+public:
+    using TFactory = std::function<std::unique_ptr<TRvReportRenderer>()>;
+
+    // sTitle names the report the parts are runs of (the document's title when nothing better is set).
+    explicit TRvReportBatch(const QPageLayout &layout, const QString &sTitle = {});
+    ~TRvReportBatch();
+    TRvReportBatch(const TRvReportBatch &) = delete;
+    TRvReportBatch &operator=(const TRvReportBatch &) = delete;
+
+    void Add(const QString &sLabel, TFactory factory);
+    // A renderer owned by the caller, prepared or not.
+    void Add(const QString &sLabel, TRvReportRenderer &renderer);
+
+    int PartCount() const { return int(fParts.size()); }
+    QString Title() const { return fTitle; }
+    QPageLayout PageLayout() const { return fLayout; }
+    QSizeF PageSizeMM() const;
+
+    // Prepares every part and keeps it. Returns false when the progress callback cancelled.
+    bool Prepare(const TRvProgress &progress = {});
+    bool Prepared() const { return fPrepared; }
+    int PageCount() const; // of the prepared parts
+    void RenderPage(QPainter &painter, int iPage, double dScaleX, double dScaleY) const;
+
+    // Paints every page of every part on a device set up with PageLayout(); copies are repeated
+    // runs. Returns false when cancelled; false too when no part had a page to paint.
+    bool RenderAll(QPagedPaintDevice &device, const TRvProgress &progress, double dScaleX = 1.0,
+                   double dScaleY = 1.0, int iCopies = 1);
+    // Writes the batch to a PDF file with this document title. Throws ERvReportError when the
+    // file cannot be written; leaves no file behind when cancelled or when every part failed.
+    bool WritePdf(const QString &sFileName, const QString &sTitle, const TRvProgress &progress = {});
+
+    const QList<TRvBatchFailure> &Failures() const { return fFailures; }
+
+private:
+    struct TPart {
+        QString Label;
+        TFactory Factory;
+        std::unique_ptr<TRvReportRenderer> Owned;
+        TRvReportRenderer *Renderer = nullptr;
+        bool Failed = false;
+    };
+
+    TRvReportRenderer *PreparedPart(TPart &part, const TRvProgress &progress, int iPagesBefore, bool &bCancelled);
+    void Release(TPart &part);
+    void Fail(TPart &part, const QString &sMessage);
+    bool PaintParts(QPainter &painter, QPagedPaintDevice &device, const TRvProgress &progress, double dScaleX,
+                    double dScaleY, bool &bPainted);
+
+    QPageLayout fLayout;
+    QString fTitle;
+    std::vector<TPart> fParts;
+    QList<TRvBatchFailure> fFailures;
+    bool fPrepared = false;
+};
