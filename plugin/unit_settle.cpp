@@ -47,12 +47,6 @@ QString SettleLogPath()
     return GetSpecialFolderPath(CSIDL_DESKTOP) + QStringLiteral("/VYNLib.log");
 }
 
-// A string literal of SQL: the text in single quotes, each quote inside doubled.
-QString SqlStringLiteral(QString sText)
-{
-    return u'\'' + sText.replace(u'\'', QStringLiteral("''")) + u'\'';
-}
-
 // The checks that need neither the log nor the database. False when the operation must stop.
 bool StagedTransactionCanSettle()
 {
@@ -189,10 +183,10 @@ bool ReadWebOrder()
 
     state.ExchangeDataSet = new TADODataSet;
     state.ExchangeDataSet->SetConnection(state.ExchangeConnection);
-    state.ExchangeDataSet->SetCommandText(QStringLiteral("SELECT ID,Data,Comment FROM Exchange WHERE Comment=")
-                                          + SqlStringLiteral(state.StagedTransaction.ReferenceNumber));
+    state.ExchangeDataSet->SetCommandText(QStringLiteral("SELECT ID,Data,Comment FROM Exchange WHERE Comment=?"),
+                                          {state.StagedTransaction.ReferenceNumber});
     Log(QStringLiteral("We Be Doing Payment Processing baby! Yeah."));
-    Log(QStringLiteral("Getting WebOrder using: ") + state.ExchangeDataSet->CommandText());
+    Log(QStringLiteral("Getting WebOrder using: ") + state.ExchangeDataSet->StatementText());
     LogToDebuggerDeferred([&state] { return QStringLiteral("Provided XML: ") + MaskCardDataForLog(state.StagedTransaction.XML); }, 1);
     Log(QStringLiteral("About to open dataset"));
     state.ExchangeDataSet->Open();
