@@ -38,11 +38,6 @@ const QString kPOSV3StoreQuery = QStringLiteral("SELECT Store.Name as StoreName,
                                                 "   Store.Country as StoreCountry\n"
                                                 " FROM Store");
 
-QString SqlStringLiteral(const QString &sText)
-{
-    return u'\'' + QString(sText).replace(u'\'', QStringLiteral("''")) + u'\'';
-}
-
 bool IsSwitch(const QString &sArgument)
 {
     return sArgument.size() > 1 && (sArgument[0] == u'-' || sArgument[0] == u'/' || sArgument[0] == u'\\');
@@ -243,14 +238,14 @@ void TfrmA4PickList::SetOrderQueries(int iExchangeID)
 {
     qryPickListOrder->Close();
     qryPickListOrder->SetCommandText(QStringLiteral("SELECT * FROM Exchange  INNER JOIN Trevalise_WebOrder ON "
-                                                    "Exchange.ID=Trevalise_WebOrder.WebOrderID WHERE Exchange.ID=") +
-                                     QString::number(iExchangeID));
+                                                    "Exchange.ID=Trevalise_WebOrder.WebOrderID WHERE Exchange.ID=?"),
+                                     {iExchangeID});
     qryPickListItem->Close();
     qryPickListItem->SetCommandText(
         QStringLiteral("SELECT COALESCE(ItemLookupCode, '?') as ItemLookupCode, BinLocation, Trevalise_WebOrderDetail.*  "
                        "FROM Trevalise_WebOrderDetail  LEFT JOIN item ON Trevalise_WebOrderDetail.ItemID=item.id  "
-                       "LEFT JOIN marlowen_pamtable ON marlowen_pamtable.ItemID=Item.ID  WHERE weborderid=") +
-        QString::number(iExchangeID));
+                       "LEFT JOIN marlowen_pamtable ON marlowen_pamtable.ItemID=Item.ID  WHERE weborderid=?"),
+        {iExchangeID});
     qryPickListOrder->Open();
 }
 
@@ -297,7 +292,7 @@ QString TfrmA4PickList::GetSetting(const QString &sKey, const QString &sDefault)
     {
         const auto dataSet = std::make_unique<TADODataSet>();
         dataSet->SetConnection(KestoDBConnection1);
-        dataSet->SetCommandText(QStringLiteral("SELECT [value] FROM trevalise_vynsettings WHERE [key]=") + SqlStringLiteral(sKey));
+        dataSet->SetCommandText(QStringLiteral("SELECT [value] FROM trevalise_vynsettings WHERE [key]=?"), {sKey});
         dataSet->Open();
         if (dataSet->RecordCount() > 0)
             sResult = dataSet->FieldByName(QStringLiteral("value")).AsString();

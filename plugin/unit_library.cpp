@@ -3,6 +3,9 @@
 #include "common/textutil.h"
 #include "common/unit_debugger.h"
 #include "platform/core/ansi.h"
+#include "platform/db/adodb.h"
+
+TLibraryState::~TLibraryState() = default;
 
 TLibraryState &LibraryState()
 {
@@ -12,13 +15,13 @@ TLibraryState &LibraryState()
 
 void LogToDebugger(const QString &sMessage, int iDebugLevel)
 {
-    if (TwejAppDebugger *logger = LibraryState().SettleLogger)
+    if (TwejAppDebugger *logger = LibraryState().SettleLogger.get())
         logger->Debug(sMessage, iDebugLevel);
 }
 
 void LogToDebuggerDeferred(const std::function<QString()> &message, int iDebugLevel)
 {
-    if (TwejAppDebugger *logger = LibraryState().SettleLogger)
+    if (TwejAppDebugger *logger = LibraryState().SettleLogger.get())
         logger->DebugDeferred(message, iDebugLevel);
 }
 

@@ -19,7 +19,6 @@
 #include <QLabel>
 
 #include <memory>
-#include <utility>
 
 namespace {
 
@@ -47,12 +46,6 @@ QString SettleLogPath()
     return GetSpecialFolderPath(CSIDL_DESKTOP) + QStringLiteral("/VYNLib.log");
 }
 
-// A string literal of SQL: the text in single quotes, each quote inside doubled.
-QString SqlStringLiteral(QString sText)
-{
-    return u'\'' + sText.replace(u'\'', QStringLiteral("''")) + u'\'';
-}
-
 // The checks that need neither the log nor the database. False when the operation must stop.
 bool StagedTransactionCanSettle()
 {
@@ -77,14 +70,14 @@ bool StagedTransactionCanSettle()
 // whichever way the operation ends.
 class TSettleResources {
 public:
-    TSettleResources() { LibraryState().SettleLogger = new TwejAppDebugger(QStringLiteral("VYNLib"), SettleLogPath(), false, true); }
+    TSettleResources() { LibraryState().SettleLogger = std::make_unique<TwejAppDebugger>(QStringLiteral("VYNLib"), SettleLogPath(), false, true); }
     ~TSettleResources()
     {
         TLibraryState &state = LibraryState();
-        delete std::exchange(state.ExchangeDataSet, nullptr);
-        delete std::exchange(state.ExchangeConnection, nullptr);
+        state.ExchangeDataSet.reset();
+        state.ExchangeConnection.reset();
         CoUninitialize();
-        delete std::exchange(state.SettleLogger, nullptr);
+        state.SettleLogger.reset();
         KeepApplicationTeardownFirst();
     }
     TSettleResources(const TSettleResources &) = delete;
@@ -181,18 +174,18 @@ void TaxSettlement(bool &bSuccess)
 bool ReadWebOrder()
 {
     TLibraryState &state = LibraryState();
-    state.ExchangeConnection = new TADOConnection;
+    state.ExchangeConnection = std::make_unique<TADOConnection>();
     state.ExchangeConnection->SetLoginPrompt(false);
     Log(QStringLiteral("Connection String is: ") + MaskConnectionStringPassword(state.ConnectionString));
     state.ExchangeConnection->SetConnectionString(state.ConnectionString);
     state.ExchangeConnection->SetConnected(true);
 
-    state.ExchangeDataSet = new TADODataSet;
-    state.ExchangeDataSet->SetConnection(state.ExchangeConnection);
-    state.ExchangeDataSet->SetCommandText(QStringLiteral("SELECT ID,Data,Comment FROM Exchange WHERE Comment=")
-                                          + SqlStringLiteral(state.StagedTransaction.ReferenceNumber));
+    state.ExchangeDataSet = std::make_unique<TADODataSet>();
+    state.ExchangeDataSet->SetConnection(state.ExchangeConnection.get());
+    state.ExchangeDataSet->SetCommandText(QStringLiteral("SELECT ID,Data,Comment FROM Exchange WHERE Comment=?"),
+                                          {state.StagedTransaction.ReferenceNumber});
     Log(QStringLiteral("We Be Doing Payment Processing baby! Yeah."));
-    Log(QStringLiteral("Getting WebOrder using: ") + state.ExchangeDataSet->CommandText());
+    Log(QStringLiteral("Getting WebOrder using: ") + state.ExchangeDataSet->StatementText());
     LogToDebuggerDeferred([&state] { return QStringLiteral("Provided XML: ") + MaskCardDataForLog(state.StagedTransaction.XML); }, 1);
     Log(QStringLiteral("About to open dataset"));
     state.ExchangeDataSet->Open();
@@ -234,7 +227,7 @@ bool setupPaymentForm(TfrmPaymentPlugin *Form, const QString &sOperationName)
     TLibraryState &state = LibraryState();
     const QString sPrefix = QStringLiteral("setupPaymentForm(") + sOperationName + QStringLiteral("): ");
     Log(sPrefix + QStringLiteral("Beginning"));
-    Form->initializeForm(state.SettleLogger);
+    Form->initializeForm(state.SettleLogger.get());
     Log(sPrefix + QStringLiteral("Assigning Vars"));
     Form->GetOrderDetail = [Form](const QByteArray &sRequestedKey) {
         return Form->GetOrderDetailFromTransactionRecord(sRequestedKey);

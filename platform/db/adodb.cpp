@@ -72,7 +72,88 @@ void CheckSqliteFile(QSqlDatabase &db)
         throw EDatabaseError(QStringLiteral("\"%1\" is not a readable SQLite database: %2").arg(db.databaseName(), DriverMessage(query.lastError())));
 }
 
+// A value as an SQL literal, for showing a statement; never part of a statement that runs.
+QString SqlLiteral(const QVariant &value, const QString &sStringPrefix)
+{
+    if (value.isNull())
+        return QStringLiteral("NULL");
+    switch (value.typeId()) {
+    case QMetaType::Bool:
+        return value.toBool() ? QStringLiteral("1") : QStringLiteral("0");
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+    case QMetaType::Double:
+        return value.toString();
+    default:
+        return sStringPrefix + u'\'' + value.toString().replace(u'\'', QStringLiteral("''")) + u'\'';
+    }
+}
+
+// Where the quoted part that opens at sText[iAt] ends (the index of its closing character, or the
+// end of the text). Quotes inside are doubled, so a doubled closer stays inside.
+qsizetype QuotedEnd(const QString &sText, qsizetype iAt, QChar closer)
+{
+    qsizetype i = iAt + 1;
+    while (i < sText.size()) {
+        if (sText.at(i) == closer) {
+            if (i + 1 < sText.size() && sText.at(i + 1) == closer) {
+                i += 2;
+                continue;
+            }
+            return i;
+        }
+        ++i;
+    }
+    return sText.size();
+}
+
+// Where the comment that opens at sText[iAt] ends (its last character), or -1 when none opens there.
+qsizetype CommentEnd(const QString &sText, qsizetype iAt)
+{
+    const QStringView rest = QStringView(sText).mid(iAt);
+    if (rest.startsWith(u"--")) {
+        const qsizetype iLineEnd = sText.indexOf(u'\n', iAt);
+        return iLineEnd < 0 ? sText.size() - 1 : iLineEnd;
+    }
+    if (rest.startsWith(u"/*")) {
+        const qsizetype iClose = sText.indexOf(QStringLiteral("*/"), iAt + 2);
+        return iClose < 0 ? sText.size() - 1 : iClose + 1;
+    }
+    return -1;
+}
+
 } // namespace
+
+QString SqlTextWithValues(const QString &sCommandText, const QVariantList &values, const QString &sStringPrefix)
+{
+    QString sResult;
+    sResult.reserve(sCommandText.size());
+    qsizetype iValue = 0;
+    qsizetype i = 0;
+    while (i < sCommandText.size()) {
+        const QChar c = sCommandText.at(i);
+        qsizetype iEnd = -1;
+        if (c == u'\'' || c == u'"')
+            iEnd = QuotedEnd(sCommandText, i, c);
+        else if (c == u'[')
+            iEnd = QuotedEnd(sCommandText, i, u']');
+        else
+            iEnd = CommentEnd(sCommandText, i);
+        if (iEnd >= 0) {
+            sResult += QStringView(sCommandText).mid(i, iEnd - i + 1);
+            i = iEnd + 1;
+            continue;
+        }
+        if (c == u'?' && iValue < values.size())
+            sResult += SqlLiteral(values.at(iValue++), sStringPrefix);
+        else
+            sResult += c;
+        ++i;
+    }
+    return sResult;
+}
 
 // ---------------------------------------------------------------------------------------------
 // TADOConnection
@@ -278,10 +359,27 @@ QString TADODataSet::CommandText() const
     return fCommandText;
 }
 
-void TADODataSet::SetCommandText(const QString &sCommandText)
+void TADODataSet::SetCommandText(const QString &sCommandText, const QVariantList &parameters)
 {
     Close();
     fCommandText = sCommandText;
+    fParameters = parameters;
+}
+
+QVariantList TADODataSet::Parameters() const
+{
+    return fParameters;
+}
+
+void TADODataSet::AddParameter(const QVariant &value)
+{
+    Close();
+    fParameters.append(value);
+}
+
+QString TADODataSet::StatementText() const
+{
+    return SqlTextWithValues(fCommandText, fParameters);
 }
 
 void TADODataSet::Open()
@@ -299,8 +397,8 @@ void TADODataSet::Open()
     {
         QSqlQuery query(fConnection->Database());
         query.setForwardOnly(true);
-        if (!query.exec(fCommandText))
-            throw EDatabaseError(QStringLiteral("%1\nStatement: %2").arg(DriverMessage(query.lastError()), fCommandText));
+        if (!Execute(query))
+            throw EDatabaseError(QStringLiteral("%1\nStatement: %2").arg(DriverMessage(query.lastError()), StatementText()));
         // A T-SQL batch may report row counts before the result set that matters.
         while (!query.isSelect() && query.nextResult()) {
         }
@@ -315,12 +413,25 @@ void TADODataSet::Open()
             rows.append(row);
         }
         if (query.lastError().isValid())
-            throw EDatabaseError(QStringLiteral("%1\nStatement: %2").arg(DriverMessage(query.lastError()), fCommandText));
+            throw EDatabaseError(QStringLiteral("%1\nStatement: %2").arg(DriverMessage(query.lastError()), StatementText()));
     }
     fFieldNames = names;
     fRows = rows;
     fRecNo = 0;
     fActive = true;
+}
+
+// A statement without values runs as written, so T-SQL batches reach the server unprepared as
+// they always have; one with values is prepared and gets every value bound.
+bool TADODataSet::Execute(QSqlQuery &query) const
+{
+    if (fParameters.isEmpty())
+        return query.exec(fCommandText);
+    if (!query.prepare(fCommandText))
+        return false;
+    for (const QVariant &value : fParameters)
+        query.addBindValue(value);
+    return query.exec();
 }
 
 void TADODataSet::Close()

@@ -13,6 +13,7 @@
 #include <memory>
 #include <optional>
 
+class QSqlQuery;
 class TADOConnection;
 
 // Statements that only T-SQL can run, answered per backend.
@@ -75,8 +76,15 @@ private:
     QVariant fValue;
 };
 
+// The statement with each ? placeholder shown as its value written as an SQL literal (strings in
+// single quotes with inner quotes doubled, preceded by sStringPrefix; null as NULL). For logs and
+// messages only: statements always run with their values bound. A ? inside a quoted string,
+// a quoted identifier or a comment is text, not a placeholder.
+QString SqlTextWithValues(const QString &sCommandText, const QVariantList &values, const QString &sStringPrefix = QString());
+
 // Client-side cursor over the result of CommandText: Open() reads every row, so RecordCount is
-// exact on every backend.
+// exact on every backend. Values reach the statement as bound parameters, one for each ?
+// placeholder of the command text, in order; no value is ever pasted into the text.
 class TADODataSet : public QObject {
     Q_OBJECT
 public:
@@ -86,9 +94,13 @@ public:
     void SetConnection(TADOConnection *connection);
     TADOConnection *Connection() const;
     QString CommandText() const;
-    void SetCommandText(const QString &sCommandText); // closes an open dataset first
+    // Closes an open dataset first; the parameters replace those of the previous text.
+    void SetCommandText(const QString &sCommandText, const QVariantList &parameters = {});
+    QVariantList Parameters() const;
+    void AddParameter(const QVariant &value); // binds the next ? placeholder; closes an open dataset first
+    QString StatementText() const; // the command text with its values in place, for logs and messages
 
-    void Open(); // runs CommandText as written; throws EDatabaseError (driver message + statement)
+    void Open(); // runs CommandText with its parameters bound; throws EDatabaseError (driver message + statement)
     void Close();
     bool Active() const;
 
@@ -105,9 +117,11 @@ public:
 
 private:
     int FieldIndex(const QString &sName) const;
+    bool Execute(QSqlQuery &query) const;
 
     QPointer<TADOConnection> fConnection; // cleared when the connection is destroyed first
     QString fCommandText;
+    QVariantList fParameters;
     bool fActive = false;
     QStringList fFieldNames;
     QVector<QVector<QVariant>> fRows;

@@ -6,17 +6,18 @@
 
 namespace {
 
-// T-SQL text for "is there a user table of this name": the name travels as a bracketed identifier
-// inside an N'' literal, so neither quotes nor brackets in it can change the statement.
-QString SqlServerTableExistsText(const QString &sTable)
+// T-SQL for "is there a user table of this name"; the name is bound to the placeholder.
+const QString kSqlServerTableExistsStatement =
+    QStringLiteral("IF EXISTS (SELECT * FROM dbo.sysobjects WHERE id = object_id(?) AND OBJECTPROPERTY(id, N'IsUserTable') = 1) "
+                   "SELECT 1 as TableExists ELSE SELECT 0 as TableExists");
+
+// object_id() parses its argument as a name: bracketed, a "]" in the table name is doubled so the
+// whole name stays one identifier of the dbo schema.
+QString SqlServerObjectName(const QString &sTable)
 {
     QString sIdentifier = sTable;
     sIdentifier.replace(QStringLiteral("]"), QStringLiteral("]]"));
-    QString sLiteral = QStringLiteral("[dbo].[%1]").arg(sIdentifier);
-    sLiteral.replace(QStringLiteral("'"), QStringLiteral("''"));
-    return QStringLiteral("IF EXISTS (SELECT * FROM dbo.sysobjects WHERE id = object_id(N'%1') AND OBJECTPROPERTY(id, N'IsUserTable') = 1) "
-                          "SELECT 1 as TableExists ELSE SELECT 0 as TableExists")
-        .arg(sLiteral);
+    return QStringLiteral("[dbo].[%1]").arg(sIdentifier);
 }
 
 class TSqlServerDialect : public TSqlDialect {
@@ -25,7 +26,7 @@ public:
     {
         TADODataSet dataSet;
         dataSet.SetConnection(&connection);
-        dataSet.SetCommandText(SqlServerTableExistsText(sTable));
+        dataSet.SetCommandText(kSqlServerTableExistsStatement, {SqlServerObjectName(sTable)});
         dataSet.Open();
         return dataSet.RecordCount() > 0 && dataSet.FieldByName(QStringLiteral("TableExists")).AsInteger() == 1;
     }
@@ -75,7 +76,7 @@ public:
 
 QString SqlServerUserTableExistsText(const QString &sTable)
 {
-    return SqlServerTableExistsText(sTable);
+    return SqlTextWithValues(kSqlServerTableExistsStatement, {SqlServerObjectName(sTable)}, QStringLiteral("N"));
 }
 
 QString SqlServerListDatabasesText()

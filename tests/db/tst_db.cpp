@@ -74,6 +74,9 @@ private slots:
             QStringLiteral("INSERT INTO One VALUES (42, 'O''Brien', 12.5, NULL, ' 17 ')"),
             QStringLiteral("CREATE TABLE Many (ID INTEGER PRIMARY KEY, Data TEXT)"),
             QStringLiteral("CREATE TABLE \"Odd'Name]\" (ID INTEGER)"),
+            QStringLiteral("CREATE TABLE Refs (ID INTEGER, Ref TEXT)"),
+            QStringLiteral("INSERT INTO Refs VALUES (1, 'Order #9003 O''Brien'), (2, 'Order #9004''; DROP TABLE Refs; --'), "
+                           "(3, '-- not a comment ?'), (4, 'x')"),
         };
         const QString sLongText(200000, u'x'); // far beyond any driver's default text size
         for (int i = 1; i <= 250; ++i)
@@ -409,6 +412,73 @@ private slots:
         QCOMPARE(dataSet.FieldByName("Data").AsString().size(), 200000);
     }
 
+    // Values travel as bound parameters: quotes, semicolons and dashes in them are data.
+    void boundValuesFindTheSameRows_data()
+    {
+        QTest::addColumn<QString>("sql");
+        QTest::addColumn<QVariantList>("values");
+        QTest::addColumn<QList<int>>("ids");
+        const QString sByRef = QStringLiteral("SELECT ID FROM Refs WHERE Ref=? ORDER BY ID");
+        QTest::newRow("quote") << sByRef << QVariantList{"Order #9003 O'Brien"} << QList<int>{1};
+        QTest::newRow("quote, semicolon and dashes") << sByRef << QVariantList{"Order #9004'; DROP TABLE Refs; --"} << QList<int>{2};
+        QTest::newRow("dashes and a question mark") << sByRef << QVariantList{"-- not a comment ?"} << QList<int>{3};
+        QTest::newRow("a quote cannot widen the match") << sByRef << QVariantList{"x' OR '1'='1"} << QList<int>{};
+        QTest::newRow("null matches nothing") << sByRef << QVariantList{QVariant()} << QList<int>{};
+        QTest::newRow("a mark inside a literal is text")
+            << QStringLiteral("SELECT ID FROM Refs WHERE Ref=? OR Ref='?' ORDER BY ID") << QVariantList{"x"} << QList<int>{4};
+        QTest::newRow("values bound in order")
+            << QStringLiteral("SELECT ID FROM Refs WHERE ID>? AND Ref<>? ORDER BY ID") << QVariantList{1, "x"} << QList<int>{2, 3};
+    }
+    void boundValuesFindTheSameRows()
+    {
+        QFETCH(QString, sql);
+        QFETCH(QVariantList, values);
+        QFETCH(QList<int>, ids);
+        TADOConnection connection;
+        connection.SetConnectionString(SqliteConnectionString(fDbFile));
+        TADODataSet dataSet;
+        dataSet.SetConnection(&connection);
+        dataSet.SetCommandText(sql);
+        for (const QVariant &value : values)
+            dataSet.AddParameter(value);
+        dataSet.Open();
+        QList<int> found;
+        for (dataSet.First(); !dataSet.Eof(); dataSet.Next())
+            found << dataSet.FieldByName("ID").AsInteger();
+        QCOMPARE(found, ids);
+
+        // The same statement runs again with other values; the table is untouched.
+        dataSet.SetCommandText(QStringLiteral("SELECT COUNT(*) AS Rows FROM Refs WHERE ID>=?"), {1});
+        dataSet.Open();
+        QCOMPARE(dataSet.FieldByName("Rows").AsInteger(), 4);
+    }
+
+    void statementShowsValues_data()
+    {
+        QTest::addColumn<QString>("sql");
+        QTest::addColumn<QVariantList>("values");
+        QTest::addColumn<QString>("prefix");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("string with a quote") << "SELECT ID,Data,Comment FROM Exchange WHERE Comment=?" << QVariantList{"O'Brien"} << ""
+                                             << "SELECT ID,Data,Comment FROM Exchange WHERE Comment='O''Brien'";
+        QTest::newRow("numbers and null") << "a=? AND b=? AND c=?" << QVariantList{42, 2.5, QVariant()} << ""
+                                          << "a=42 AND b=2.5 AND c=NULL";
+        QTest::newRow("marks in literals, identifiers and comments")
+            << "SELECT COALESCE(x, '?'), [a?]]b], \"c?\" FROM t -- why?\nWHERE k=? /* ? */" << QVariantList{"v"} << ""
+            << "SELECT COALESCE(x, '?'), [a?]]b], \"c?\" FROM t -- why?\nWHERE k='v' /* ? */";
+        QTest::newRow("national string") << "object_id(?)" << QVariantList{"[dbo].[a'b]"} << "N" << "object_id(N'[dbo].[a''b]')";
+        QTest::newRow("more marks than values") << "a=? AND b=?" << QVariantList{1} << "" << "a=1 AND b=?";
+        QTest::newRow("unclosed quote") << "a='?" << QVariantList{1} << "" << "a='?";
+    }
+    void statementShowsValues()
+    {
+        QFETCH(QString, sql);
+        QFETCH(QVariantList, values);
+        QFETCH(QString, prefix);
+        QFETCH(QString, expected);
+        QCOMPARE(SqlTextWithValues(sql, values, prefix), expected);
+    }
+
     void failingStatement()
     {
         TADOConnection connection;
@@ -419,6 +489,10 @@ private slots:
         const QString sError = ErrorOf([&] { dataSet.Open(); });
         QVERIFY2(sError.contains("no such table: trevalise_vynsettings"), qPrintable(sError));
         QVERIFY2(sError.endsWith("Statement: SELECT [value] FROM trevalise_vynsettings WHERE [key]='x'"), qPrintable(sError));
+        // A bound value shows in the message as it would read in the statement.
+        dataSet.SetCommandText("SELECT [value] FROM trevalise_vynsettings WHERE [key]=?", {"it's"});
+        const QString sBoundError = ErrorOf([&] { dataSet.Open(); });
+        QVERIFY2(sBoundError.endsWith("Statement: SELECT [value] FROM trevalise_vynsettings WHERE [key]='it''s'"), qPrintable(sBoundError));
         QVERIFY(!dataSet.Active());
         QCOMPARE(ErrorOf([] {
                      TADODataSet orphan;

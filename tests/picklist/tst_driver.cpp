@@ -23,7 +23,7 @@ private slots:
     void formatAddress();
     void settingBool_data();
     void settingBool();
-    void settingKeyIsAnSqlLiteral();
+    void settingKeyMatchedExactly();
     void reportDirectory_data();
     void reportDirectory();
     void exchangeIdFromArguments_data();
@@ -136,12 +136,16 @@ void TestDriver::settingBool()
     QCOMPARE(form->GetSettingBool(QStringLiteral("SomeFlag"), false), whenDefaultFalse);
 }
 
-void TestDriver::settingKeyIsAnSqlLiteral()
+void TestDriver::settingKeyMatchedExactly()
 {
     TFixtureOptions options;
-    options.Settings = {{QStringLiteral("it's"), QStringLiteral("quoted")}, {QStringLiteral("plain"), QStringLiteral("value")}};
+    options.Settings = {{QStringLiteral("it's"), QStringLiteral("quoted")},
+                        {QStringLiteral("a'; DELETE FROM trevalise_vynsettings; --"), QStringLiteral("dashes")},
+                        {QStringLiteral("plain"), QStringLiteral("value")}};
     TfrmA4PickList *form = Form(options);
     QCOMPARE(form->GetSetting(QStringLiteral("it's"), QStringLiteral("default")), QStringLiteral("quoted"));
+    QCOMPARE(form->GetSetting(QStringLiteral("a'; DELETE FROM trevalise_vynsettings; --"), QStringLiteral("default")), QStringLiteral("dashes"));
+    QCOMPARE(form->GetSetting(QStringLiteral("a'"), QStringLiteral("default")), QStringLiteral("default"));
     QCOMPARE(form->GetSetting(QStringLiteral("x' OR '1'='1"), QStringLiteral("default")), QStringLiteral("default"));
     QCOMPARE(form->GetSetting(QStringLiteral("plain"), QStringLiteral("default")), QStringLiteral("value"));
 }

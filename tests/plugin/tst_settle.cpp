@@ -245,14 +245,17 @@ void TestSettle::referenceMatchedExactly_data()
 {
     QTest::addColumn<QString>("sReference");
     QTest::addColumn<int>("iExchangeID");
-    QTest::newRow("single quote") << kQuote << fQuoteID;
-    QTest::newRow("quote, semicolon and trailing dashes") << kInjection << fInjectionID;
+    QTest::addColumn<QString>("sLiteral"); // how the log shows the reference in the statement
+    QTest::newRow("single quote") << kQuote << fQuoteID << QStringLiteral("'Order #9003 O''Brien'");
+    QTest::newRow("quote, semicolon and trailing dashes") << kInjection << fInjectionID
+                                                          << QStringLiteral("'Order #9004''; DROP TABLE Exchange; --'");
 }
 
 void TestSettle::referenceMatchedExactly()
 {
     QFETCH(QString, sReference);
     QFETCH(int, iExchangeID);
+    QFETCH(QString, sLiteral);
     const int iRows = fEnv.ExchangeRowCount();
     Stage(sReference);
     QCOMPARE(fLib->LookupTax(), -2.0); // found: an order whose tax the store does not calculate
@@ -262,6 +265,8 @@ void TestSettle::referenceMatchedExactly()
     OleStrFree(record.XML);
     OleStrFree(record.ReferenceNumber);
     QCOMPARE(fEnv.ExchangeRowCount(), iRows);
+    QVERIFY(fEnv.LoggedMessages().contains(QStringLiteral("Getting WebOrder using: SELECT ID,Data,Comment FROM Exchange WHERE Comment=")
+                                           + sLiteral));
 }
 
 void TestSettle::malformedOrderPrompts_data()

@@ -140,8 +140,7 @@ void TestStaging::routinesWriteThroughTheSettleLogger()
     const QString sLog = fDir.filePath(QStringLiteral("VYNLib.log"));
     QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
     {
-        TwejAppDebugger logger(QStringLiteral("VYNLib"), sLog, true);
-        LibraryState().SettleLogger = &logger;
+        LibraryState().SettleLogger = std::make_unique<TwejAppDebugger>(QStringLiteral("VYNLib"), sLog, true);
         StoreLastErrorText(QStringLiteral("Caf\u00e9 \u2603 ") + QString(300, u'z'));
         TKestoTransactionRecord record;
         record.ExchangeID = 12;
@@ -150,7 +149,7 @@ void TestStaging::routinesWriteThroughTheSettleLogger()
         record.ShippingCharge = 4.5;
         record.AmountTendered = -1234.25;
         LogTransactionDetails(record);
-        LibraryState().SettleLogger = nullptr;
+        LibraryState().SettleLogger.reset();
     }
     QLocale::setDefault(QLocale::c());
     LogToDebugger(QStringLiteral("not written: no logger"), 0);
