@@ -80,4 +80,17 @@ cmake -S "$work/cmake-host" -B "$work/cmake-host/build" -DCMAKE_PREFIX_PATH="$pr
   { cat "$work/cmake.log"; fail "find_package(TrevaliseCommerce) against the unpacked package"; }
 cmake --build "$work/cmake-host/build" >>"$work/cmake.log" 2>&1 || { cat "$work/cmake.log"; fail "building the CMake host"; }
 run_host "$work/cmake-host/build/host" || fail "the host built with find_package failed"
-echo "PASS: package installs under /usr; C hosts built with pkg-config and find_package run against it"
+# The installed Slipwise prints a packing list with the template from its data folder: no registry
+# entry names an installation folder, so the default folder, found from the program, is the one used.
+mkdir -p "$work/registry" "$work/home/runtime"
+chmod 700 "$work/home/runtime"
+"$prefix/bin/rmsdemo" --out "$work/rms.db" >/dev/null || fail "the installed rmsdemo could not write the demo database"
+printf 'Windows Registry Editor Version 5.00\n\n[HKEY_CURRENT_USER\\Software\\Trevalise Limited\\Qel Sync]\n"Database"="Provider=SQLite;Data Source=%s"\n' \
+  "$work/rms.db" >"$work/registry/user.reg"
+chmod 600 "$work/registry/user.reg"
+TREVALISE_REGISTRY_DIR=$work/registry HOME=$work/home XDG_CONFIG_HOME=$work/home/config XDG_DATA_HOME=$work/home/data \
+  XDG_RUNTIME_DIR=$work/home/runtime QT_QPA_PLATFORM=offscreen "$prefix/bin/Slipwise" 1001 -pdf="$work/packing-list.pdf" ||
+  fail "the installed Slipwise could not print order 1001"
+[ "$(head -c 5 "$work/packing-list.pdf")" = "%PDF-" ] || fail "the installed Slipwise wrote no PDF"
+
+echo "PASS: package installs under /usr; C hosts built with pkg-config and find_package run against it; Slipwise prints with its installed template"
