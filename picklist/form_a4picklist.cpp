@@ -15,11 +15,23 @@ namespace {
 constexpr int kLogLevel = 5432;
 
 #if defined(Q_OS_WIN)
-const QString kDefaultReportDirectory = QStringLiteral("C:\\Program Files\\Trevalise\\RMS Plugins\\");
 const QString kPathDelimiter = QStringLiteral("\\");
+
+QString DefaultReportDirectory()
+{
+    return QStringLiteral("C:\\Program Files\\Trevalise\\RMS Plugins\\");
+}
 #else
-const QString kDefaultReportDirectory = QStringLiteral(SLIPWISE_DEFAULT_REPORT_DIR);
 const QString kPathDelimiter = QStringLiteral("/");
+
+// The installed data folder, found from the program's own folder so that an installation works
+// under any prefix (and the build tree, which has the same layout).
+QString DefaultReportDirectory()
+{
+    return QDir::cleanPath(QCoreApplication::applicationDirPath() + kPathDelimiter +
+                           QStringLiteral(SLIPWISE_REPORT_DIR_FROM_BIN)) +
+           kPathDelimiter;
+}
 #endif
 
 const QString kPOSCodeQuery = QStringLiteral(
@@ -317,7 +329,7 @@ QString TfrmA4PickList::GetReportDirectory() const
 {
     if (fPOSCode == u"WEJRMH")
         return QCoreApplication::applicationDirPath() + kPathDelimiter;
-    QString sResult = kDefaultReportDirectory;
+    QString sResult = DefaultReportDirectory();
     TRegistry registry(HKEY_LOCAL_MACHINE);
     if (registry.OpenKeyReadOnly(QStringLiteral("Software\\Trevalise Limited\\AppDirs\\"))) {
         const QString sValueName = fPOSCode == u"POSV3" ? QStringLiteral("VYN4POSInstallDir") : QStringLiteral("VYNInstallDir");

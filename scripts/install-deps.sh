@@ -4,7 +4,7 @@
 set -euo pipefail
 
 packages=(
-  build-essential cmake pkg-config
+  build-essential cmake pkg-config dpkg-dev file
   qt6-base-dev libqt6sql6-sqlite libqt6sql6-odbc libgl-dev
   libssl-dev openssl zlib1g-dev
   unixodbc-dev tdsodbc

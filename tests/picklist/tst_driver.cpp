@@ -173,8 +173,11 @@ void TestDriver::reportDirectory()
     const QMap<QString, QString> folders{{QStringLiteral("app"), QCoreApplication::applicationDirPath() + u'/'},
                                          {QStringLiteral("rms"), fFixture->RmsFolder() + u'/'},
                                          {QStringLiteral("pos4"), fFixture->Pos4Folder() + u'/'},
-                                         {QStringLiteral("default"), QStringLiteral(SLIPWISE_DEFAULT_REPORT_DIR)}};
+                                         {QStringLiteral("default"), QStringLiteral(SLIPWISE_BUILD_TEMPLATE_DIR)}};
     QCOMPARE(form.GetReportDirectory(), folders.value(expected));
+    if (expected == u"default")
+        QVERIFY2(QFileInfo::exists(form.GetReportDirectory() + QStringLiteral("a4-picklist.rav")),
+                 "the default folder holds no template");
 }
 
 void TestDriver::exchangeIdFromArguments_data()

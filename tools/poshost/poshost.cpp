@@ -29,7 +29,12 @@ std::string DefaultLibraryPath()
     if (length <= 0)
         return "../lib/libTrevaliseCommerce.so";
     std::string self(buffer, std::size_t(length));
-    return self.substr(0, self.rfind('/') + 1) + "../lib/libTrevaliseCommerce.so";
+    const std::string sFolder = self.substr(0, self.rfind('/') + 1);
+    // An installation keeps the library in its library folder (lib/ or lib/<triplet>), the build tree in ../lib.
+    const std::string sInstalled = sFolder + POSHOST_LIBRARY_FROM_BIN "/libTrevaliseCommerce.so";
+    if (access(sInstalled.c_str(), F_OK) == 0)
+        return sInstalled;
+    return sFolder + "../lib/libTrevaliseCommerce.so";
 }
 
 // An OLE string this host allocated and owns for the length of one call.
