@@ -1,6 +1,6 @@
 #include "commerce_settings.h"
 
-#include "errors.h"
+#include "platform/core/errors.h"
 #include "platform/core/registry.h"
 
 QString OptionalCommerceSetting(const QString &sName)

@@ -1,6 +1,6 @@
 #include "textutil.h"
 
-#include "errors.h"
+#include "platform/core/errors.h"
 
 #include <QLocale>
 #include <cmath>

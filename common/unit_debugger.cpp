@@ -1,6 +1,6 @@
 #include "unit_debugger.h"
 
-#include "errors.h"
+#include "platform/core/errors.h"
 #include "textutil.h"
 #include "platform/core/ansi.h"
 #include "platform/core/cmdline.h"

@@ -7,7 +7,7 @@
 #include "unit_library.h"
 #include "unit_promptanswer.h"
 
-#include "common/errors.h"
+#include "platform/core/errors.h"
 #include "common/shellfolders.h"
 #include "common/textutil.h"
 #include "common/unit_debugger.h"

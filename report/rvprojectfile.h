@@ -1,6 +1,6 @@
 #pragma once
 
-#include "common/errors.h"
+#include "platform/core/errors.h"
 #include "report/rvconnection.h"
 
 #include <QColor>

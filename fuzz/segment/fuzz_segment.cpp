@@ -1,6 +1,6 @@
 // Encrypted order segments: the first line of the input is the reference number, the rest the
 // segment after its "ENCRYPTED:" marker. Decryption either gives text or raises Exception.
-#include "common/errors.h"
+#include "platform/core/errors.h"
 #include "plugin/webclient/unit_segmentdecrypt.h"
 
 #include <QDir>

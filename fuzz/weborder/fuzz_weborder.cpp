@@ -1,7 +1,7 @@
 // The XML helpers as the web-order reader uses them: parse the text, then read the order's options,
 // card tenders, lines and settlement data with the attribute and text readers. Nothing may crash,
 // and the readers keep their promises (bounds, trimmed text, the integer syntax).
-#include "common/errors.h"
+#include "platform/core/errors.h"
 #include "plugin/webclient/unit_XMLUtils.h"
 
 #include <cstdint>

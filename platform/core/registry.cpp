@@ -2,7 +2,7 @@
 #include "registryhive.h"
 
 #include "debugout.h"
-#include "../../common/errors.h"
+#include "platform/core/errors.h"
 
 #include <QDir>
 #include <QFile>

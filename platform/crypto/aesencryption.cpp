@@ -1,6 +1,6 @@
 #include "aesencryption.h"
 
-#include "common/errors.h"
+#include "platform/core/errors.h"
 #include "platform/core/ansi.h"
 
 #include <openssl/crypto.h>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "common/errors.h"
+#include "platform/core/errors.h"
 
 #include <QList>
 #include <QString>

@@ -1,6 +1,6 @@
 #include "httpcli.h"
 
-#include "common/errors.h"
+#include "platform/core/errors.h"
 
 #include <QEventLoop>
 #include <QFile>

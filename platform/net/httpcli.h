@@ -93,7 +93,7 @@ public:
     // DoRequestDone). iErrCode is a THttpErrorCode.
     std::function<void(int iErrCode)> OnRequestDone;
 
-    // POSTs SendStream to URL and waits for the complete reply. Raises Exception (common/errors.h)
+    // POSTs SendStream to URL and waits for the complete reply. Raises Exception (platform/core/errors.h)
     // after DoRequestDone when the transfer failed (text = ReasonPhrase) or when the reply status is
     // 400 or above other than 401/407 ("HTTP Error <status>: <reason>"). Raises at once, without an
     // exchange, when a request is already running on this object or the CA file is unusable.

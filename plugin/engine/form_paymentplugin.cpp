@@ -5,7 +5,7 @@
 #include "unit_showcomments.h"
 
 #include "common/commerce_settings.h"
-#include "common/errors.h"
+#include "platform/core/errors.h"
 #include "common/unit_debugger.h"
 #include "platform/core/ansi.h"
 #include "platform/core/registry.h"

@@ -6,7 +6,7 @@
 #include "unit_logmask.h"
 #include "unit_settlementjournal.h"
 
-#include "common/errors.h"
+#include "platform/core/errors.h"
 #include "common/textutil.h"
 #include "platform/core/ansi.h"
 #include "plugin/webclient/unit_segmentdecrypt.h"

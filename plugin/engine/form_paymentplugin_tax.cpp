@@ -4,7 +4,7 @@
 #include "form_paymentplugin_internal.h"
 
 #include "common/commerce_settings.h"
-#include "common/errors.h"
+#include "platform/core/errors.h"
 #include "common/textutil.h"
 #include "platform/core/ansi.h"
 #include "plugin/webclient/QelTaxSettlement.h"

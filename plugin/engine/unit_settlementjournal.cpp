@@ -1,6 +1,6 @@
 #include "unit_settlementjournal.h"
 
-#include "common/errors.h"
+#include "platform/core/errors.h"
 
 #include <QCryptographicHash>
 #include <QDir>

@@ -1,7 +1,7 @@
 #include "QelSettlementBase.h"
 
 #include "common/commerce_settings.h"
-#include "common/errors.h"
+#include "platform/core/errors.h"
 #include "common/hashedstringlist.h"
 #include "common/textutil.h"
 #include "common/unit_debugger.h"

@@ -1,6 +1,6 @@
 #include "QelTaxSettlement.h"
 
-#include "common/errors.h"
+#include "platform/core/errors.h"
 
 bool TQelTaxSettlement::SendRequest(const QString &sURL, THashedStringList *arrRequestData, THashedStringList *arrResponseData)
 {

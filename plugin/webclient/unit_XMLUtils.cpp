@@ -1,6 +1,6 @@
 #include "unit_XMLUtils.h"
 
-#include "common/errors.h"
+#include "platform/core/errors.h"
 #include "common/textutil.h"
 
 #include <QDomNode>

@@ -31,7 +31,7 @@ public:
     TDomImplementation *DomImplementation() const { return fDomImplementation; }
     void SetDomImplementation(TDomImplementation *pDomImplementation) { fDomImplementation = pDomImplementation; }
 
-    // Parses the whole text. Raises Exception (common/errors.h) naming the source, line, column and
+    // Parses the whole text. Raises Exception (platform/core/errors.h) naming the source, line, column and
     // the parser's message when the text is not well-formed.
     QDomDocument Parse(const QString &sText, const QString &sSourceName);
 

@@ -1,5 +1,5 @@
 // Registry hives, ANSI conversion, OLE strings, the name=value list and number texts.
-#include "common/errors.h"
+#include "platform/core/errors.h"
 #include "common/hashedstringlist.h"
 #include "common/textutil.h"
 #include "platform/core/ansi.h"

@@ -1,7 +1,7 @@
 // The diagnostic logger: level from switch and machine hive, banner and closing lines, the line
 // format, appending, folder creation, file mode and whole lines, alerts, the formatting overload and
 // where the debugger output goes.
-#include "common/errors.h"
+#include "platform/core/errors.h"
 #include "common/unit_debugger.h"
 #include "platform/core/debugout.h"
 

@@ -1,6 +1,6 @@
 // AES component stand-in and encrypted segment decryption. Expected cipher texts come from the
 // openssl command, never from the code under test.
-#include "common/errors.h"
+#include "platform/core/errors.h"
 #include "platform/core/ansi.h"
 #include "platform/crypto/aesencryption.h"
 #include "plugin/webclient/unit_segmentdecrypt.h"

@@ -6,7 +6,7 @@
 
 #include "unit_settlementjournal.h"
 
-#include "common/errors.h"
+#include "platform/core/errors.h"
 #include "platform/core/ansi.h"
 
 #include <QDir>

@@ -1,5 +1,5 @@
 // THttpCli against the real test web store over HTTPS on loopback.
-#include "common/errors.h"
+#include "platform/core/errors.h"
 #include "platform/net/httpcli.h"
 #include "webstore_fixture.h"
 

@@ -1,6 +1,6 @@
 // The test web store as a real process: signature check, tax and payment replies, journal, scripted
 // faults and its command line.
-#include "common/errors.h"
+#include "platform/core/errors.h"
 #include "platform/net/httpcli.h"
 #include "webstore_fixture.h"
 

@@ -1,6 +1,6 @@
 #include "tst_webclient.h"
 
-#include "common/errors.h"
+#include "platform/core/errors.h"
 #include "common/hashedstringlist.h"
 #include "common/unit_debugger.h"
 #include "platform/core/debugout.h"

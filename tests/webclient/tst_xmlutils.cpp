@@ -1,6 +1,6 @@
 #include "tst_webclient.h"
 
-#include "common/errors.h"
+#include "platform/core/errors.h"
 #include "plugin/webclient/unit_XMLUtils.h"
 
 #include <QTemporaryDir>

@@ -1,6 +1,6 @@
 #include "tools/rmsdemo/demodatabase.h"
 
-#include "common/errors.h"
+#include "platform/core/errors.h"
 
 #include <QDateTime>
 #include <QDir>

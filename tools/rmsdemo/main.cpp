@@ -1,6 +1,6 @@
 // rmsdemo: writes an SQLite RMS database with the tables the system reads and sample web orders.
 
-#include "common/errors.h"
+#include "platform/core/errors.h"
 #include "tools/rmsdemo/demodatabase.h"
 
 #include <QCoreApplication>

@@ -1,6 +1,6 @@
 #include "tools/rmsdemo/segmentcrypt.h"
 
-#include "common/errors.h"
+#include "platform/core/errors.h"
 
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
