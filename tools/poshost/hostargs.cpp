@@ -38,10 +38,10 @@ double Number(const std::string &sValue, const std::string &sWhat)
     return value;
 }
 
-std::vector<std::string> SplitFields(const std::string &sSpec)
+std::vector<std::string> SplitFields(const std::string &sItemArg)
 {
     std::vector<std::string> fields(1);
-    for (const char c : sSpec) {
+    for (const char c : sItemArg) {
         if (c == '|')
             fields.emplace_back();
         else
@@ -50,11 +50,11 @@ std::vector<std::string> SplitFields(const std::string &sSpec)
     return fields;
 }
 
-THostItem Item(const std::string &sSpec, bool bExtended)
+THostItem Item(const std::string &sItemArg, bool bExtended)
 {
-    const std::vector<std::string> fields = SplitFields(sSpec);
+    const std::vector<std::string> fields = SplitFields(sItemArg);
     if (fields.size() != 6 && fields.size() != 7)
-        throw EHostArgs("--item takes CODE|ID|QUANTITY|PRICE|DESCRIPTION|TAXABLE[|REASON], not '" + sSpec + "'");
+        throw EHostArgs("--item takes CODE|ID|QUANTITY|PRICE|DESCRIPTION|TAXABLE[|REASON], not '" + sItemArg + "'");
     THostItem item;
     item.ItemLookupCode = Text(fields[0], "item code");
     item.ID = int32_t(Integer(fields[1], "item ID", INT32_MIN, INT32_MAX));
@@ -106,7 +106,7 @@ const char *HostUsage()
 THostRun ParseHostArgs(const std::vector<std::string> &args)
 {
     THostRun run;
-    std::vector<std::string> itemSpecs;
+    std::vector<std::string> itemArgs;
     std::vector<std::string> positional;
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string &arg = args[i];
@@ -134,7 +134,7 @@ THostRun ParseHostArgs(const std::vector<std::string> &args)
         else if (arg == "--tendered")
             run.dAmountTendered = Number(value(), "--tendered");
         else if (arg == "--item")
-            itemSpecs.push_back(value());
+            itemArgs.push_back(value());
         else if (arg == "--ex")
             run.bExtended = true;
         else if (arg == "--no-configure")
@@ -146,7 +146,7 @@ THostRun ParseHostArgs(const std::vector<std::string> &args)
     }
     if (run.bHelp)
         return run;
-    for (const std::string &sItem : itemSpecs)
+    for (const std::string &sItem : itemArgs)
         run.items.push_back(Item(sItem, run.bExtended));
 
     if (positional.empty())
