@@ -9,15 +9,6 @@
 
 namespace {
 
-QString Repeated(const QString &sPiece, int iTimes)
-{
-    QString s;
-    s.reserve(sPiece.size() * iTimes);
-    for (int i = 0; i < iTimes; ++i)
-        s += sPiece;
-    return s;
-}
-
 // About iBytes of order XML: card tenders with settlement data, then order lines.
 QString WebOrder(qsizetype iBytes)
 {
@@ -55,9 +46,9 @@ int main()
     const QString sCard = QStringLiteral("<CreditCard expiration=\"12/29\">4111111111111111</CreditCard>");
     Measure("1 MB web order (target: under 50 ms)", WebOrder(1024 * 1024), 20);
     Measure("1 MB web order, not well-formed", WebOrder(1024 * 1024).chopped(3), 20);
-    Measure("20,000 levels deep", Repeated("<a>", 20000) + sCard + Repeated("</a>", 20000), 20);
-    Measure("300 KB of unclosed tags", sCard + Repeated("<a x='1'>", 35000), 20);
+    Measure("20,000 levels deep", QStringLiteral("<a>").repeated(20000) + sCard + QStringLiteral("</a>").repeated(20000), 20);
+    Measure("300 KB of unclosed tags", sCard + QStringLiteral("<a x='1'>").repeated(35000), 20);
     Measure("354 KB order, customer name repeating <a>x/",
-            "<Order><Customer>" + Repeated("&lt;a&gt;x/", 35000) + "</Customer>" + sCard + "</Order>", 20);
+            "<Order><Customer>" + QStringLiteral("&lt;a&gt;x/").repeated(35000) + "</Customer>" + sCard + "</Order>", 20);
     return 0;
 }

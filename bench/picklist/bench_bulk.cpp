@@ -7,6 +7,8 @@
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include "bench/peakmemory.h"
+
 #include <QFile>
 #include <QProcess>
 #include <QSqlDatabase>
@@ -16,18 +18,6 @@
 #include <cstdio>
 
 namespace {
-
-qint64 PeakResidentKiB()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    const QList<QByteArray> lines = status.readAll().split('\n');
-    for (const QByteArray &line : lines)
-        if (line.startsWith("VmHWM:"))
-            return line.mid(6).trimmed().split(' ').value(0).toLongLong();
-    return -1;
-}
 
 bool Exec(QSqlDatabase &db, const QString &sSql)
 {

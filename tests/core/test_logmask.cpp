@@ -13,15 +13,6 @@ QString CardOrder(const QString &sCardElement)
         + QStringLiteral("<Customer>Ann Example</Customer></Order>");
 }
 
-QString Repeated(const QString &sPiece, int iTimes)
-{
-    QString s;
-    s.reserve(sPiece.size() * iTimes);
-    for (int i = 0; i < iTimes; ++i)
-        s += sPiece;
-    return s;
-}
-
 } // namespace
 
 class TestLogMask : public QObject {
@@ -116,14 +107,14 @@ private slots:
         QTest::addColumn<QString>("input");
         QTest::addColumn<QString>("hidden");
         const QString sCard = QStringLiteral("<CreditCard expiration=\"12/29\">4111111111111111</CreditCard>");
-        QTest::newRow("20,000 levels deep") << Repeated("<a>", 20000) + sCard + Repeated("</a>", 20000) << "411111111111";
-        QTest::newRow("300 KB of unclosed tags") << sCard + Repeated("<a x='1'>", 35000) << "411111111111";
+        QTest::newRow("20,000 levels deep") << QStringLiteral("<a>").repeated(20000) + sCard + QStringLiteral("</a>").repeated(20000) << "411111111111";
+        QTest::newRow("300 KB of unclosed tags") << sCard + QStringLiteral("<a x='1'>").repeated(35000) << "411111111111";
         QTest::newRow("customer name repeating <a>x/")
-            << "<Order><Customer>" + Repeated("&lt;a&gt;x/", 30000) + "</Customer>" + sCard + "</Order>" << "411111111111";
+            << "<Order><Customer>" + QStringLiteral("&lt;a&gt;x/").repeated(30000) + "</Customer>" + sCard + "</Order>" << "411111111111";
         QTest::newRow("card elements nested 20,000 deep, text at every level")
-            << Repeated("<pan>1", 20000) + Repeated("</pan>", 20000) << "11111";
+            << QStringLiteral("<pan>1").repeated(20000) + QStringLiteral("</pan>").repeated(20000) << "11111";
         QTest::newRow("settlement data nested in itself")
-            << "<Order><TransactionData>" + Repeated("&lt;t&gt;", 5000) + "4111111111111111" + "</TransactionData></Order>"
+            << "<Order><TransactionData>" + QStringLiteral("&lt;t&gt;").repeated(5000) + "4111111111111111" + "</TransactionData></Order>"
             << "411111111111";
     }
     void hostileShapes()
