@@ -8,12 +8,12 @@
 //   THttpCli   the HTTPS client posting the same ready-made body
 //   settlement TQelTaxSettlement::SendRequest: request list -> signed XML -> post -> reply list
 #include "platform/net/httpcli.h"
-#include "webstore_fixture.h"
+#include "tests/support/webstore_fixture.h"
 
 #ifdef TREVALISE_BENCH_SETTLEMENT
 #include "common/hashedstringlist.h"
-#include "QelTaxSettlement.h"
-#include "unit_XMLUtils.h"
+#include "plugin/webclient/QelTaxSettlement.h"
+#include "plugin/webclient/unit_XMLUtils.h"
 #endif
 
 #include <QCoreApplication>

@@ -187,7 +187,7 @@ void TestEngineOrder::orderComments()
     QFETCH(QStringList, lstShown);
     QDomDocument Reply;
     QVERIFY(Reply.setContent(sReply));
-    TModalScript Script(lstAnswers);
+    TEngineAnswers Script(lstAnswers);
     CheckForOrderComments(&Reply);
     CheckForOrderComments(nullptr);
     QCOMPARE(Script.Comments, lstShown);

@@ -193,7 +193,7 @@ void TestEngineRequests::taxLookup()
     QFETCH(QStringList, lstInOrderXml);
     fStaged.Get(0)->Taxable = iFirstTaxable;
     Prepare(QStringLiteral("Order #1001"), QString(), QStringLiteral("QELByProvider"), sEdition);
-    TModalScript Script({});
+    TEngineAnswers Script({});
     QVERIFY(fPrepared->Window->performTaxRequest(QStringLiteral("lookup")));
     QCOMPARE(Script.Unexpected, QStringList());
     QCOMPARE(fPrepared->Window->result(), 1);
@@ -239,7 +239,7 @@ void TestEngineRequests::taxReplyMustBeANumber()
     QFETCH(QList<double>, lstStored);
     QFETCH(QString, sPrompt);
     Prepare(sReference, QString());
-    TModalScript Script(sPrompt.isEmpty() ? QStringList{} : QStringList{"Cancel"});
+    TEngineAnswers Script(sPrompt.isEmpty() ? QStringList{} : QStringList{"Cancel"});
     const QLocale Saved;
     QLocale::setDefault(bDecimalComma ? QLocale(QLocale::German, QLocale::Germany) : QLocale::c());
     const bool bResult = fPrepared->Window->performTaxRequest(QStringLiteral("lookup"));
@@ -264,7 +264,7 @@ void TestEngineRequests::taxRefused()
     QFETCH(QStringList, lstAnswers);
     QFETCH(bool, bResult);
     Prepare(QStringLiteral("Order #REFUSED"), QString());
-    TModalScript Script(lstAnswers);
+    TEngineAnswers Script(lstAnswers);
     QCOMPARE(fPrepared->Window->performTaxRequest(QStringLiteral("lookup")), bResult);
     QCOMPARE(Script.Unexpected, QStringList());
     QCOMPARE(Script.Remaining(), 0);
@@ -284,7 +284,7 @@ void TestEngineRequests::taxRefused()
 void TestEngineRequests::twoRequestsOnOneWindow()
 {
     Prepare(QStringLiteral("Order #1002"), QString());
-    TModalScript Script({});
+    TEngineAnswers Script({});
     QVERIFY(fPrepared->Window->performTaxRequest(QStringLiteral("authorizeandcapture")));
     fPrepared->Window->TransactionRecord.ShippingCharge = 7;
     fPrepared->Window->TransactionRecord.AmountTendered = 30; // the same amount again would be a retry, not sent
@@ -314,7 +314,7 @@ void TestEngineRequests::taxSkipped()
 {
     QFETCH(QString, sTaxModule);
     Prepare(QStringLiteral("Order #1003"), QString(), sTaxModule);
-    TModalScript Script({});
+    TEngineAnswers Script({});
     QVERIFY(fPrepared->Window->performTaxRequest(QStringLiteral("lookup")));
     QVERIFY(fPrepared->Log.contains(QStringLiteral("Skipping performTaxLookup : No providers enabled")));
     QCOMPARE(Script.Prompts.size(), 0);
@@ -426,7 +426,7 @@ void TestEngineRequests::plainHttpTaxRequestCarriesNoCardData()
                 + TransactionData(QString(), QStringLiteral("<s><apiurl>https://x/</apiurl></s>")));
     fPrepared->Window->TransactionRecord.XML.replace(QStringLiteral("domain=\"shop.example.test\""),
                                                      QStringLiteral("domain=\"127.0.0.1:%1\"").arg(Server.Port()));
-    TModalScript Script({});
+    TEngineAnswers Script({});
     const bool bResult = fPrepared->Window->performTaxRequest(QStringLiteral("authorizeandcapture"));
     TEngineEnvironment::Instance().WriteMachineHive(Settings);
     QVERIFY(bResult);
@@ -464,7 +464,7 @@ void TestEngineRequests::dualTender()
         sBody += QStringLiteral("<CreditCard itemfiltervalue=\"%1\">4111</CreditCard>").arg(i)
             + QStringLiteral("<TransactionData itemfiltervalue=\"%1\" itemfilterfield=\"dept\"/>").arg(i);
     Prepare(QStringLiteral("Order #1004"), sBody);
-    TModalScript Script(lstAnswers);
+    TEngineAnswers Script(lstAnswers);
     QCOMPARE(fPrepared->Window->performTaxRequest(QStringLiteral("lookup")), bResult);
     QCOMPARE(Script.Unexpected, QStringList());
     QCOMPARE(Script.Prompts.size(), iPrompts);
@@ -480,7 +480,7 @@ void TestEngineRequests::unknownTaxableEndsThePass()
 {
     fStaged.Get(1)->Taxable = -1;
     Prepare(QStringLiteral("Order #1005"), QString());
-    TModalScript Script({"Cancel"});
+    TEngineAnswers Script({"Cancel"});
     QVERIFY(!fPrepared->Window->performTaxRequest(QStringLiteral("lookup")));
     QCOMPARE(Script.Prompts.size(), 1);
     QVERIFY(Script.Prompts[0].sInfo.startsWith(QStringLiteral("ERROR While Processing Tax: The POS automation object is not available")));
@@ -503,7 +503,7 @@ void TestEngineRequests::taxWithoutOrderFails()
 void TestEngineRequests::replyAlertsAreShown()
 {
     Prepare(QStringLiteral("Order #ALERT"), QString());
-    TModalScript Script({"Close"});
+    TEngineAnswers Script({"Close"});
     QVERIFY(fPrepared->Window->performTaxRequest(QStringLiteral("lookup")));
     QCOMPARE(Script.Comments, QStringList{"Note|Leave at the door"});
     QCOMPARE(Script.Unexpected, QStringList());
@@ -528,7 +528,7 @@ void TestEngineRequests::twoCardsCaptureFullAmount()
             QStringLiteral("<CreditCard itemfiltervalue=\"1\">4111</CreditCard><CreditCard itemfiltervalue=\"0\">5500</CreditCard>")
                 + TransactionData(QStringLiteral("0"), Inner(QStringLiteral("tok-B")), QStringLiteral(" pluginid=\"7\""))
                 + TransactionData(QStringLiteral("1"), Inner(QStringLiteral("tok-A")), QStringLiteral(" pluginid=\"7\"")));
-    TModalScript Script({});
+    TEngineAnswers Script({});
     const bool bResult = fPrepared->Window->performOfflineSettlement();
     Environment.WriteMachineHive(Settings);
     QVERIFY(bResult);
@@ -570,7 +570,7 @@ void TestEngineRequests::refundSendsNegativeTotal()
     fPrepared->Window->TransactionRecord.AmountTendered = -12.5;
     const QLocale Saved;
     QLocale::setDefault(bDecimalComma ? QLocale(QLocale::German) : QLocale::c());
-    TModalScript Script({});
+    TEngineAnswers Script({});
     const bool bResult = fPrepared->Window->performOfflineSettlement();
     QLocale::setDefault(Saved);
     QVERIFY(bResult);
@@ -597,7 +597,7 @@ void TestEngineRequests::purgedFirstCardStops()
             QStringLiteral("<CreditCard itemfiltervalue=\"1\"/><CreditCard itemfiltervalue=\"2\"/>"
                            "<TransactionData itemfiltervalue=\"1\" postprocessing=\"1\">\n  purged \n</TransactionData>")
                 + TransactionData(QStringLiteral("2"), sInner));
-    TModalScript Script(lstAnswers);
+    TEngineAnswers Script(lstAnswers);
     QCOMPARE(fPrepared->Window->performOfflineSettlement(), bResult);
     QCOMPARE(Script.Unexpected, QStringList());
     QCOMPARE(Script.Prompts.size(), 1);
@@ -621,7 +621,7 @@ void TestEngineRequests::undecryptableSecondCardFails()
     Prepare(QStringLiteral("Order #1010"),
             QStringLiteral("<CreditCard itemfiltervalue=\"1\"/><CreditCard itemfiltervalue=\"2\"/>") + TransactionData(QStringLiteral("1"), sInner)
                 + QStringLiteral("<TransactionData itemfiltervalue=\"2\" postprocessing=\"true\">ENCRYPTED:AAAAAAAAAAAAAAAAAAAAAA==</TransactionData>"));
-    TModalScript Script(lstAnswers);
+    TEngineAnswers Script(lstAnswers);
     QCOMPARE(fPrepared->Window->performOfflineSettlement(), bResult);
     QCOMPARE(Script.Unexpected, QStringList());
     QCOMPARE(Script.Remaining(), 0);
@@ -653,7 +653,7 @@ void TestEngineRequests::nothingToSettle()
     Prepare(QStringLiteral("Order #1011"),
             QStringLiteral("<CreditCard/><TransactionData%1>%2</TransactionData>").arg(sPostProcessing, Escaped(sInner)));
     fPrepared->Window->TransactionRecord.AmountTendered = dAmount;
-    TModalScript Script({});
+    TEngineAnswers Script({});
     QVERIFY(fPrepared->Window->performOfflineSettlement());
     QCOMPARE(Script.Prompts.size(), 0);
     QCOMPARE(NewJournalEntries().size(), 0);
@@ -663,7 +663,7 @@ void TestEngineRequests::paymentRefused()
 {
     const QString sInner = QStringLiteral("<s><apiurl>https://127.0.0.1:%1/shop.example.test/store/c</apiurl></s>").arg(fStore.Port());
     Prepare(QStringLiteral("Order #REFUSED"), QStringLiteral("<CreditCard/>") + TransactionData(QString(), sInner));
-    TModalScript Script({"Continue", "Yes"});
+    TEngineAnswers Script({"Continue", "Yes"});
     QVERIFY(fPrepared->Window->performOfflineSettlement());
     QCOMPARE(Script.Prompts.size(), 1);
     QCOMPARE(Script.Prompts[0].sInfo, QStringLiteral("Failed to process payment: ") + kDeclined);
@@ -678,7 +678,7 @@ void TestEngineRequests::journalRecordsWithoutCardData()
                                .arg(fStore.Port());
     Prepare(QStringLiteral("Order #1011"), QStringLiteral("<CreditCard cclastdigits=\"1111\" expiration=\"12/29\">4111111111111111"
                                                           "</CreditCard>") + TransactionData(QString(), sInner));
-    TModalScript Script({});
+    TEngineAnswers Script({});
     QVERIFY(fPrepared->Window->performOfflineSettlement());
     QVERIFY(fPrepared->Window->performTaxRequest(QStringLiteral("authorizeandcapture")));
     QCOMPARE(NewJournalEntries().size(), 2);
@@ -718,7 +718,7 @@ void TestEngineRequests::journalThatCannotBeUsedStopsNothing()
     QVERIFY(QDir().mkpath(TSettlementJournal::DefaultPath()));
     const QString sInner = QStringLiteral("<s><apiurl>https://127.0.0.1:%1/shop.example.test/store/c</apiurl></s>").arg(fStore.Port());
     Prepare(QStringLiteral("Order #1012"), QStringLiteral("<CreditCard/>") + TransactionData(QString(), sInner));
-    TModalScript Script({});
+    TEngineAnswers Script({});
     const bool bResult = fPrepared->Window->performOfflineSettlement();
     QDir(TSettlementJournal::DefaultPath()).removeRecursively();
     QVERIFY(bResult);

@@ -89,7 +89,7 @@ void TestEngineWindow::promptOnHiddenWindow()
     PrepareWindow(Prepared, Staged);
     const QString sMessage = QStringLiteral("Card declined by the gateway. ") + QString(300, u'x');
 
-    TModalScript Script(lstAnswers);
+    TEngineAnswers Script(lstAnswers);
     QCOMPARE(Prepared.Window->throwErrorPrompt(sMessage), bResult);
     QCOMPARE(Prepared.Window->result(), iModalResult);
     QCOMPARE(Script.Unexpected, QStringList());
