@@ -8,6 +8,7 @@
 //   THttpCli   the HTTPS client posting the same ready-made body
 //   settlement TQelTaxSettlement::SendRequest: request list -> signed XML -> post -> reply list
 #include "platform/net/httpcli.h"
+#include "tests/support/hive.h"
 #include "tests/support/webstore_fixture.h"
 
 #ifdef TREVALISE_BENCH_SETTLEMENT
@@ -148,20 +149,13 @@ void Print(const TMethod &Method, const TFigures &Bare)
 }
 
 #ifdef TREVALISE_BENCH_SETTLEMENT
-bool WriteMachineHive(const QString &sDir, const QString &sCaFile, const QString &sSecureBaseUrl)
+bool WriteSettings(const QString &sDir, const QString &sCaFile, const QString &sSecureBaseUrl)
 {
-    QFile fHive(sDir + QStringLiteral("/machine.reg"));
-    if (!fHive.open(QIODevice::WriteOnly))
-        return false;
-    QString sCaPath = sCaFile;
-    sCaPath.replace(QLatin1String("\\"), QLatin1String("\\\\"));
-    fHive.write(QStringLiteral("Windows Registry Editor Version 5.00\r\n\r\n"
-                               "[HKEY_LOCAL_MACHINE\\Software\\Trevalise Limited\\Commerce]\r\n"
-                               "\"StoreDomain\"=\"%1\"\r\n\"DigestSalt\"=\"%2\"\r\n\"ExtraCACertificates\"=\"%3\"\r\n"
-                               "\"SecureBaseURL\"=\"%4\"\r\n")
-                    .arg(csStoreDomain, csSalt, sCaPath, sSecureBaseUrl)
-                    .toUtf8());
-    return true;
+    return WriteMachineHive(sDir + QStringLiteral("/machine.reg"),
+                            {{QStringLiteral("StoreDomain"), csStoreDomain},
+                             {QStringLiteral("DigestSalt"), csSalt},
+                             {QStringLiteral("ExtraCACertificates"), sCaFile},
+                             {QStringLiteral("SecureBaseURL"), sSecureBaseUrl}});
 }
 #endif
 
@@ -208,7 +202,7 @@ int main(int argc, char *argv[])
 #ifdef TREVALISE_BENCH_SETTLEMENT
     qputenv("TREVALISE_REGISTRY_DIR", SettingsDir.path().toLocal8Bit());
     qputenv("XDG_CONFIG_HOME", SettingsDir.path().toLocal8Bit());
-    if (!WriteMachineHive(SettingsDir.path(), Certificates.File("ca.pem"), Store.BaseUrl() + u'/')) {
+    if (!WriteSettings(SettingsDir.path(), Certificates.File("ca.pem"), Store.BaseUrl() + u'/')) {
         std::fprintf(stderr, "bench_net: cannot write the settings hive\n");
         return 1;
     }

@@ -6,6 +6,7 @@
 #include "platform/core/debugout.h"
 #include "plugin/webclient/QelOfflineSettlement.h"
 #include "plugin/webclient/QelTaxSettlement.h"
+#include "tests/support/userfolders.h"
 
 #include <QCryptographicHash>
 #include <QElapsedTimer>
@@ -92,8 +93,7 @@ struct TSettlementTest::TClients {
 
 void TSettlementTest::initTestCase()
 {
-    qputenv("HOME", QFile::encodeName(fHome.path()));
-    qputenv("XDG_CONFIG_HOME", QFile::encodeName(fHome.path() + QStringLiteral("/.config")));
+    RedirectUserFolders(fHome.path()); // the store's settings then take the registry folder
     const QString sError = fStore.Start(Rules());
     if (sError.contains(QStringLiteral("not built")))
         QSKIP(qPrintable(sError));
