@@ -11,11 +11,9 @@
 #include "tests/support/hive.h"
 #include "tests/support/webstore_fixture.h"
 
-#ifdef TREVALISE_BENCH_SETTLEMENT
 #include "common/hashedstringlist.h"
 #include "plugin/webclient/QelTaxSettlement.h"
 #include "plugin/webclient/unit_XMLUtils.h"
-#endif
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -148,7 +146,6 @@ void Print(const TMethod &Method, const TFigures &Bare)
                 Figures.dMedianMs - Bare.dMedianMs, Figures.dCpuMedianMs, Figures.dCpuMedianMs - Bare.dCpuMedianMs);
 }
 
-#ifdef TREVALISE_BENCH_SETTLEMENT
 bool WriteSettings(const QString &sDir, const QString &sCaFile, const QString &sSecureBaseUrl)
 {
     return WriteMachineHive(sDir + QStringLiteral("/machine.reg"),
@@ -157,7 +154,6 @@ bool WriteSettings(const QString &sDir, const QString &sCaFile, const QString &s
                              {QStringLiteral("ExtraCACertificates"), sCaFile},
                              {QStringLiteral("SecureBaseURL"), sSecureBaseUrl}});
 }
-#endif
 
 } // namespace
 
@@ -199,7 +195,6 @@ int main(int argc, char *argv[])
     Client.SendStream()->write(Body);
     lstMethods.append({"THttpCli", [&Client] { Client.Post(); }, {}, {}});
 
-#ifdef TREVALISE_BENCH_SETTLEMENT
     qputenv("TREVALISE_REGISTRY_DIR", SettingsDir.path().toLocal8Bit());
     qputenv("XDG_CONFIG_HOME", SettingsDir.path().toLocal8Bit());
     if (!WriteSettings(SettingsDir.path(), Certificates.File("ca.pem"), Store.BaseUrl() + u'/')) {
@@ -219,7 +214,6 @@ int main(int argc, char *argv[])
     THashedStringList arrResponse;
     int iRefused = 0;
     lstMethods.append({"settlement", [&] { iRefused += Settlement.SendRequest(sUrl, &arrRequest, &arrResponse) ? 0 : 1; }, {}, {}});
-#endif
 
     MeasureInTurns(iCount, lstMethods);
 
@@ -228,13 +222,9 @@ int main(int argc, char *argv[])
     const TFigures BareFigures = FiguresOf(lstMethods.first());
     for (const TMethod &Method : lstMethods)
         Print(Method, BareFigures);
-#ifdef TREVALISE_BENCH_SETTLEMENT
     if (iRefused)
         std::printf("note: the store refused %d settlement requests: %s\n", iRefused,
                     qPrintable(arrResponse.Values(QStringLiteral("result_message"))));
-#else
-    std::printf("settlement  (not built: plugin/webclient is missing; THttpCli alone measured)\n");
-#endif
     std::printf("target: the settlement client adds less than 2 ms per request to the bare round trip\n");
     Store.Stop();
     return 0;
