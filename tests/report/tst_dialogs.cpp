@@ -165,7 +165,8 @@ void TestDialogs::setupDialogChecksTheFileName()
     if (browse) {
         Script.ThenNamed(QStringLiteral("dlgSavePdf"), [sTyped](QWidget *window) {
             auto *files = qobject_cast<QFileDialog *>(window);
-            files->selectFile(sTyped);
+            // Typed into the dialog's name field: selectFile() leaves the field alone once it has focus.
+            files->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"))->setText(sTyped);
             QMetaObject::invokeMethod(files, &QDialog::accept);
         });
         QTest::mouseClick(dialog.btnBrowse, Qt::LeftButton);

@@ -68,6 +68,12 @@ void TModalScript::Poll()
         fWaitingOn = nullptr;
         return;
     }
+    if (pModal != fSeen) {
+        // A window just opened finishes setting itself up from the event loop (a file dialog reads
+        // its folder): it is answered from the next poll on.
+        fSeen = pModal;
+        return;
+    }
     const bool bAnswerable = pModal != fHandled || fSameWindowAsksAgain;
     if (bAnswerable && !fSteps.isEmpty() && fSteps.first()(pModal)) {
         fSteps.removeFirst();

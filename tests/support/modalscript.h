@@ -69,6 +69,7 @@ private:
 
     QTimer fTimer;
     QList<TStep> fSteps;
+    QPointer<QWidget> fSeen;        // the active modal window at the last poll
     QPointer<QWidget> fHandled;     // answered; it stays until its action closes it or opens the next one
     QPointer<QWidget> fWaitingOn;   // the window no step answers, since fWaitingSince
     QElapsedTimer fWaitingSince;
