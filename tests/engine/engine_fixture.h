@@ -7,15 +7,12 @@
 #include "tests/support/webstore_fixture.h"
 
 #include <QColor>
-#include <QElapsedTimer>
-#include <QPointer>
 #include <QList>
 #include <QMap>
 #include <QObject>
 #include <QSize>
 #include <QString>
 #include <QTemporaryDir>
-#include <QTimer>
 
 class QMessageBox;
 class TfrmOrderComments;

@@ -14,7 +14,6 @@
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
-#include <QTimer>
 
 class TSettleEnvironment {
 public:
