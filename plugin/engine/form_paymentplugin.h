@@ -13,7 +13,7 @@
 #include "unit_shared.h"
 
 #include "common/hashedstringlist.h"
-#include "plugin/unit_payment_plugin_shared.h"
+#include "plugin/staging/unit_payment_plugin_shared.h"
 #include "plugin/webclient/unit_XMLUtils.h"
 
 #include <QByteArray>
