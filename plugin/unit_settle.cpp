@@ -261,7 +261,7 @@ bool SettleOperation(const QString &sOperation)
     CoInitialize();
     Log(QStringLiteral("CoInitialize completed"));
     LogApplicationNotes();
-    const std::unique_ptr<TPromptAutoAnswer> AutoAnswer(TPromptAutoAnswer::FromEnvironment());
+    const std::unique_ptr<TPromptAutoAnswer> AutoAnswer = TPromptAutoAnswer::FromEnvironment();
     SettleWebOrder(sOperation, bSuccess);
     return bSuccess;
 }
