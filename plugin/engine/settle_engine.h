@@ -96,28 +96,17 @@ public:
     bool performOfflineSettlement();
 
     // --- engine state -----------------------------------------------------------------------
-    // The owned parts are released by the destructor in the order its log lines show.
-    std::unique_ptr<TDomImplementation> DomImplementation1;
-    std::unique_ptr<TXmlToDomParser> WebXML;
-    std::unique_ptr<TDomToXmlParser> DomToXmlParser1;
-    std::unique_ptr<THashedStringList> arrRequestData;
-    std::unique_ptr<THashedStringList> arrResponseData;
-    int fPluginID = 0;
-    TwejAppDebugger *fDebugger = nullptr; // not owned
-    std::unique_ptr<THashedStringList> OrderOptions;
-    int iOrderTenderElementIndex = -1;
-    int nAPIVersion = 1;
-    QDomDocument transactionXML; // null when none
+    // What the settle driver sets before a step runs.
+    TKestoTransactionRecord TransactionRecord;
+    std::unique_ptr<TKestoSharedItems> TransactionItems; // the staged items, owned by the staged list
     TSetLastErrorFunc SetLastErrorFunc;
     TLogDebugFunc DebugLogFunc;
-    std::unique_ptr<TQelOfflineSettlement> QelOfflineSettlement;
-    std::unique_ptr<TQelTaxSettlement> QelTaxSettlement;
-    std::unique_ptr<TKestoSharedItems> TransactionItems; // the staged items, owned by the staged list
-    TKestoTransactionRecord TransactionRecord;
-    QDomDocument WebOrderXML; // null when none
-    TPOSObject POSObject;
     TgetOrderDetailFunc GetOrderDetail;
     TsetTransactionTaxAsItemFunc setTransactionTaxAsItemFunc;
+    // What the step read: the order document and its options, and the gateway of the last payment.
+    QDomDocument WebOrderXML; // null when none
+    std::unique_ptr<THashedStringList> OrderOptions;
+    int fPluginID = 0;
 
 private:
     void FormDestroy();
@@ -152,6 +141,19 @@ private:
     void JournalAppend(const TSettlementRecord &Record);
     void ReportJournalError(const QString &sMessage);
 
+    // The owned parts are released by the destructor in the order its log lines show.
+    std::unique_ptr<TDomImplementation> DomImplementation1;
+    std::unique_ptr<TXmlToDomParser> WebXML;
+    std::unique_ptr<TDomToXmlParser> DomToXmlParser1;
+    std::unique_ptr<THashedStringList> arrRequestData;
+    std::unique_ptr<THashedStringList> arrResponseData;
+    std::unique_ptr<TQelOfflineSettlement> QelOfflineSettlement;
+    std::unique_ptr<TQelTaxSettlement> QelTaxSettlement;
+    TwejAppDebugger *fDebugger = nullptr; // not owned
+    int iOrderTenderElementIndex = -1;
+    int nAPIVersion = 1;
+    QDomDocument transactionXML; // null when none
+    TPOSObject POSObject;
     ISettleWindow &fWindow;
     bool fLastRequestAccepted = false; // the store accepted the last request sent
 };
