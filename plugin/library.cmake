@@ -8,7 +8,7 @@ add_library(trevalise_library OBJECT
   unit_promptanswer.cpp unit_promptanswer.h
   unit_settle.cpp unit_settle.h)
 target_include_directories(trevalise_library PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
-target_link_libraries(trevalise_library PUBLIC trevalise_engine trevalise_db trevalise_staging trevalise_common
+target_link_libraries(trevalise_library PUBLIC trevalise_engine_window trevalise_db trevalise_staging trevalise_common
   Qt6::Core Qt6::Widgets ${CMAKE_DL_LIBS})
 
 add_library(TrevaliseCommerce SHARED)
@@ -28,7 +28,7 @@ endif()
 # Installed: the library, its one public header, a pkg-config file and a CMake package
 # (find_package(TrevaliseCommerce) gives TrevaliseCommerce::TrevaliseCommerce). Both are relocatable, so
 # the same files serve /usr/local, the Debian package under /usr and a private prefix.
-set_target_properties(TrevaliseCommerce PROPERTIES PUBLIC_HEADER ${CMAKE_CURRENT_SOURCE_DIR}/TrevaliseCommerce.h)
+set_target_properties(TrevaliseCommerce PROPERTIES PUBLIC_HEADER ${CMAKE_CURRENT_SOURCE_DIR}/staging/TrevaliseCommerce.h)
 target_include_directories(TrevaliseCommerce INTERFACE $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>)
 install(TARGETS TrevaliseCommerce EXPORT TrevaliseCommerceTargets
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
