@@ -116,7 +116,7 @@ int32_t StageItem(const TItemFields &item)
     copy->Description = ShortString(ToQString(item.Description));
     copy->Taxable = item.Taxable;
     copy->RefundReasonCode = ShortString(ToQString(item.RefundReasonCode));
-    return state.StagedItems->Add(copy.release());
+    return state.StagedItems->Add(std::move(copy));
 }
 
 bool RunSettle(TText sOperation)

@@ -4,7 +4,7 @@
 // reach it through. One instance lives from load to unload; the host calls the library one call at a
 // time on its user-interface thread, so nothing here takes a lock.
 
-#include "unit_payment_plugin_shared.h"
+#include "plugin/staging/unit_payment_plugin_shared.h"
 
 #include <QByteArray>
 #include <QString>

@@ -11,18 +11,18 @@
 #include <QPointer>
 #include <QPushButton>
 
-TPromptAutoAnswer *TPromptAutoAnswer::FromEnvironment()
+std::unique_ptr<TPromptAutoAnswer> TPromptAutoAnswer::FromEnvironment()
 {
     const QString sAnswer = qEnvironmentVariable("TREVALISE_PROMPT_ANSWER").trimmed().toLower();
     if (sAnswer == QLatin1String("continue"))
-        return new TPromptAutoAnswer(true);
+        return std::unique_ptr<TPromptAutoAnswer>(new TPromptAutoAnswer(true));
     if (sAnswer == QLatin1String("cancel"))
-        return new TPromptAutoAnswer(false);
+        return std::unique_ptr<TPromptAutoAnswer>(new TPromptAutoAnswer(false));
     if (!sAnswer.isEmpty())
         LogToDebugger(QStringLiteral("TREVALISE_PROMPT_ANSWER is neither \"cancel\" nor \"continue\"; prompts wait for the cashier"), 1);
     if (sAnswer.isEmpty() && LibraryChoseOffscreen()) {
         LogToDebugger(QStringLiteral("No display can show the prompts: each is answered Cancel (TREVALISE_PROMPT_ANSWER=continue answers Continue)"), 1);
-        return new TPromptAutoAnswer(false);
+        return std::unique_ptr<TPromptAutoAnswer>(new TPromptAutoAnswer(false));
     }
     return nullptr;
 }

@@ -4,6 +4,8 @@
 #include <QString>
 #include <QTimer>
 
+#include <memory>
+
 // Unattended runs (demonstrations, support scripts on a machine without a display) cannot click an
 // error prompt, and a prompt nobody answers waits for ever. When the environment variable
 // TREVALISE_PROMPT_ANSWER is "cancel" or "continue", each prompt of a settle operation is answered
@@ -16,7 +18,7 @@ class TPromptAutoAnswer : public QObject {
 
 public:
     // Null when nothing is to be answered.
-    static TPromptAutoAnswer *FromEnvironment();
+    static std::unique_ptr<TPromptAutoAnswer> FromEnvironment();
 
 private:
     explicit TPromptAutoAnswer(bool bContinue);

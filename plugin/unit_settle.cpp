@@ -16,7 +16,6 @@
 #include "plugin/engine/form_paymentplugin.h"
 #include "common/unit_logmask.h"
 
-#include <QLabel>
 
 #include <memory>
 
@@ -88,7 +87,7 @@ public:
 std::unique_ptr<TfrmPaymentPlugin> NewPaymentForm()
 {
     auto Form = std::make_unique<TfrmPaymentPlugin>(nullptr);
-    Form->DebugLogFunc = LogToDebugger;
+    Form->Engine().DebugLogFunc = LogToDebugger;
     return Form;
 }
 
@@ -99,30 +98,31 @@ void TaxLookup(bool &bSuccess)
     state.LookupTaxAmount = -1.0;
     Log(QStringLiteral("Create Payment Plugin Form"));
     std::unique_ptr<TfrmPaymentPlugin> Form = NewPaymentForm();
+    TSettleEngine &Engine = Form->Engine();
     Log(QStringLiteral("Form Created."));
     std::unique_ptr<THashedStringList> Options;
     try {
-        Form->Debug(QStringLiteral("Chimp Check: Yes it's a monkey"), 1);
+        Engine.Debug(QStringLiteral("Chimp Check: Yes it's a monkey"), 1);
         setupPaymentForm(Form.get(), QStringLiteral("Lookup"));
-        Form->Debug(QStringLiteral("Chimp Check: Yes it's still a monkey"), 1);
-        Form->Debug(QStringLiteral("Assigning Tax Lookup Result Function"), 1);
-        Form->setTransactionTaxAsItemFunc = StoreLookupTaxAmount<TPOSObject>;
-        Form->lblStatus->setText(QStringLiteral("Calculating Tax, please wait"));
-        Form->Debug(QStringLiteral("Obtaining order options..."), 1);
-        const QDomElement Order = Form->ParseWeborder();
+        Engine.Debug(QStringLiteral("Chimp Check: Yes it's still a monkey"), 1);
+        Engine.Debug(QStringLiteral("Assigning Tax Lookup Result Function"), 1);
+        Engine.setTransactionTaxAsItemFunc = StoreLookupTaxAmount<TPOSObject>;
+        Engine.ShowProgress(QStringLiteral("Calculating Tax, please wait"));
+        Engine.Debug(QStringLiteral("Obtaining order options..."), 1);
+        const QDomElement Order = Engine.ParseWeborder();
         if (Order.isNull())
             throw Exception(QStringLiteral("The web order could not be read: its XML is empty, not well-formed or "
                                            "has no \"Order\" element"));
-        Options.reset(Form->getOrderOptions(Order));
-        Form->Debug(QStringLiteral("Options obtained.. Checking if this order taxation is QELByProvider"), 1);
+        Options = Engine.getOrderOptions(Order);
+        Engine.Debug(QStringLiteral("Options obtained.. Checking if this order taxation is QELByProvider"), 1);
         if (Options->Values(QStringLiteral("taxmodule")) == QLatin1String("QELByProvider")) {
-            bSuccess = Form->performTaxRequest(QStringLiteral("lookup"));
+            bSuccess = Engine.performTaxRequest(QStringLiteral("lookup"));
         } else {
             state.LookupTaxAmount = -2.0;
             bSuccess = true;
         }
     } catch (const std::exception &e) {
-        Form->Debug(QStringLiteral("Tax lookup failed: ") + ErrorMessage(e), 1);
+        Engine.Debug(QStringLiteral("Tax lookup failed: ") + ErrorMessage(e), 1);
         bSuccess = Form->throwErrorPrompt(QStringLiteral("Error Performing Tax Lookup for this order! Continue anyway ?"));
     }
     Log(QStringLiteral("Freeing OrderOptions.."));
@@ -141,7 +141,7 @@ void PaymentCapture(bool &bSuccess)
     std::unique_ptr<TfrmPaymentPlugin> Form = NewPaymentForm();
     setupPaymentForm(Form.get(), QStringLiteral("PaymentCapture"));
     try {
-        bSuccess = Form->performOfflineSettlement();
+        bSuccess = Form->Engine().performOfflineSettlement();
     } catch (const std::exception &e) {
         bSuccess = Form->throwErrorPrompt(QStringLiteral("Error Processing Payment Settlement - continue anyway?\n\n")
                                           + ErrorMessage(e));
@@ -155,13 +155,13 @@ void TaxSettlement(bool &bSuccess)
     std::unique_ptr<TfrmPaymentPlugin> Form = NewPaymentForm();
     try {
         setupPaymentForm(Form.get(), QStringLiteral("TaxSettlement"));
-        Form->Debug(QStringLiteral("FormSetup Completed"), 1);
+        Form->Engine().Debug(QStringLiteral("FormSetup Completed"), 1);
         if (dAmountTendered > 0) {
-            Form->lblStatus->setText(QStringLiteral("Capturing Tax, please wait"));
-            bSuccess = Form->performTaxRequest(QStringLiteral("authorizeandcapture"));
+            Form->ShowProgress(QStringLiteral("Capturing Tax, please wait"));
+            bSuccess = Form->Engine().performTaxRequest(QStringLiteral("authorizeandcapture"));
         } else if (dAmountTendered < 0) {
-            Form->lblStatus->setText(QStringLiteral("Refunding Tax, please wait"));
-            bSuccess = Form->performTaxRequest(QStringLiteral("refund"));
+            Form->ShowProgress(QStringLiteral("Refunding Tax, please wait"));
+            bSuccess = Form->Engine().performTaxRequest(QStringLiteral("refund"));
         }
     } catch (const std::exception &e) {
         bSuccess = Form->throwErrorPrompt(QStringLiteral("Error Collecting Tax for this order! ") + ErrorMessage(e)
@@ -229,15 +229,16 @@ bool setupPaymentForm(TfrmPaymentPlugin *Form, const QString &sOperationName)
     Log(sPrefix + QStringLiteral("Beginning"));
     Form->initializeForm(state.SettleLogger.get());
     Log(sPrefix + QStringLiteral("Assigning Vars"));
-    Form->GetOrderDetail = [Form](const QByteArray &sRequestedKey) {
-        return Form->GetOrderDetailFromTransactionRecord(sRequestedKey);
+    TSettleEngine &Engine = Form->Engine();
+    Engine.GetOrderDetail = [&Engine](const QByteArray &sRequestedKey) {
+        return Engine.GetOrderDetailFromTransactionRecord(sRequestedKey);
     };
-    Form->TransactionRecord = state.StagedTransaction;
-    Form->SetLastErrorFunc = StoreLastError;
-    Form->DebugLogFunc = LogToDebugger;
+    Engine.TransactionRecord = state.StagedTransaction;
+    Engine.SetLastErrorFunc = StoreLastError;
+    Engine.DebugLogFunc = LogToDebugger;
     Log(sPrefix + QStringLiteral("Adding Items"));
     for (int i = 0; i < state.StagedItems->Count(); ++i)
-        Form->TransactionItems->Add(state.StagedItems->Get(i));
+        Engine.TransactionItems->Add(state.StagedItems->Get(i));
     Log(sPrefix + QStringLiteral("COMPLETE"));
     return true;
 }
@@ -260,7 +261,7 @@ bool SettleOperation(const QString &sOperation)
     CoInitialize();
     Log(QStringLiteral("CoInitialize completed"));
     LogApplicationNotes();
-    const std::unique_ptr<TPromptAutoAnswer> AutoAnswer(TPromptAutoAnswer::FromEnvironment());
+    const std::unique_ptr<TPromptAutoAnswer> AutoAnswer = TPromptAutoAnswer::FromEnvironment();
     SettleWebOrder(sOperation, bSuccess);
     return bSuccess;
 }

@@ -1,16 +1,11 @@
-// Window side of TfrmPaymentPlugin: layout, creation and destruction, logging, the request timer,
-// the error prompt and the gateway logo.
+// TfrmPaymentPlugin: layout, the request timer, the error prompt, the gateway logo and the order
+// comments of its engine.
 #include "form_paymentplugin.h"
 
 #include "unit_showcomments.h"
 
 #include "common/commerce_settings.h"
-#include "platform/core/errors.h"
-#include "common/unit_debugger.h"
-#include "platform/core/ansi.h"
 #include "platform/core/registry.h"
-#include "plugin/webclient/QelOfflineSettlement.h"
-#include "plugin/webclient/QelTaxSettlement.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -89,26 +84,19 @@ QWidget *WhitePanel(const QString &sName, QWidget *pParent, int iBorderWidth, QB
 
 } // namespace
 
-void TPOSObject::OpenRecordset(const QString &sSQL, bool /*bReadOnly*/)
-{
-    throw Exception(QStringLiteral("The POS automation object is not available: cannot run \"%1\"").arg(sSQL));
-}
-
-void TPOSObject::TransactionEntries()
-{
-    throw Exception(QStringLiteral("The POS automation object is not available: cannot read the transaction entries"));
-}
-
 TfrmPaymentPlugin::TfrmPaymentPlugin(QWidget *pParent) : QDialog(pParent)
 {
     setObjectName(QStringLiteral("frmPaymentPlugin"));
     BuildLayout();
-    FormCreate();
+    fEngine = std::make_unique<TSettleEngine>(*this);
+    loadGatewayLogo(0);
 }
 
 TfrmPaymentPlugin::~TfrmPaymentPlugin()
 {
-    FormDestroy();
+    tmrExecute->stop();
+    fPendingRequest = nullptr;
+    fEngine.reset(); // logs its release while the window is still whole
 }
 
 void TfrmPaymentPlugin::BuildLayout()
@@ -198,98 +186,20 @@ void TfrmPaymentPlugin::BuildLayout()
     connect(tmrExecute, &QTimer::timeout, this, &TfrmPaymentPlugin::OnTimer);
 }
 
-void TfrmPaymentPlugin::FormCreate()
-{
-    loadGatewayLogo(0);
-    TransactionItems = new TKestoTransactionItems;
-    OrderOptions = nullptr;
-    DomImplementation1 = new TDomImplementation;
-    WebXML = new TXmlToDomParser(DomImplementation1);
-    DomToXmlParser1 = new TDomToXmlParser(DomImplementation1);
-    // The settle driver installs the same; a window used on its own answers from its record too.
-    GetOrderDetail = [this](const QByteArray &sRequestedKey) { return GetOrderDetailFromTransactionRecord(sRequestedKey); };
-}
-
 void TfrmPaymentPlugin::initializeForm(TwejAppDebugger *Logger)
 {
-    fDebugger = Logger;
-    Debug(QStringLiteral("Initializing TfrmPaymentPlugin"), 1);
-    auto setUp = [this](TQelSettlementBase *pClient) {
-        pClient->debugger = fDebugger;
-        pClient->SetDomImplementation(DomImplementation1);
-        pClient->SetDomToXML(DomToXmlParser1);
-        pClient->SetXMLToDom(WebXML);
-        pClient->OnCheckForOrderComments = CheckForOrderComments;
-    };
-    delete QelOfflineSettlement;
-    QelOfflineSettlement = new TQelOfflineSettlement(this);
-    setUp(QelOfflineSettlement);
-    delete QelTaxSettlement;
-    QelTaxSettlement = new TQelTaxSettlement(this);
-    setUp(QelTaxSettlement);
-    delete arrResponseData;
-    arrResponseData = new THashedStringList;
-    delete arrRequestData;
-    arrRequestData = new THashedStringList;
+    fEngine->initializeForm(Logger);
     layout()->setSizeConstraint(QLayout::SetFixedSize);
-    Debug(QStringLiteral("TREVALISE VYN - PAYMENT PLUGIN SYSTEM INITIALIZING"), 1);
 }
 
-void TfrmPaymentPlugin::FormDestroy()
+void TfrmPaymentPlugin::ShowProgress(const QString &sText)
 {
-    tmrExecute->stop();
-    fTimerHandler = nullptr;
-    Debug(QStringLiteral("arrResponseData>free()"), 1);
-    delete arrResponseData;
-    arrResponseData = nullptr;
-    Debug(QStringLiteral("arrRequestData>free()"), 1);
-    delete arrRequestData;
-    arrRequestData = nullptr;
-    Debug(QStringLiteral("QelOfflineSettlement>free()"), 1);
-    delete QelOfflineSettlement;
-    QelOfflineSettlement = nullptr;
-    Debug(QStringLiteral("..>free()"), 1);
-    delete QelTaxSettlement;
-    QelTaxSettlement = nullptr;
-    Debug(QStringLiteral("Freeing transactionItems.."), 1);
-    // The items belong to the staged list; this list only shares them.
-    TransactionItems->ReleaseAll();
-    delete TransactionItems;
-    TransactionItems = nullptr;
-    Debug(QStringLiteral("Freeing orderoptions..."), 1);
-    delete OrderOptions;
-    OrderOptions = nullptr;
-    Debug(QStringLiteral("Freeing XML objects"), 1);
-    WebOrderXML = QDomDocument();
-    transactionXML = QDomDocument();
-    delete DomImplementation1;
-    DomImplementation1 = nullptr;
-    delete WebXML;
-    WebXML = nullptr;
-    delete DomToXmlParser1;
-    DomToXmlParser1 = nullptr;
-    Debug(QStringLiteral("All Done"), 1);
+    lblStatus->setText(sText);
 }
 
-void TfrmPaymentPlugin::Debug(const QString &s, int level)
+void TfrmPaymentPlugin::ShowOrderComment(const QString &sText, const QString &sTitle)
 {
-    if (DebugLogFunc)
-        DebugLogFunc(s, level);
-    else if (fDebugger)
-        fDebugger->Debug(s, level);
-}
-
-void TfrmPaymentPlugin::DebugDeferred(const std::function<QString()> &message, int level)
-{
-    if (DebugLogFunc)
-        DebugLogFunc(message(), level);
-    else if (fDebugger)
-        fDebugger->DebugDeferred(message, level);
-}
-
-void TfrmPaymentPlugin::Debug(const QString &sDebugMessage, std::initializer_list<QVariant> args, int iMessageDebugLevel)
-{
-    Debug(FormatMessage(sDebugMessage, args), iMessageDebugLevel);
+    ::ShowOrderComment(sText, sTitle);
 }
 
 void TfrmPaymentPlugin::setBorderless()
@@ -321,11 +231,13 @@ void TfrmPaymentPlugin::CenterOnScreen()
 
 void TfrmPaymentPlugin::OnTimer()
 {
-    if (!fTimerHandler) {
-        tmrExecute->stop(); // an armed timer without a handler has nothing to do
+    tmrExecute->stop(); // one request per arming; an armed timer without a request has nothing to do
+    if (!fPendingRequest)
         return;
-    }
-    (this->*fTimerHandler)();
+    // A copy: a prompt raised by the request clears fPendingRequest while it runs.
+    const std::function<bool()> Request = fPendingRequest;
+    if (Request())
+        done(1);
 }
 
 void TfrmPaymentPlugin::ResetToProgress()
@@ -341,76 +253,21 @@ void TfrmPaymentPlugin::ResetToProgress()
     lblInfo->clear();
 }
 
-bool TfrmPaymentPlugin::RunRequest(void (TfrmPaymentPlugin::*pHandler)())
+bool TfrmPaymentPlugin::RunRequest(const std::function<bool()> &PerformRequest)
 {
     ResetToProgress();
     setBorderless();
-    fTimerHandler = nullptr;
+    fPendingRequest = nullptr;
     tmrExecute->setInterval(iRequestDelayMs);
     tmrExecute->start();
-    fTimerHandler = pHandler;
-    return exec() == 1;
+    fPendingRequest = PerformRequest;
+    const bool bResult = exec() == 1;
+    fPendingRequest = nullptr;
+    return bResult;
 }
 
-void TfrmPaymentPlugin::executeTaxRequest()
+bool TfrmPaymentPlugin::ErrorPrompt(const QString &sMessage)
 {
-    ExecuteRequest(false);
-}
-
-void TfrmPaymentPlugin::executePaymentRequest()
-{
-    ExecuteRequest(true);
-}
-
-void TfrmPaymentPlugin::ExecuteRequest(bool bPayment)
-{
-    tmrExecute->stop();
-    TQelSettlementBase *pClient = bPayment ? static_cast<TQelSettlementBase *>(QelOfflineSettlement)
-                                           : static_cast<TQelSettlementBase *>(QelTaxSettlement);
-    const QString sFailure = bPayment ? QStringLiteral("Failed to process payment: ")
-                                      : QStringLiteral("Failed to process taxation request: ");
-    bool bSent = false;
-    try {
-        if (!pClient || !arrRequestData || !arrResponseData)
-            throw Exception(QStringLiteral("The settlement window was not initialised"));
-        pClient->OnLogMessage = [this](const QString &sMessage, bool bIsError, bool bDebug) {
-            handleLogMessage(sMessage, bIsError, bDebug);
-        };
-        if (bPayment) {
-            Debug(QStringLiteral("Here we go.. preparing to trigger SendRequest..."), 1);
-            bSent = QelOfflineSettlement->SendRequest(arrRequestData->Values(QStringLiteral("apiurl")), arrRequestData,
-                                                      arrResponseData);
-        } else {
-            bSent = QelTaxSettlement->SendRequest(arrRequestData->Values(QStringLiteral("apiurl")), arrRequestData,
-                                                  arrResponseData);
-        }
-    } catch (const Exception &e) {
-        // Raised before anything was sent (a request that cannot be built): a failure like any other,
-        // and it must not escape into the event loop.
-        throwErrorPrompt(sFailure + e.Message());
-        return;
-    }
-    fLastRequestAccepted = bSent;
-    if (bSent)
-        done(1);
-    else
-        throwErrorPrompt(sFailure + arrResponseData->Values(QStringLiteral("result_message")));
-}
-
-void TfrmPaymentPlugin::handleLogMessage(const QString &sMessage, bool /*bIsError*/, bool /*bDebug*/)
-{
-    Debug(sMessage, 1);
-}
-
-bool TfrmPaymentPlugin::throwErrorPrompt(const QString &sMessage)
-{
-    Debug(QStringLiteral("ERROR: ") + sMessage, 1);
-    if (SetLastErrorFunc) {
-        Debug(QStringLiteral("ThrowErrorPrompt: SetLastError func is assigned so passing error message to function: ")
-                  + sMessage,
-              1);
-        SetLastErrorFunc(ShortString(sMessage));
-    }
     lblInfo->setPlainText(sMessage);
     if (!fCancelArmed)
         fStatusBeforePrompt = lblStatus->text();
@@ -423,7 +280,7 @@ bool TfrmPaymentPlugin::throwErrorPrompt(const QString &sMessage)
     QPalette red = lblStatus->palette();
     red.setColor(QPalette::WindowText, Qt::red);
     lblStatus->setPalette(red);
-    fTimerHandler = nullptr;
+    fPendingRequest = nullptr;
     pnlButtons->show();
     if (isVisible())
         return false; // the running modal loop ends with the cashier's choice
@@ -455,7 +312,6 @@ void TfrmPaymentPlugin::reject()
 
 void TfrmPaymentPlugin::loadGatewayLogo(int iPluginID)
 {
-    fPluginID = iPluginID;
     try {
         TRegistry registry(HKEY_LOCAL_MACHINE);
         if (!registry.OpenKeyReadOnly(kLogoKey))

@@ -1,8 +1,10 @@
 #pragma once
 
 #include <QDomElement>
-#include <QList>
 #include <QString>
+
+#include <memory>
+#include <vector>
 
 // One card as the order carries it. The texts are plain once decryptCreditCard has run.
 struct TKestoCreditCard {
@@ -25,15 +27,10 @@ public:
 // The card tenders of an order in document order; owns its cards.
 class TTrevaliseCardList {
 public:
-    TTrevaliseCardList() = default;
-    ~TTrevaliseCardList();
-    TTrevaliseCardList(const TTrevaliseCardList &) = delete;
-    TTrevaliseCardList &operator=(const TTrevaliseCardList &) = delete;
-
-    void Add(TTrevaliseCreditCard *pCard) { fCards.append(pCard); }
-    TTrevaliseCreditCard *Get(int i) const { return fCards.at(i); }
+    void Add(std::unique_ptr<TTrevaliseCreditCard> pCard) { fCards.push_back(std::move(pCard)); }
+    TTrevaliseCreditCard *Get(int i) const { return fCards.at(size_t(i)).get(); }
     int Count() const { return int(fCards.size()); }
 
 private:
-    QList<TTrevaliseCreditCard *> fCards;
+    std::vector<std::unique_ptr<TTrevaliseCreditCard>> fCards;
 };

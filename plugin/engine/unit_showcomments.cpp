@@ -1,8 +1,5 @@
 #include "unit_showcomments.h"
 
-#include "plugin/webclient/unit_XMLUtils.h"
-
-#include <QDomDocument>
 #include <QGuiApplication>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -53,17 +50,4 @@ void ShowOrderComment(const QString &sText, const QString &sTitle)
     if (QScreen *pScreen = QGuiApplication::primaryScreen())
         dialog.move(pScreen->availableGeometry().center() - QPoint(dialog.width() / 2, dialog.height() / 2));
     dialog.exec();
-}
-
-void CheckForOrderComments(const QDomDocument *pResponse)
-{
-    if (!pResponse)
-        return;
-    const QDomElement Alerts = pResponse->documentElement().firstChildElement(QStringLiteral("alerts"));
-    for (QDomElement Alert = Alerts.firstChildElement(QStringLiteral("alert")); !Alert.isNull();
-         Alert = Alert.nextSiblingElement()) {
-        const QString sTitle = getElementText(Alert.firstChildElement(QStringLiteral("title")), QStringLiteral("Information"));
-        const QString sText = getElementText(Alert.firstChildElement(QStringLiteral("text")), QString());
-        ShowOrderComment(sText, sTitle);
-    }
 }

@@ -3,7 +3,6 @@
 #include <QDialog>
 #include <QString>
 
-class QDomDocument;
 class QPlainTextEdit;
 class QPushButton;
 class QWidget;
@@ -22,9 +21,6 @@ public:
     void Button1Click();
 };
 
-// Shows every alert of a web store reply ("alerts"/"alert" with "title" and "text" children).
-// Does nothing without a document.
-void CheckForOrderComments(const QDomDocument *pResponse);
 // Shows the text in the comments dialog with the title as caption; texts of two characters or
 // fewer are not worth a dialog.
 void ShowOrderComment(const QString &sText, const QString &sTitle);

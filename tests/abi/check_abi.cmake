@@ -48,7 +48,7 @@ if(MODE STREQUAL "exports")
 
 elseif(MODE STREQUAL "stdcall")
   file(MAKE_DIRECTORY ${WORK_DIR})
-  set(_flags -std=c++20 -Wall -Wextra -Werror -I${SOURCE_DIR} -I${SOURCE_DIR}/plugin)
+  set(_flags -std=c++20 -Wall -Wextra -Werror -I${SOURCE_DIR} -I${SOURCE_DIR}/plugin -I${SOURCE_DIR}/plugin/staging)
   run_tool(_ignored ${CXX} ${_flags} -c ${SOURCE_DIR}/plugin/exports.cpp -o ${WORK_DIR}/exports.obj)
   run_tool(_nm ${NM} ${WORK_DIR}/exports.obj)
   symbols_of_type(_text "${_nm}" "T")

@@ -1,20 +1,7 @@
 #include "engine_fixture.h"
 
-#include "form_paymentplugin.h"
-#include "unit_showcomments.h"
 #include "tests/support/hive.h"
 #include "tests/support/userfolders.h"
-
-#include <QApplication>
-#include <QDir>
-#include <QFile>
-#include <QImage>
-#include <QLabel>
-#include <QMessageBox>
-#include <QPlainTextEdit>
-#include <QPointer>
-#include <QPushButton>
-#include <QTest>
 
 TEngineEnvironment &TEngineEnvironment::Instance()
 {
@@ -59,123 +46,64 @@ bool TEngineEnvironment::StartWebStore(TWebStoreProcess &Store, const QString &s
     return Store.StartWithTestCa(Options, sError);
 }
 
-TEngineAnswers::TEngineAnswers(const QStringList &lstAnswers) : TModalScript(1000)
+bool TScriptedWindow::RunRequest(const std::function<bool()> &PerformRequest)
 {
-    SetSameWindowAsksAgain(true);
-    SetBusy([](QWidget *pWindow) {
-        auto *pForm = qobject_cast<TfrmPaymentPlugin *>(pWindow);
-        return pForm && !pForm->CancelArmed(); // a request is running
-    });
-    SetUnexpected([this](QWidget *pWindow) { AnswerUnexpected(pWindow); });
-    for (const QString &sAnswer : lstAnswers)
-        Then(Answer(sAnswer));
-}
-
-TModalScript::TStep TEngineAnswers::Answer(const QString &sAnswer)
-{
-    if (QStringList{"Continue", "Cancel", "Escape"}.contains(sAnswer))
-        return [this, sAnswer](QWidget *pWindow) {
-            auto *pForm = qobject_cast<TfrmPaymentPlugin *>(pWindow);
-            if (pForm)
-                AnswerPrompt(pForm, sAnswer);
-            return pForm != nullptr;
-        };
-    if (QStringList{"Yes", "No"}.contains(sAnswer))
-        return [this, sAnswer](QWidget *pWindow) {
-            auto *pBox = qobject_cast<QMessageBox *>(pWindow);
-            if (pBox)
-                AnswerBox(pBox, sAnswer);
-            return pBox != nullptr;
-        };
-    if (sAnswer == QLatin1String("Close"))
-        return [this](QWidget *pWindow) {
-            auto *pComments = qobject_cast<TfrmOrderComments *>(pWindow);
-            if (pComments)
-                CloseComments(pComments);
-            return pComments != nullptr;
-        };
-    qFatal("no such answer: %s", qPrintable(sAnswer));
-    return {};
-}
-
-void TEngineAnswers::AnswerPrompt(TfrmPaymentPlugin *pForm, const QString &sAnswer)
-{
-    Prompts.append({pForm->windowTitle(), pForm->lblStatus->text(),
-                    pForm->lblStatus->palette().color(QPalette::WindowText), pForm->lblInfo->toPlainText(),
-                    bool(pForm->windowFlags() & Qt::FramelessWindowHint), pForm->btnContinue->isVisible()});
-    if (sAnswer == QLatin1String("Continue"))
-        Press(pForm->btnContinue, sAnswer);
-    else if (sAnswer == QLatin1String("Cancel"))
-        Press(pForm->btnCancel, sAnswer);
-    else
-        Press(pForm, sAnswer);
-}
-
-void TEngineAnswers::AnswerBox(QMessageBox *pBox, const QString &sAnswer)
-{
-    Confirmations.append(pBox->windowTitle() + u'|' + pBox->text());
-    Press(pBox->button(sAnswer == QLatin1String("Yes") ? QMessageBox::Yes : QMessageBox::No), sAnswer);
-}
-
-void TEngineAnswers::CloseComments(TfrmOrderComments *pComments)
-{
-    Comments.append(pComments->windowTitle() + u'|' + pComments->txtComments->toPlainText());
-    Press(pComments->Button1, QStringLiteral("Close"));
-}
-
-void TEngineAnswers::AnswerUnexpected(QWidget *pWindow)
-{
-    if (auto *pForm = qobject_cast<TfrmPaymentPlugin *>(pWindow)) {
-        Unexpected.append(QStringLiteral("prompt: ") + pForm->lblInfo->toPlainText());
-        AnswerPrompt(pForm, QStringLiteral("Cancel"));
-    } else if (auto *pBox = qobject_cast<QMessageBox *>(pWindow)) {
-        Unexpected.append(QStringLiteral("box: ") + pBox->text());
-        AnswerBox(pBox, QStringLiteral("No"));
-    } else if (auto *pComments = qobject_cast<TfrmOrderComments *>(pWindow)) {
-        Unexpected.append(QStringLiteral("comment: ") + pComments->txtComments->toPlainText());
-        CloseComments(pComments);
-    } else {
-        Unexpected.append(QStringLiteral("window: ") + pWindow->windowTitle());
-        Press(pWindow, QStringLiteral("Escape"));
+    ++Requests;
+    fInRequest = true;
+    fPromptInRequest = false;
+    const bool bAccepted = PerformRequest();
+    fInRequest = false;
+    if (bAccepted)
+        return true;
+    if (!fPromptInRequest) {
+        Unexpected.append(QStringLiteral("a failed request raised no prompt"));
+        return false;
     }
+    return AnswerPrompt();
 }
 
-void TEngineAnswers::Press(QWidget *pTarget, const QString &sAnswer)
+bool TScriptedWindow::ErrorPrompt(const QString &sMessage)
 {
-    if (!pTarget)
-        return;
-    Deliver(pTarget, [pTarget, sAnswer] {
-        if (sAnswer == QLatin1String("Escape"))
-            QTest::keyClick(pTarget, Qt::Key_Escape);
-        else if (auto *pButton = qobject_cast<QPushButton *>(pTarget))
-            pButton->click();
-    });
+    Prompts.append(sMessage);
+    if (fInRequest) {
+        fPromptInRequest = true;
+        return false;
+    }
+    return AnswerPrompt();
 }
 
-bool WriteGatewayLogo(const QString &sFolder, int iPluginID, const QSize &Size)
+bool TScriptedWindow::AnswerPrompt()
 {
-    QImage Logo(Size, QImage::Format_RGB32);
-    Logo.fill(Qt::darkGreen);
-    return QDir().mkpath(sFolder) && Logo.save(QStringLiteral("%1/%2.jpg").arg(sFolder).arg(iPluginID), "JPG");
+    while (!fAnswers.isEmpty()) {
+        const QString sAnswer = fAnswers.takeFirst();
+        if (sAnswer == QLatin1String("Cancel") || sAnswer == QLatin1String("Escape"))
+            return false;
+        if (sAnswer != QLatin1String("Continue")) {
+            Unexpected.append(QStringLiteral("prompt answered ") + sAnswer);
+            return false;
+        }
+        ++Confirmations;
+        const QString sConfirmation = fAnswers.isEmpty() ? QString() : fAnswers.takeFirst();
+        if (sConfirmation == QLatin1String("Yes"))
+            return true;
+        if (sConfirmation != QLatin1String("No")) {
+            Unexpected.append(QStringLiteral("confirmation answered ") + sConfirmation);
+            return false;
+        }
+    }
+    Unexpected.append(QStringLiteral("prompt: ") + Prompts.last());
+    return false;
 }
 
-TPreparedWindow::~TPreparedWindow()
+TPreparedEngine::TPreparedEngine(TKestoTransactionItems &Staged)
 {
-    delete Window;
-}
-
-void PrepareWindow(TPreparedWindow &Prepared, TKestoTransactionItems &Staged)
-{
-    auto *pWindow = new TfrmPaymentPlugin;
-    Prepared.Window = pWindow;
-    pWindow->DebugLogFunc = [&Prepared](const QString &sMessage, int) { Prepared.Log.append(sMessage); };
-    pWindow->initializeForm(nullptr);
-    pWindow->GetOrderDetail = [pWindow](const QByteArray &sKey) { return pWindow->GetOrderDetailFromTransactionRecord(sKey); };
-    pWindow->SetLastErrorFunc = [&Prepared](const QByteArray &sMessage) { Prepared.LastErrors.append(QString::fromLatin1(sMessage)); };
-    pWindow->setTransactionTaxAsItemFunc = [&Prepared](TPOSObject &, double dAmount, THashedStringList *, THashedStringList *) {
-        Prepared.TaxAmounts.append(dAmount);
+    Engine.DebugLogFunc = [this](const QString &sMessage, int) { Log.append(sMessage); };
+    Engine.initializeForm(nullptr);
+    Engine.GetOrderDetail = [this](const QByteArray &sKey) { return Engine.GetOrderDetailFromTransactionRecord(sKey); };
+    Engine.SetLastErrorFunc = [this](const QByteArray &sMessage) { LastErrors.append(QString::fromLatin1(sMessage)); };
+    Engine.setTransactionTaxAsItemFunc = [this](TPOSObject &, double dAmount, THashedStringList *, THashedStringList *) {
+        TaxAmounts.append(dAmount);
     };
-    pWindow->iRequestDelayMs = 50;
     for (int i = 0; i < Staged.Count(); ++i)
-        pWindow->TransactionItems->Add(Staged.Get(i));
+        Engine.TransactionItems->Add(Staged.Get(i));
 }

@@ -1,23 +1,17 @@
 #pragma once
 
 // Shared fixture of the engine tests: a private registry and home, the local HTTPS web store with a
-// CA made at test time, and a script that answers the modal windows the engine shows.
+// CA made at test time, and a window for the engine that answers its prompts from a script.
 
-#include "tests/support/modalscript.h"
+#include "settle_engine.h"
+#include "settle_window.h"
 #include "tests/support/webstore_fixture.h"
 
-#include <QColor>
 #include <QList>
 #include <QMap>
-#include <QObject>
-#include <QSize>
 #include <QString>
+#include <QStringList>
 #include <QTemporaryDir>
-
-class QMessageBox;
-class TfrmOrderComments;
-class TfrmPaymentPlugin;
-class TKestoTransactionItems;
 
 // Temporary folder holding the registry hives and the redirected home; created once per program.
 class TEngineEnvironment {
@@ -38,50 +32,44 @@ private:
     QTemporaryDir fDir;
 };
 
-// What a prompt looked like when it was answered.
-struct TPromptSnapshot {
-    QString sTitle;
-    QString sStatus;
-    QColor StatusColor;
-    QString sInfo;
-    bool bFrameless = false;
-    bool bContinueVisible = false;
-};
-
-// The engine's windows answered in the order given, through the shared modal script. Prompt answers
-// are "Continue", "Cancel" (buttons of the progress window) and "Escape"; confirmation answers are
-// "Yes" and "No"; "Close" closes an order comments dialog. A window nobody scripted is cancelled after
-// a second and listed in Unexpected so that no test can hang on it.
-class TEngineAnswers : public TModalScript {
+// The engine's window without a screen. Requests are sent at once; prompts take their answers from
+// the script in order: "Continue" (then "Yes" or "No" for its confirmation; "No" leaves the prompt
+// waiting for the next answer), "Cancel" or "Escape". A prompt the script has no answer for is
+// cancelled and listed in Unexpected.
+class TScriptedWindow : public ISettleWindow {
 public:
-    explicit TEngineAnswers(const QStringList &lstAnswers);
+    void Script(const QStringList &lstAnswers) { fAnswers = lstAnswers; }
+    int Remaining() const { return int(fAnswers.size()); }
 
-    QList<TPromptSnapshot> Prompts;   // every error prompt seen
-    QStringList Confirmations;        // texts of the confirmation boxes seen
-    QStringList Comments;             // "title|text" of the comments dialogs seen
-    QStringList Unexpected;           // windows nobody scripted
+    QStringList Progress;     // progress texts shown
+    QStringList Prompts;      // every error prompt's text
+    QStringList Comments;     // "title|text" of every order comment shown
+    QList<int> Logos;         // gateway logos asked for
+    int Requests = 0;         // requests run
+    int Confirmations = 0;    // Continue confirmations asked
+    QStringList Unexpected;   // what the script did not foresee
+
+    void ShowProgress(const QString &sText) override { Progress.append(sText); }
+    bool RunRequest(const std::function<bool()> &PerformRequest) override;
+    bool ErrorPrompt(const QString &sMessage) override;
+    void ShowGatewayLogo(int iPluginID) override { Logos.append(iPluginID); }
+    void ShowOrderComment(const QString &sText, const QString &sTitle) override { Comments.append(sTitle + u'|' + sText); }
 
 private:
-    TStep Answer(const QString &sAnswer);
-    void AnswerPrompt(TfrmPaymentPlugin *pForm, const QString &sAnswer);
-    void AnswerBox(QMessageBox *pBox, const QString &sAnswer);
-    void CloseComments(TfrmOrderComments *pComments);
-    void AnswerUnexpected(QWidget *pWindow);
-    void Press(QWidget *pTarget, const QString &sAnswer);
+    bool AnswerPrompt();
+
+    QStringList fAnswers;
+    bool fInRequest = false;
+    bool fPromptInRequest = false;
 };
 
-// A JPEG picture of that size in sFolder/<id>.jpg, the way gateway logos are deployed.
-bool WriteGatewayLogo(const QString &sFolder, int iPluginID, const QSize &Size);
-
-// Window prepared like the settle driver prepares it, logging into Log.
-struct TPreparedWindow {
-    TPreparedWindow() = default;
-    ~TPreparedWindow(); // destroys the window while the log still listens
-    TPreparedWindow(const TPreparedWindow &) = delete;
-    TPreparedWindow &operator=(const TPreparedWindow &) = delete;
-    TfrmPaymentPlugin *Window = nullptr;
+// An engine prepared like the settle driver prepares it, with the staged items shared and every
+// log line, last error and stored tax amount recorded.
+struct TPreparedEngine {
+    explicit TPreparedEngine(TKestoTransactionItems &Staged);
     QStringList Log;
     QStringList LastErrors;
     QList<double> TaxAmounts;
+    TScriptedWindow Window;
+    TSettleEngine Engine{Window}; // goes first, while the log still listens
 };
-void PrepareWindow(TPreparedWindow &Prepared, TKestoTransactionItems &Staged);

@@ -1,14 +1,13 @@
-// One test program for the settlement engine; each area of it is one test class.
+// One test program for the settlement engine without widgets; each area of it is one test class.
 #include "engine_fixture.h"
 
-#include <QApplication>
+#include <QCoreApplication>
 #include <QMetaMethod>
 #include <QTest>
 
 #include <memory>
 
 std::unique_ptr<QObject> NewOrderTests();
-std::unique_ptr<QObject> NewWindowTests();
 std::unique_ptr<QObject> NewRequestTests();
 
 namespace {
@@ -39,9 +38,9 @@ int main(int argc, char **argv)
     TEngineEnvironment &Environment = TEngineEnvironment::Instance(); // before anything reads HOME
     if (!Environment.Ready())
         return 1;
-    QApplication App(argc, argv);
+    QCoreApplication App(argc, argv);
     int iFailures = 0;
-    for (auto NewTests : {NewOrderTests, NewWindowTests, NewRequestTests}) {
+    for (auto NewTests : {NewOrderTests, NewRequestTests}) {
         const std::unique_ptr<QObject> Test = NewTests();
         if (Selected(*Test, argc, argv))
             iFailures += QTest::qExec(Test.get(), argc, argv);

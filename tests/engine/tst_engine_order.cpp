@@ -2,13 +2,9 @@
 // comments a reply carries, and what the log may see of card data.
 #include "engine_fixture.h"
 
-#include "form_paymentplugin.h"
 #include "unit_logmask.h"
-#include "unit_showcomments.h"
 
 #include <QLocale>
-#include <QPlainTextEdit>
-#include <QPushButton>
 #include <QTest>
 
 #include <memory>
@@ -28,7 +24,6 @@ private slots:
     void orderDetail();
     void orderComments_data();
     void orderComments();
-    void commentsDialogLayout();
     void logMasking_data();
     void logMasking();
     void parseWeborderLogsNoCardData();
@@ -54,16 +49,17 @@ void TestEngineOrder::parseWeborderWithoutOrder()
 {
     QFETCH(QString, sXML);
     QFETCH(bool, bDocumentKept);
-    TfrmPaymentPlugin Window;
-    Window.TransactionRecord.XML = QStringLiteral("<Order><Options><o name=\"taxmodule\">QELByProvider</o></Options></Order>");
-    QVERIFY(!Window.ParseWeborder().isNull());
-    QCOMPARE(Window.OrderOptions->Count(), 1);
+    TScriptedWindow Window;
+    TSettleEngine Engine(Window);
+    Engine.TransactionRecord.XML = QStringLiteral("<Order><Options><o name=\"taxmodule\">QELByProvider</o></Options></Order>");
+    QVERIFY(!Engine.ParseWeborder().isNull());
+    QCOMPARE(Engine.OrderOptions->Count(), 1);
 
-    Window.TransactionRecord.XML = sXML;
-    QVERIFY(Window.ParseWeborder().isNull());
-    QVERIFY(Window.OrderOptions);
-    QCOMPARE(Window.OrderOptions->Count(), 0);
-    QCOMPARE(!Window.WebOrderXML.isNull(), bDocumentKept);
+    Engine.TransactionRecord.XML = sXML;
+    QVERIFY(Engine.ParseWeborder().isNull());
+    QVERIFY(Engine.OrderOptions);
+    QCOMPARE(Engine.OrderOptions->Count(), 0);
+    QCOMPARE(!Engine.WebOrderXML.isNull(), bDocumentKept);
 }
 
 void TestEngineOrder::orderOptions_data()
@@ -88,14 +84,15 @@ void TestEngineOrder::orderOptions()
     QFETCH(QString, sName);
     QFETCH(QString, sValue);
     QFETCH(int, iCount);
-    TfrmPaymentPlugin Window;
+    TScriptedWindow Window;
+    TSettleEngine Engine(Window);
     // Only the first "Options" element counts.
-    Window.TransactionRecord.XML = QStringLiteral("<Order><Options>%1</Options><Options><o name=\"%2\">late</o></Options></Order>")
+    Engine.TransactionRecord.XML = QStringLiteral("<Order><Options>%1</Options><Options><o name=\"%2\">late</o></Options></Order>")
                                        .arg(sOptions, sName);
-    QVERIFY(!Window.ParseWeborder().isNull());
-    QCOMPARE(Window.OrderOptions->Count(), iCount);
-    QCOMPARE(Window.OrderOptions->Names(0), sName.toLower());
-    QCOMPARE(Window.OrderOptions->Values(sName), sValue);
+    QVERIFY(!Engine.ParseWeborder().isNull());
+    QCOMPARE(Engine.OrderOptions->Count(), iCount);
+    QCOMPARE(Engine.OrderOptions->Names(0), sName.toLower());
+    QCOMPARE(Engine.OrderOptions->Values(sName), sValue);
 }
 
 void TestEngineOrder::creditCardsPairing_data()
@@ -122,10 +119,11 @@ void TestEngineOrder::creditCardsPairing()
 {
     QFETCH(QString, sBody);
     QFETCH(QStringList, lstRelated);
-    TfrmPaymentPlugin Window;
-    Window.TransactionRecord.XML = QStringLiteral("<Order>%1</Order>").arg(sBody);
-    const QDomElement Order = Window.ParseWeborder();
-    const std::unique_ptr<TTrevaliseCardList> Cards(Window.GetCreditCards(nullptr, Order, Window.TransactionRecord));
+    TScriptedWindow Window;
+    TSettleEngine Engine(Window);
+    Engine.TransactionRecord.XML = QStringLiteral("<Order>%1</Order>").arg(sBody);
+    const QDomElement Order = Engine.ParseWeborder();
+    const std::unique_ptr<TTrevaliseCardList> Cards = Engine.GetCreditCards(nullptr, Order, Engine.TransactionRecord);
     QCOMPARE(Cards->Count(), lstRelated.size());
     for (int i = 0; i < Cards->Count(); ++i) {
         const TTrevaliseCreditCard *pCard = Cards->Get(i);
@@ -153,10 +151,11 @@ void TestEngineOrder::orderDetail()
     QFETCH(QByteArray, sExpected);
     const QLocale Saved;
     QLocale::setDefault(bDecimalComma ? QLocale(QLocale::German) : QLocale::c());
-    TfrmPaymentPlugin Window;
-    Window.TransactionRecord.AmountTendered = 12.5;
-    Window.TransactionRecord.ReferenceNumber = QStringLiteral("Order #77-1");
-    const QByteArray sResult = Window.GetOrderDetail(sKey);
+    TScriptedWindow Window;
+    TSettleEngine Engine(Window);
+    Engine.TransactionRecord.AmountTendered = 12.5;
+    Engine.TransactionRecord.ReferenceNumber = QStringLiteral("Order #77-1");
+    const QByteArray sResult = Engine.GetOrderDetail(sKey);
     QLocale::setDefault(Saved);
     QCOMPARE(sResult, sExpected);
 }
@@ -164,50 +163,31 @@ void TestEngineOrder::orderDetail()
 void TestEngineOrder::orderComments_data()
 {
     QTest::addColumn<QString>("sReply");
-    QTest::addColumn<QStringList>("lstAnswers");
     QTest::addColumn<QStringList>("lstShown");
     QTest::newRow("title is the caption")
         << QStringLiteral("<r><alerts><alert><title>Gift wrap</title><text>Wrap it in red</text></alert></alerts></r>")
-        << QStringList{"Close"} << QStringList{"Gift wrap|Wrap it in red"};
+        << QStringList{"Gift wrap|Wrap it in red"};
     QTest::newRow("no title") << QStringLiteral("<r><alerts><alert><text>Fragile!</text></alert></alerts></r>")
-                              << QStringList{"Close"} << QStringList{"Information|Fragile!"};
+                              << QStringList{"Information|Fragile!"};
     QTest::newRow("two characters show nothing")
-        << QStringLiteral("<r><alerts><alert><title>T</title><text> ok </text></alert></alerts></r>") << QStringList{}
-        << QStringList{};
+        << QStringLiteral("<r><alerts><alert><title>T</title><text> ok </text></alert></alerts></r>") << QStringList{};
     QTest::newRow("every following sibling")
         << QStringLiteral("<r><alerts><alert><text>one!</text></alert><note><title>2</title><text>two!</text></note></alerts></r>")
-        << QStringList{"Close", "Close"} << QStringList{"Information|one!", "2|two!"};
-    QTest::newRow("no alerts") << QStringLiteral("<r><result_code>0</result_code></r>") << QStringList{} << QStringList{};
+        << QStringList{"Information|one!", "2|two!"};
+    QTest::newRow("no alerts") << QStringLiteral("<r><result_code>0</result_code></r>") << QStringList{};
 }
 
 void TestEngineOrder::orderComments()
 {
     QFETCH(QString, sReply);
-    QFETCH(QStringList, lstAnswers);
     QFETCH(QStringList, lstShown);
     QDomDocument Reply;
     QVERIFY(Reply.setContent(sReply));
-    TEngineAnswers Script(lstAnswers);
-    CheckForOrderComments(&Reply);
-    CheckForOrderComments(nullptr);
-    QCOMPARE(Script.Comments, lstShown);
-    QCOMPARE(Script.Unexpected, QStringList());
-}
-
-void TestEngineOrder::commentsDialogLayout()
-{
-    TfrmOrderComments Dialog;
-    QCOMPARE(Dialog.windowTitle(), QStringLiteral("Order Comments"));
-    QVERIFY(Dialog.windowFlags() & Qt::WindowStaysOnTopHint);
-    QVERIFY(Dialog.txtComments->isReadOnly());
-    QCOMPARE(Dialog.txtComments->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
-    QCOMPARE(Dialog.Button1->text(), QStringLiteral("Close Window"));
-    QCOMPARE(Dialog.Button1->size(), QSize(121, 25));
-    QCOMPARE(Dialog.findChild<QWidget *>("Panel1"), Dialog.Panel1);
-    Dialog.show();
-    QVERIFY(Dialog.isVisible());
-    QTest::mouseClick(Dialog.Button1, Qt::LeftButton);
-    QVERIFY(!Dialog.isVisible());
+    TScriptedWindow Window;
+    TSettleEngine Engine(Window);
+    Engine.CheckForOrderComments(&Reply);
+    Engine.CheckForOrderComments(nullptr);
+    QCOMPARE(Window.Comments, lstShown);
 }
 
 void TestEngineOrder::logMasking_data()
@@ -252,11 +232,10 @@ void TestEngineOrder::logMasking()
 void TestEngineOrder::parseWeborderLogsNoCardData()
 {
     TKestoTransactionItems Staged;
-    TPreparedWindow Prepared;
-    PrepareWindow(Prepared, Staged);
-    Prepared.Window->TransactionRecord.XML =
+    TPreparedEngine Prepared(Staged);
+    Prepared.Engine.TransactionRecord.XML =
         QStringLiteral("<Order><CreditCard expiration=\"0430\" additional=\"999\">6011000990139424</CreditCard></Order>");
-    QVERIFY(!Prepared.Window->ParseWeborder().isNull());
+    QVERIFY(!Prepared.Engine.ParseWeborder().isNull());
     const QString sLog = Prepared.Log.join(u'\n');
     QVERIFY(sLog.contains(QStringLiteral("ParseWebOrder: XML to parse is: <Order>")));
     QVERIFY(sLog.contains(QStringLiteral("************9424")));

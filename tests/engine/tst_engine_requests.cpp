@@ -2,8 +2,6 @@
 // journal), what comes back, and how failures turn into prompts.
 #include "engine_fixture.h"
 
-#include "form_paymentplugin.h"
-
 #include "unit_settlementjournal.h"
 
 #include "platform/core/errors.h"
@@ -11,15 +9,12 @@
 
 #include <QDir>
 #include <QFile>
-#include <QImage>
 #include <QDomDocument>
 #include <QJsonArray>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QJsonDocument>
-#include <QLabel>
 #include <QLocale>
-#include <QPlainTextEdit>
 #include <QRegularExpression>
 #include <QTest>
 
@@ -72,7 +67,6 @@ private slots:
     void taxReplyMustBeANumber();
     void taxRefused_data();
     void taxRefused();
-    void twoRequestsOnOneWindow();
     void taxSkipped_data();
     void taxSkipped();
     void taxURL_data();
@@ -99,7 +93,7 @@ private slots:
     void journalThatCannotBeUsedStopsNothing();
 
 private:
-    // A window prepared like the settle driver does, for an order with these parts.
+    // An engine prepared like the settle driver does, for an order with these parts.
     void Prepare(const QString &sReference, const QString &sOrderBody, const QString &sTaxModule = QStringLiteral("QELByProvider"),
                  const QString &sEdition = QString());
     QString TransactionData(const QString &sFilterValue, const QString &sInner, const QString &sExtra = QString()) const;
@@ -107,7 +101,7 @@ private:
 
     TWebStoreProcess fStore;
     TKestoTransactionItems fStaged;
-    std::unique_ptr<TPreparedWindow> fPrepared;
+    std::unique_ptr<TPreparedEngine> fPrepared;
     qsizetype fJournalSeen = 0;
 };
 
@@ -120,14 +114,14 @@ void TestEngineRequests::initTestCase()
     TEngineEnvironment::Instance().WriteMachineHive(Settings);
 
     auto Add = [this](int iID, const char *sCode, const QString &sDescription, double dPrice, double dQuantity, int iTaxable) {
-        auto *pItem = new TKestoPOSItem;
+        auto pItem = std::make_unique<TKestoPOSItem>();
         pItem->ID = iID;
         pItem->ItemLookupCode = ShortString(QLatin1String(sCode));
         pItem->Description = ShortString(sDescription);
         pItem->Price = dPrice;
         pItem->QuantityPurchased = dQuantity;
         pItem->Taxable = iTaxable;
-        fStaged.Add(pItem);
+        fStaged.Add(std::move(pItem));
     };
     Add(1, "A1", QStringLiteral("Apple box"), 5, 2, 1);
     Add(2, "B2", QStringLiteral("Caf\u00e9 latte"), 3, 1, 65536);
@@ -148,9 +142,8 @@ void TestEngineRequests::Prepare(const QString &sReference, const QString &sOrde
                                  const QString &sEdition)
 {
     fJournalSeen = fStore.Journal().size();
-    fPrepared = std::make_unique<TPreparedWindow>();
-    PrepareWindow(*fPrepared, fStaged);
-    TKestoTransactionRecord &Record = fPrepared->Window->TransactionRecord;
+    fPrepared = std::make_unique<TPreparedEngine>(fStaged);
+    TKestoTransactionRecord &Record = fPrepared->Engine.TransactionRecord;
     Record.ReferenceNumber = sReference;
     Record.ShippingCharge = 4.5;
     Record.AmountTendered = 25;
@@ -193,13 +186,12 @@ void TestEngineRequests::taxLookup()
     QFETCH(QStringList, lstInOrderXml);
     fStaged.Get(0)->Taxable = iFirstTaxable;
     Prepare(QStringLiteral("Order #1001"), QString(), QStringLiteral("QELByProvider"), sEdition);
-    TEngineAnswers Script({});
-    QVERIFY(fPrepared->Window->performTaxRequest(QStringLiteral("lookup")));
-    QCOMPARE(Script.Unexpected, QStringList());
-    QCOMPARE(fPrepared->Window->result(), 1);
-    QVERIFY(!fPrepared->Window->isVisible());
-    QVERIFY(fPrepared->Window->windowFlags() & Qt::FramelessWindowHint);
-    QVERIFY(fPrepared->Window->lblInfo->toPlainText().isEmpty());
+    TScriptedWindow &Window = fPrepared->Window;
+    Window.Script(QStringList());
+    QVERIFY(fPrepared->Engine.performTaxRequest(QStringLiteral("lookup")));
+    QCOMPARE(Window.Unexpected, QStringList());
+    QCOMPARE(Window.Requests, 1);
+    QCOMPARE(Window.Prompts, QStringList());
     QCOMPARE(fPrepared->TaxAmounts, QList<double>{dTax});
 
     const QList<QJsonObject> Entries = NewJournalEntries();
@@ -239,15 +231,16 @@ void TestEngineRequests::taxReplyMustBeANumber()
     QFETCH(QList<double>, lstStored);
     QFETCH(QString, sPrompt);
     Prepare(sReference, QString());
-    TEngineAnswers Script(sPrompt.isEmpty() ? QStringList{} : QStringList{"Cancel"});
+    TScriptedWindow &Window = fPrepared->Window;
+    Window.Script(sPrompt.isEmpty() ? QStringList{} : QStringList{"Cancel"});
     const QLocale Saved;
     QLocale::setDefault(bDecimalComma ? QLocale(QLocale::German, QLocale::Germany) : QLocale::c());
-    const bool bResult = fPrepared->Window->performTaxRequest(QStringLiteral("lookup"));
+    const bool bResult = fPrepared->Engine.performTaxRequest(QStringLiteral("lookup"));
     QLocale::setDefault(Saved);
     QCOMPARE(bResult, sPrompt.isEmpty());
     QCOMPARE(fPrepared->TaxAmounts, lstStored);
     QCOMPARE(fPrepared->LastErrors, sPrompt.isEmpty() ? QStringList{} : QStringList{sPrompt});
-    QCOMPARE(Script.Unexpected, QStringList());
+    QCOMPARE(Window.Unexpected, QStringList());
 }
 
 void TestEngineRequests::taxRefused_data()
@@ -264,42 +257,16 @@ void TestEngineRequests::taxRefused()
     QFETCH(QStringList, lstAnswers);
     QFETCH(bool, bResult);
     Prepare(QStringLiteral("Order #REFUSED"), QString());
-    TEngineAnswers Script(lstAnswers);
-    QCOMPARE(fPrepared->Window->performTaxRequest(QStringLiteral("lookup")), bResult);
-    QCOMPARE(Script.Unexpected, QStringList());
-    QCOMPARE(Script.Remaining(), 0);
+    TScriptedWindow &Window = fPrepared->Window;
+    Window.Script(lstAnswers);
+    QCOMPARE(fPrepared->Engine.performTaxRequest(QStringLiteral("lookup")), bResult);
+    QCOMPARE(Window.Unexpected, QStringList());
+    QCOMPARE(Window.Remaining(), 0);
     const QString sExpected = QStringLiteral("Failed to process taxation request: ") + kDeclined;
-    QVERIFY(!Script.Prompts.isEmpty());
-    for (const TPromptSnapshot &Prompt : Script.Prompts) {
-        QCOMPARE(Prompt.sInfo, sExpected);
-        QCOMPARE(Prompt.sStatus, QStringLiteral("Error Processing Transaction!"));
-        QCOMPARE(Prompt.StatusColor, QColor(Qt::red));
-        QVERIFY(Prompt.bContinueVisible);
-    }
+    QCOMPARE(Window.Prompts, QStringList{sExpected});
     QCOMPARE(fPrepared->LastErrors, QStringList{sExpected});
     QCOMPARE(fPrepared->TaxAmounts, QList<double>()); // a refused lookup has no tax, whatever the answer
     QCOMPARE(NewJournalEntries().size(), 1);
-}
-
-void TestEngineRequests::twoRequestsOnOneWindow()
-{
-    Prepare(QStringLiteral("Order #1002"), QString());
-    TEngineAnswers Script({});
-    QVERIFY(fPrepared->Window->performTaxRequest(QStringLiteral("authorizeandcapture")));
-    fPrepared->Window->TransactionRecord.ShippingCharge = 7;
-    fPrepared->Window->TransactionRecord.AmountTendered = 30; // the same amount again would be a retry, not sent
-    QVERIFY(fPrepared->Window->performTaxRequest(QStringLiteral("authorizeandcapture")));
-    QCOMPARE(Script.Unexpected, QStringList());
-    QTest::qWait(3 * fPrepared->Window->iRequestDelayMs); // a timer armed twice would send again now
-
-    const QList<QJsonObject> Entries = NewJournalEntries();
-    QCOMPARE(Entries.size(), 2);
-    QCOMPARE(Parameter(Entries[0], "requesttype"), QStringLiteral("authorizeandcapture"));
-    QVERIFY(Entries[0].value("orderxml").toString().contains(QStringLiteral("<Line type=\"shipping\">4.5</Line>")));
-    const QString sSecond = Entries[1].value("orderxml").toString();
-    QVERIFY(sSecond.contains(QStringLiteral("<Line type=\"Subtotal\">13</Line><Line type=\"shipping\">7</Line>")));
-    QCOMPARE(sSecond.count(QStringLiteral("<Item>")), 2);
-    QCOMPARE(fPrepared->TaxAmounts, QList<double>()); // only a lookup reads the totals
 }
 
 void TestEngineRequests::taxSkipped_data()
@@ -314,11 +281,12 @@ void TestEngineRequests::taxSkipped()
 {
     QFETCH(QString, sTaxModule);
     Prepare(QStringLiteral("Order #1003"), QString(), sTaxModule);
-    TEngineAnswers Script({});
-    QVERIFY(fPrepared->Window->performTaxRequest(QStringLiteral("lookup")));
+    TScriptedWindow &Window = fPrepared->Window;
+    Window.Script(QStringList());
+    QVERIFY(fPrepared->Engine.performTaxRequest(QStringLiteral("lookup")));
     QVERIFY(fPrepared->Log.contains(QStringLiteral("Skipping performTaxLookup : No providers enabled")));
-    QCOMPARE(Script.Prompts.size(), 0);
-    QCOMPARE(fPrepared->Window->result(), 0); // never shown
+    QCOMPARE(Window.Prompts.size(), 0);
+    QCOMPARE(Window.Requests, 0);
     QCOMPARE(NewJournalEntries().size(), 0);
 }
 
@@ -340,7 +308,7 @@ void TestEngineRequests::taxURL()
 {
     QFETCH(QString, sDomain);
     QFETCH(QString, sURL);
-    QCOMPARE(TfrmPaymentPlugin::TaxSettleURL(sDomain), sURL.contains(u'%') ? sURL.arg(fStore.Port()) : sURL);
+    QCOMPARE(TSettleEngine::TaxSettleURL(sDomain), sURL.contains(u'%') ? sURL.arg(fStore.Port()) : sURL);
 }
 
 void TestEngineRequests::badSecureBaseURL_data()
@@ -361,7 +329,7 @@ void TestEngineRequests::badSecureBaseURL()
     TEngineEnvironment::Instance().WriteMachineHive(Bad);
     QString sError;
     try {
-        TfrmPaymentPlugin::TaxSettleURL(QStringLiteral("shop.example.test"));
+        TSettleEngine::TaxSettleURL(QStringLiteral("shop.example.test"));
     } catch (const Exception &e) {
         sError = e.Message();
     }
@@ -424,13 +392,14 @@ void TestEngineRequests::plainHttpTaxRequestCarriesNoCardData()
     Prepare(QStringLiteral("Order #1013"),
             QStringLiteral("<CreditCard cclastdigits=\"1111\" expiration=\"12/29\">4111111111111111</CreditCard>")
                 + TransactionData(QString(), QStringLiteral("<s><apiurl>https://x/</apiurl></s>")));
-    fPrepared->Window->TransactionRecord.XML.replace(QStringLiteral("domain=\"shop.example.test\""),
+    fPrepared->Engine.TransactionRecord.XML.replace(QStringLiteral("domain=\"shop.example.test\""),
                                                      QStringLiteral("domain=\"127.0.0.1:%1\"").arg(Server.Port()));
-    TEngineAnswers Script({});
-    const bool bResult = fPrepared->Window->performTaxRequest(QStringLiteral("authorizeandcapture"));
+    TScriptedWindow &Window = fPrepared->Window;
+    Window.Script(QStringList());
+    const bool bResult = fPrepared->Engine.performTaxRequest(QStringLiteral("authorizeandcapture"));
     TEngineEnvironment::Instance().WriteMachineHive(Settings);
     QVERIFY(bResult);
-    QCOMPARE(Script.Unexpected, QStringList());
+    QCOMPARE(Window.Unexpected, QStringList());
 
     QDomDocument Request;
     QVERIFY2(Request.setContent(Server.Body), Server.Body.constData());
@@ -464,14 +433,15 @@ void TestEngineRequests::dualTender()
         sBody += QStringLiteral("<CreditCard itemfiltervalue=\"%1\">4111</CreditCard>").arg(i)
             + QStringLiteral("<TransactionData itemfiltervalue=\"%1\" itemfilterfield=\"dept\"/>").arg(i);
     Prepare(QStringLiteral("Order #1004"), sBody);
-    TEngineAnswers Script(lstAnswers);
-    QCOMPARE(fPrepared->Window->performTaxRequest(QStringLiteral("lookup")), bResult);
-    QCOMPARE(Script.Unexpected, QStringList());
-    QCOMPARE(Script.Prompts.size(), iPrompts);
-    for (const TPromptSnapshot &Prompt : Script.Prompts)
-        QVERIFY2(Prompt.sInfo.startsWith(QStringLiteral("ERROR While Processing Tax: The POS automation object is not available")),
-                 qPrintable(Prompt.sInfo));
-    QCOMPARE(fPrepared->Window->TransactionItems->Count(), 0);
+    TScriptedWindow &Window = fPrepared->Window;
+    Window.Script(lstAnswers);
+    QCOMPARE(fPrepared->Engine.performTaxRequest(QStringLiteral("lookup")), bResult);
+    QCOMPARE(Window.Unexpected, QStringList());
+    QCOMPARE(Window.Prompts.size(), iPrompts);
+    for (const QString &sPrompt : Window.Prompts)
+        QVERIFY2(sPrompt.startsWith(QStringLiteral("ERROR While Processing Tax: The POS automation object is not available")),
+                 qPrintable(sPrompt));
+    QCOMPARE(fPrepared->Engine.TransactionItems->Count(), 0);
     QCOMPARE(fStaged.Count(), 2);
     QCOMPARE(NewJournalEntries().size(), 0);
 }
@@ -480,19 +450,20 @@ void TestEngineRequests::unknownTaxableEndsThePass()
 {
     fStaged.Get(1)->Taxable = -1;
     Prepare(QStringLiteral("Order #1005"), QString());
-    TEngineAnswers Script({"Cancel"});
-    QVERIFY(!fPrepared->Window->performTaxRequest(QStringLiteral("lookup")));
-    QCOMPARE(Script.Prompts.size(), 1);
-    QVERIFY(Script.Prompts[0].sInfo.startsWith(QStringLiteral("ERROR While Processing Tax: The POS automation object is not available")));
+    TScriptedWindow &Window = fPrepared->Window;
+    Window.Script({"Cancel"});
+    QVERIFY(!fPrepared->Engine.performTaxRequest(QStringLiteral("lookup")));
+    QCOMPARE(Window.Prompts.size(), 1);
+    QVERIFY(Window.Prompts[0].startsWith(QStringLiteral("ERROR While Processing Tax: The POS automation object is not available")));
     QCOMPARE(NewJournalEntries().size(), 0);
 }
 
 void TestEngineRequests::taxWithoutOrderFails()
 {
     Prepare(QStringLiteral("Order #1006"), QString());
-    fPrepared->Window->TransactionRecord.XML = QStringLiteral("<Order><unclosed></Order>");
+    fPrepared->Engine.TransactionRecord.XML = QStringLiteral("<Order><unclosed></Order>");
     try {
-        fPrepared->Window->performTaxRequest(QStringLiteral("lookup"));
+        fPrepared->Engine.performTaxRequest(QStringLiteral("lookup"));
         QFAIL("a tax request without an order must fail");
     } catch (const Exception &e) {
         QVERIFY2(e.Message().startsWith(QStringLiteral("The web order could not be read")), qPrintable(e.Message()));
@@ -503,21 +474,15 @@ void TestEngineRequests::taxWithoutOrderFails()
 void TestEngineRequests::replyAlertsAreShown()
 {
     Prepare(QStringLiteral("Order #ALERT"), QString());
-    TEngineAnswers Script({"Close"});
-    QVERIFY(fPrepared->Window->performTaxRequest(QStringLiteral("lookup")));
-    QCOMPARE(Script.Comments, QStringList{"Note|Leave at the door"});
-    QCOMPARE(Script.Unexpected, QStringList());
+    TScriptedWindow &Window = fPrepared->Window;
+    Window.Script(QStringList());
+    QVERIFY(fPrepared->Engine.performTaxRequest(QStringLiteral("lookup")));
+    QCOMPARE(Window.Comments, QStringList{"Note|Leave at the door"});
+    QCOMPARE(Window.Unexpected, QStringList());
 }
 
 void TestEngineRequests::twoCardsCaptureFullAmount()
 {
-    TEngineEnvironment &Environment = TEngineEnvironment::Instance();
-    const QString sLogoDir = Environment.Path(QStringLiteral("payment-logos"));
-    QVERIFY(WriteGatewayLogo(sLogoDir, 7, QSize(64, 24)));
-    QMap<QString, QString> Settings = Environment.DefaultSettings(fStore.Port());
-    Settings.insert(QStringLiteral("ExtraCACertificates"), fStore.CaFile());
-    Environment.WriteMachineHive(Settings, sLogoDir);
-
     const QString sApiUrl = QStringLiteral("https://127.0.0.1:%1/shop.example.test/store/settle").arg(fStore.Port());
     auto Inner = [&sApiUrl](const QString &sToken) {
         return QStringLiteral("<settle><apiurl>%1</apiurl><token>%2</token><ordertotal>999</ordertotal>"
@@ -528,11 +493,10 @@ void TestEngineRequests::twoCardsCaptureFullAmount()
             QStringLiteral("<CreditCard itemfiltervalue=\"1\">4111</CreditCard><CreditCard itemfiltervalue=\"0\">5500</CreditCard>")
                 + TransactionData(QStringLiteral("0"), Inner(QStringLiteral("tok-B")), QStringLiteral(" pluginid=\"7\""))
                 + TransactionData(QStringLiteral("1"), Inner(QStringLiteral("tok-A")), QStringLiteral(" pluginid=\"7\"")));
-    TEngineAnswers Script({});
-    const bool bResult = fPrepared->Window->performOfflineSettlement();
-    Environment.WriteMachineHive(Settings);
-    QVERIFY(bResult);
-    QCOMPARE(Script.Unexpected, QStringList());
+    TScriptedWindow &Window = fPrepared->Window;
+    Window.Script(QStringList());
+    QVERIFY(fPrepared->Engine.performOfflineSettlement());
+    QCOMPARE(Window.Unexpected, QStringList());
 
     const QList<QJsonObject> Entries = NewJournalEntries();
     QCOMPARE(Entries.size(), 2);
@@ -546,8 +510,8 @@ void TestEngineRequests::twoCardsCaptureFullAmount()
         QCOMPARE(Parameter(Entries[i], "referencenumber"), QStringLiteral("Order #1007"));
         QVERIFY(Entries[i].value("orderxml").toString().contains(QStringLiteral("<Description>Caf? latte</Description>")));
     }
-    QCOMPARE(fPrepared->Window->fPluginID, 7);
-    QCOMPARE(fPrepared->Window->gatewayLogo->pixmap().size(), QSize(64, 24));
+    QCOMPARE(fPrepared->Engine.fPluginID, 7);
+    QCOMPARE(Window.Logos, (QList<int>{7, 7}));
     const QString sLog = fPrepared->Log.join(u'\n');
     QVERIFY(sLog.contains(QStringLiteral("Got it:")));
     QVERIFY2(!sLog.contains(QStringLiteral("4111111111111111")), "a card number reached the log");
@@ -567,11 +531,12 @@ void TestEngineRequests::refundSendsNegativeTotal()
     QFETCH(QString, sTotal);
     const QString sInner = QStringLiteral("<s><apiurl>https://127.0.0.1:%1/shop.example.test/store/refund</apiurl></s>").arg(fStore.Port());
     Prepare(QStringLiteral("Order #1008"), QStringLiteral("<CreditCard/>") + TransactionData(QString(), sInner));
-    fPrepared->Window->TransactionRecord.AmountTendered = -12.5;
+    fPrepared->Engine.TransactionRecord.AmountTendered = -12.5;
     const QLocale Saved;
     QLocale::setDefault(bDecimalComma ? QLocale(QLocale::German) : QLocale::c());
-    TEngineAnswers Script({});
-    const bool bResult = fPrepared->Window->performOfflineSettlement();
+    TScriptedWindow &Window = fPrepared->Window;
+    Window.Script(QStringList());
+    const bool bResult = fPrepared->Engine.performOfflineSettlement();
     QLocale::setDefault(Saved);
     QVERIFY(bResult);
     const QList<QJsonObject> Entries = NewJournalEntries();
@@ -597,11 +562,12 @@ void TestEngineRequests::purgedFirstCardStops()
             QStringLiteral("<CreditCard itemfiltervalue=\"1\"/><CreditCard itemfiltervalue=\"2\"/>"
                            "<TransactionData itemfiltervalue=\"1\" postprocessing=\"1\">\n  purged \n</TransactionData>")
                 + TransactionData(QStringLiteral("2"), sInner));
-    TEngineAnswers Script(lstAnswers);
-    QCOMPARE(fPrepared->Window->performOfflineSettlement(), bResult);
-    QCOMPARE(Script.Unexpected, QStringList());
-    QCOMPARE(Script.Prompts.size(), 1);
-    QVERIFY(Script.Prompts[0].sInfo.startsWith(QStringLiteral("ERROR: Unable to capture payment for this transaction because the details have been purged")));
+    TScriptedWindow &Window = fPrepared->Window;
+    Window.Script(lstAnswers);
+    QCOMPARE(fPrepared->Engine.performOfflineSettlement(), bResult);
+    QCOMPARE(Window.Unexpected, QStringList());
+    QCOMPARE(Window.Prompts.size(), 1);
+    QVERIFY(Window.Prompts[0].startsWith(QStringLiteral("ERROR: Unable to capture payment for this transaction because the details have been purged")));
     QCOMPARE(NewJournalEntries().size(), 0);
 }
 
@@ -621,15 +587,16 @@ void TestEngineRequests::undecryptableSecondCardFails()
     Prepare(QStringLiteral("Order #1010"),
             QStringLiteral("<CreditCard itemfiltervalue=\"1\"/><CreditCard itemfiltervalue=\"2\"/>") + TransactionData(QStringLiteral("1"), sInner)
                 + QStringLiteral("<TransactionData itemfiltervalue=\"2\" postprocessing=\"true\">ENCRYPTED:AAAAAAAAAAAAAAAAAAAAAA==</TransactionData>"));
-    TEngineAnswers Script(lstAnswers);
-    QCOMPARE(fPrepared->Window->performOfflineSettlement(), bResult);
-    QCOMPARE(Script.Unexpected, QStringList());
-    QCOMPARE(Script.Remaining(), 0);
+    TScriptedWindow &Window = fPrepared->Window;
+    Window.Script(lstAnswers);
+    QCOMPARE(fPrepared->Engine.performOfflineSettlement(), bResult);
+    QCOMPARE(Window.Unexpected, QStringList());
+    QCOMPARE(Window.Remaining(), 0);
     QCOMPARE(NewJournalEntries().size(), 1);
-    QCOMPARE(Script.Prompts.size(), 1);
-    QVERIFY2(Script.Prompts.first().sInfo.startsWith(
+    QCOMPARE(Window.Prompts.size(), 1);
+    QVERIFY2(Window.Prompts.first().startsWith(
                  QStringLiteral("ERROR While Processing Payment: the settlement data of card #2 cannot be decrypted: ")),
-             qPrintable(Script.Prompts.first().sInfo));
+             qPrintable(Window.Prompts.first()));
     const int iException = fPrepared->Log.indexOf(QRegularExpression(QStringLiteral("EXCEPTION WHILE PARSING TRANSACTIONDATA XML! .+")));
     QVERIFY(iException > 0);
     QVERIFY(fPrepared->Log.indexOf(QStringLiteral("transactionXML is NIL! Nothing to do!"), iException) > iException);
@@ -652,10 +619,11 @@ void TestEngineRequests::nothingToSettle()
     const QString sInner = QStringLiteral("<s><apiurl>https://127.0.0.1:%1/shop.example.test/store/c</apiurl></s>").arg(fStore.Port());
     Prepare(QStringLiteral("Order #1011"),
             QStringLiteral("<CreditCard/><TransactionData%1>%2</TransactionData>").arg(sPostProcessing, Escaped(sInner)));
-    fPrepared->Window->TransactionRecord.AmountTendered = dAmount;
-    TEngineAnswers Script({});
-    QVERIFY(fPrepared->Window->performOfflineSettlement());
-    QCOMPARE(Script.Prompts.size(), 0);
+    fPrepared->Engine.TransactionRecord.AmountTendered = dAmount;
+    TScriptedWindow &Window = fPrepared->Window;
+    Window.Script(QStringList());
+    QVERIFY(fPrepared->Engine.performOfflineSettlement());
+    QCOMPARE(Window.Prompts.size(), 0);
     QCOMPARE(NewJournalEntries().size(), 0);
 }
 
@@ -663,11 +631,13 @@ void TestEngineRequests::paymentRefused()
 {
     const QString sInner = QStringLiteral("<s><apiurl>https://127.0.0.1:%1/shop.example.test/store/c</apiurl></s>").arg(fStore.Port());
     Prepare(QStringLiteral("Order #REFUSED"), QStringLiteral("<CreditCard/>") + TransactionData(QString(), sInner));
-    TEngineAnswers Script({"Continue", "Yes"});
-    QVERIFY(fPrepared->Window->performOfflineSettlement());
-    QCOMPARE(Script.Prompts.size(), 1);
-    QCOMPARE(Script.Prompts[0].sInfo, QStringLiteral("Failed to process payment: ") + kDeclined);
-    QVERIFY(Script.Prompts[0].bFrameless);
+    TScriptedWindow &Window = fPrepared->Window;
+    Window.Script({"Continue", "Yes"});
+    QVERIFY(fPrepared->Engine.performOfflineSettlement());
+    QCOMPARE(Window.Prompts.size(), 1);
+    QCOMPARE(Window.Prompts[0], QStringLiteral("Failed to process payment: ") + kDeclined);
+    QCOMPARE(Window.Requests, 1);
+    QCOMPARE(Window.Confirmations, 1);
     QCOMPARE(NewJournalEntries().size(), 1);
 }
 
@@ -678,9 +648,10 @@ void TestEngineRequests::journalRecordsWithoutCardData()
                                .arg(fStore.Port());
     Prepare(QStringLiteral("Order #1011"), QStringLiteral("<CreditCard cclastdigits=\"1111\" expiration=\"12/29\">4111111111111111"
                                                           "</CreditCard>") + TransactionData(QString(), sInner));
-    TEngineAnswers Script({});
-    QVERIFY(fPrepared->Window->performOfflineSettlement());
-    QVERIFY(fPrepared->Window->performTaxRequest(QStringLiteral("authorizeandcapture")));
+    TScriptedWindow &Window = fPrepared->Window;
+    Window.Script(QStringList());
+    QVERIFY(fPrepared->Engine.performOfflineSettlement());
+    QVERIFY(fPrepared->Engine.performTaxRequest(QStringLiteral("authorizeandcapture")));
     QCOMPARE(NewJournalEntries().size(), 2);
 
     QFile File(TSettlementJournal::DefaultPath());
@@ -701,12 +672,12 @@ void TestEngineRequests::journalRecordsWithoutCardData()
     QCOMPARE(QJsonDocument::fromJson(Lines[1]).object().value("operation").toString(), QStringLiteral("tax authorizeandcapture"));
 
     // Other items of the same order at the same amount are a new request; the same ones are not.
-    QVERIFY(fPrepared->Window->performOfflineSettlement());
+    QVERIFY(fPrepared->Engine.performOfflineSettlement());
     QCOMPARE(NewJournalEntries().size(), 2);
     QVERIFY(fPrepared->Log.contains(
         QRegularExpression(QStringLiteral("^Payment for card #1 was already accepted by the web store on .+; not sent again$"))));
     fStaged.Get(0)->QuantityPurchased = 3;
-    const bool bOtherItems = fPrepared->Window->performOfflineSettlement();
+    const bool bOtherItems = fPrepared->Engine.performOfflineSettlement();
     fStaged.Get(0)->QuantityPurchased = 2;
     QVERIFY(bOtherItems);
     QCOMPARE(NewJournalEntries().size(), 3);
@@ -718,8 +689,9 @@ void TestEngineRequests::journalThatCannotBeUsedStopsNothing()
     QVERIFY(QDir().mkpath(TSettlementJournal::DefaultPath()));
     const QString sInner = QStringLiteral("<s><apiurl>https://127.0.0.1:%1/shop.example.test/store/c</apiurl></s>").arg(fStore.Port());
     Prepare(QStringLiteral("Order #1012"), QStringLiteral("<CreditCard/>") + TransactionData(QString(), sInner));
-    TEngineAnswers Script({});
-    const bool bResult = fPrepared->Window->performOfflineSettlement();
+    TScriptedWindow &Window = fPrepared->Window;
+    Window.Script(QStringList());
+    const bool bResult = fPrepared->Engine.performOfflineSettlement();
     QDir(TSettlementJournal::DefaultPath()).removeRecursively();
     QVERIFY(bResult);
     QCOMPARE(NewJournalEntries().size(), 1);

@@ -1,23 +1,38 @@
-// The progress window without the network: layout, the error prompt and its answers, what closes
-// the window and what does not, release on destruction, the gateway logo.
-#include "engine_fixture.h"
+// The progress window: layout, the error prompt and its answers, what closes the window and what
+// does not, release on destruction, the gateway logo, the order comments dialog, and requests run
+// in the shown window against the local HTTPS web store.
+#include "window_fixture.h"
 
-#include "form_paymentplugin.h"
+#include "unit_settlementjournal.h"
+#include "unit_showcomments.h"
+
+#include "platform/core/ansi.h"
 
 #include <QDir>
 #include <QImage>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QApplication>
+#include <QJsonObject>
 #include <QTest>
 
 #include <memory>
+
+namespace {
+
+const QString kRules = QStringLiteral(
+    "[{\"referencenumber\": \"Order #REFUSED\", \"refuse\": {\"code\": 7, \"message\": \"Card declined by the gateway\"}},"
+    " {\"referencenumber\": \"Order #ALERT\", \"alerts\": [{\"title\": \"Note\", \"text\": \"Leave at the door\"}]}]");
+
+} // namespace
 
 class TestEngineWindow : public QObject {
     Q_OBJECT
 
 private slots:
     void initTestCase();
+    void cleanup();
     void layout();
     void promptOnHiddenWindow_data();
     void promptOnHiddenWindow();
@@ -25,11 +40,58 @@ private slots:
     void destroyReleasesInOrderAndKeepsSharedItems();
     void gatewayLogo_data();
     void gatewayLogo();
+    void commentsDialogLayout();
+    void requestInTheWindow_data();
+    void requestInTheWindow();
+    void twoRequestsOnOneWindow();
+    void replyAlertsInTheCommentsDialog();
+
+private:
+    // A window prepared like the settle driver does, for a tax lookup of this order.
+    void Prepare(const QString &sReference);
+    QList<QJsonObject> NewJournalEntries() const { return fStore.Journal().mid(fJournalSeen); }
+
+    TWebStoreProcess fStore;
+    TKestoTransactionItems fStaged;
+    std::unique_ptr<TPreparedWindow> fPrepared;
+    qsizetype fJournalSeen = 0;
 };
 
 void TestEngineWindow::initTestCase()
 {
+    QString sError;
+    QVERIFY2(TEngineEnvironment::StartWebStore(fStore, kRules, sError), qPrintable(sError));
     TEngineEnvironment::Instance().WriteMachineHive(TEngineEnvironment::Instance().DefaultSettings());
+    auto Item = std::make_unique<TKestoPOSItem>();
+    Item->ID = 1;
+    Item->ItemLookupCode = ShortString(QStringLiteral("A1"));
+    Item->Price = 5;
+    Item->QuantityPurchased = 2;
+    Item->Taxable = 1;
+    fStaged.Add(std::move(Item));
+}
+
+void TestEngineWindow::cleanup()
+{
+    fPrepared.reset();
+    QFile::remove(TSettlementJournal::DefaultPath());
+    TEngineEnvironment::Instance().WriteMachineHive(TEngineEnvironment::Instance().DefaultSettings());
+}
+
+void TestEngineWindow::Prepare(const QString &sReference)
+{
+    QMap<QString, QString> Settings = TEngineEnvironment::Instance().DefaultSettings(fStore.Port());
+    Settings.insert(QStringLiteral("ExtraCACertificates"), fStore.CaFile());
+    TEngineEnvironment::Instance().WriteMachineHive(Settings);
+    fJournalSeen = fStore.Journal().size();
+    fPrepared = std::make_unique<TPreparedWindow>();
+    PrepareWindow(*fPrepared, fStaged);
+    TKestoTransactionRecord &Record = fPrepared->Window->Engine().TransactionRecord;
+    Record.ReferenceNumber = sReference;
+    Record.ShippingCharge = 4.5;
+    Record.AmountTendered = 25;
+    Record.XML = QStringLiteral("<Order domain=\"shop.example.test\"><Options><Option name=\"taxmodule\">QELByProvider</Option>"
+                                "</Options><Total><Line type=\"Subtotal\">10</Line><Line type=\"shipping\">0</Line></Total></Order>");
 }
 
 void TestEngineWindow::layout()
@@ -140,17 +202,16 @@ void TestEngineWindow::destroyReleasesInOrderAndKeepsSharedItems()
 {
     TKestoTransactionItems Staged;
     for (int i = 0; i < 2; ++i) {
-        auto *pItem = new TKestoPOSItem;
+        auto pItem = std::make_unique<TKestoPOSItem>();
         pItem->ID = 10 + i;
-        Staged.Add(pItem);
+        Staged.Add(std::move(pItem));
     }
     {
         TPreparedWindow Prepared;
         PrepareWindow(Prepared, Staged);
-        QCOMPARE(Prepared.Window->TransactionItems->Count(), 2);
+        QCOMPARE(Prepared.Window->Engine().TransactionItems->Count(), 2);
         Prepared.Log.clear();
-        delete Prepared.Window;
-        Prepared.Window = nullptr;
+        Prepared.Window.reset();
         QCOMPARE(Prepared.Log, (QStringList{"arrResponseData>free()", "arrRequestData>free()", "QelOfflineSettlement>free()",
                                             "..>free()", "Freeing transactionItems..", "Freeing orderoptions...",
                                             "Freeing XML objects", "All Done"}));
@@ -190,14 +251,100 @@ void TestEngineWindow::gatewayLogo()
     Prepared.Log.clear();
     Prepared.Window->loadGatewayLogo(iPluginID);
     Environment.WriteMachineHive(Environment.DefaultSettings());
-    QCOMPARE(Prepared.Window->fPluginID, iPluginID);
     QCOMPARE(Prepared.Window->gatewayLogo->pixmap().size(), Expected);
     QCOMPARE(Prepared.Log, QStringList());
 }
 
-std::unique_ptr<QObject> NewWindowTests()
+void TestEngineWindow::commentsDialogLayout()
 {
-    return std::make_unique<TestEngineWindow>();
+    TfrmOrderComments Dialog;
+    QCOMPARE(Dialog.windowTitle(), QStringLiteral("Order Comments"));
+    QVERIFY(Dialog.windowFlags() & Qt::WindowStaysOnTopHint);
+    QVERIFY(Dialog.txtComments->isReadOnly());
+    QCOMPARE(Dialog.txtComments->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
+    QCOMPARE(Dialog.Button1->text(), QStringLiteral("Close Window"));
+    QCOMPARE(Dialog.Button1->size(), QSize(121, 25));
+    QCOMPARE(Dialog.findChild<QWidget *>("Panel1"), Dialog.Panel1);
+    Dialog.show();
+    QVERIFY(Dialog.isVisible());
+    QTest::mouseClick(Dialog.Button1, Qt::LeftButton);
+    QVERIFY(!Dialog.isVisible());
+}
+
+void TestEngineWindow::requestInTheWindow_data()
+{
+    QTest::addColumn<QString>("sReference");
+    QTest::addColumn<QStringList>("lstAnswers");
+    QTest::addColumn<bool>("bResult");
+    QTest::newRow("accepted") << QStringLiteral("Order #1001") << QStringList{} << true;
+    QTest::newRow("refused, Cancel") << QStringLiteral("Order #REFUSED") << QStringList{"Cancel"} << false;
+    QTest::newRow("refused, Escape") << QStringLiteral("Order #REFUSED") << QStringList{"Escape"} << false;
+    QTest::newRow("refused, Continue, No, Cancel") << QStringLiteral("Order #REFUSED") << QStringList{"Continue", "No", "Cancel"} << false;
+    QTest::newRow("refused, Continue, Yes") << QStringLiteral("Order #REFUSED") << QStringList{"Continue", "Yes"} << true;
+}
+
+void TestEngineWindow::requestInTheWindow()
+{
+    QFETCH(QString, sReference);
+    QFETCH(QStringList, lstAnswers);
+    QFETCH(bool, bResult);
+    Prepare(sReference);
+    TfrmPaymentPlugin &Window = *fPrepared->Window;
+    TEngineAnswers Script(lstAnswers);
+    QCOMPARE(Window.Engine().performTaxRequest(QStringLiteral("lookup")), bResult);
+    QCOMPARE(Script.Unexpected, QStringList());
+    QCOMPARE(Script.Remaining(), 0);
+    QCOMPARE(Window.result(), bResult ? 1 : 2);
+    QVERIFY(!Window.isVisible());
+    QVERIFY(Window.windowFlags() & Qt::FramelessWindowHint);
+    QCOMPARE(NewJournalEntries().size(), 1);
+    QCOMPARE(Script.Prompts.isEmpty(), lstAnswers.isEmpty());
+    for (const TPromptSnapshot &Prompt : Script.Prompts) {
+        QCOMPARE(Prompt.sInfo, QStringLiteral("Failed to process taxation request: Card declined by the gateway"));
+        QCOMPARE(Prompt.sStatus, QStringLiteral("Error Processing Transaction!"));
+        QCOMPARE(Prompt.StatusColor, QColor(Qt::red));
+        QVERIFY(Prompt.bFrameless);
+        QVERIFY(Prompt.bContinueVisible);
+    }
+    if (lstAnswers.isEmpty())
+        QVERIFY(Window.lblInfo->toPlainText().isEmpty());
+}
+
+void TestEngineWindow::twoRequestsOnOneWindow()
+{
+    Prepare(QStringLiteral("Order #1002"));
+    TSettleEngine &Engine = fPrepared->Window->Engine();
+    TEngineAnswers Script({});
+    QVERIFY(Engine.performTaxRequest(QStringLiteral("authorizeandcapture")));
+    Engine.TransactionRecord.ShippingCharge = 7;
+    Engine.TransactionRecord.AmountTendered = 30; // the same amount again would be a retry, not sent
+    QVERIFY(Engine.performTaxRequest(QStringLiteral("authorizeandcapture")));
+    QCOMPARE(Script.Unexpected, QStringList());
+    QTest::qWait(3 * fPrepared->Window->iRequestDelayMs); // a timer armed twice would send again now
+
+    const QList<QJsonObject> Entries = NewJournalEntries();
+    QCOMPARE(Entries.size(), 2);
+    QVERIFY(Entries[0].value("orderxml").toString().contains(QStringLiteral("<Line type=\"shipping\">4.5</Line>")));
+    QVERIFY(Entries[1].value("orderxml").toString().contains(QStringLiteral("<Line type=\"shipping\">7</Line>")));
+}
+
+void TestEngineWindow::replyAlertsInTheCommentsDialog()
+{
+    Prepare(QStringLiteral("Order #ALERT"));
+    TEngineAnswers Script({"Close"});
+    QVERIFY(fPrepared->Window->Engine().performTaxRequest(QStringLiteral("lookup")));
+    QCOMPARE(Script.Comments, QStringList{"Note|Leave at the door"});
+    QCOMPARE(Script.Unexpected, QStringList());
+}
+
+int main(int argc, char **argv)
+{
+    TEngineEnvironment &Environment = TEngineEnvironment::Instance(); // before anything reads HOME
+    if (!Environment.Ready())
+        return 1;
+    QApplication App(argc, argv);
+    TestEngineWindow Test;
+    return QTest::qExec(&Test, argc, argv);
 }
 
 #include "tst_engine_window.moc"

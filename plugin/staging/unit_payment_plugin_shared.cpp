@@ -19,7 +19,7 @@ TKestoTransactionItems::~TKestoTransactionItems()
 
 int TKestoTransactionItems::Add(const PKestoPOSItem &item)
 {
-    auto *copy = new TKestoPOSItem;
+    auto copy = std::make_unique<TKestoPOSItem>();
     copy->ItemLookupCode = ShortString(OleStrToQString(item.ItemLookupCode));
     copy->ID = item.ID;
     copy->QuantityPurchased = item.QuantityPurchased;
@@ -27,22 +27,23 @@ int TKestoTransactionItems::Add(const PKestoPOSItem &item)
     copy->Description = ShortString(OleStrToQString(item.Description));
     copy->Taxable = item.Taxable;
     copy->RefundReasonCode = ShortString(OleStrToQString(item.RefundReasonCode));
-    return Add(copy);
+    return Add(std::move(copy));
 }
 
-int TKestoTransactionItems::Add(TKestoPOSItem *pItem)
+int TKestoTransactionItems::Add(std::unique_ptr<TKestoPOSItem> pItem)
 {
-    fItems.append(pItem);
+    fItems.push_back(std::move(pItem));
     return int(fItems.size()) - 1;
 }
 
 void TKestoTransactionItems::Clear()
 {
-    while (!fItems.isEmpty())
-        delete fItems.takeLast();
+    while (!fItems.empty())
+        fItems.pop_back();
 }
 
-void TKestoTransactionItems::ReleaseAll()
+int TKestoSharedItems::Add(TKestoPOSItem *pItem)
 {
-    fItems.clear();
+    fItems.push_back(pItem);
+    return int(fItems.size()) - 1;
 }

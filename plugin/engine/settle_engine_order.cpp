@@ -1,6 +1,6 @@
-// Web order document side of TfrmPaymentPlugin: reading the order, its options, its card tenders
+// Web order document side of TSettleEngine: reading the order, its options, its card tenders
 // and the order details the settlement clients ask for.
-#include "form_paymentplugin.h"
+#include "settle_engine.h"
 
 #include "unit_logmask.h"
 
@@ -21,19 +21,18 @@ void LogTo(TwejAppDebugger *Logger, const QString &sMessage)
 
 } // namespace
 
-QDomElement TfrmPaymentPlugin::ParseWeborder()
+QDomElement TSettleEngine::ParseWeborder()
 {
     const QString sXML = TransactionRecord.XML;
     Debug(QStringLiteral("ParseWebOrder: beginning, transaction record XML length is %1").arg(sXML.size()), 1);
     // The order carries card numbers, expiry dates and security codes: the log gets them masked.
     DebugDeferred([&sXML] { return QStringLiteral("ParseWebOrder: XML to parse is: ") + MaskCardDataForLog(sXML); }, 1);
 
-    delete OrderOptions;
-    OrderOptions = nullptr;
-    const std::optional<QDomDocument> Document = parseWideStringXML(sXML, QStringLiteral("order"), WebXML);
+    OrderOptions.reset();
+    const std::optional<QDomDocument> Document = parseWideStringXML(sXML, QStringLiteral("order"), WebXML.get());
     if (!Document) {
         WebOrderXML = QDomDocument();
-        OrderOptions = new THashedStringList;
+        OrderOptions = std::make_unique<THashedStringList>();
         return {};
     }
     WebOrderXML = *Document;
@@ -46,9 +45,9 @@ QDomElement TfrmPaymentPlugin::ParseWeborder()
     return Order;
 }
 
-THashedStringList *TfrmPaymentPlugin::getOrderOptions(const QDomElement &Order)
+std::unique_ptr<THashedStringList> TSettleEngine::getOrderOptions(const QDomElement &Order)
 {
-    auto *pOptions = new THashedStringList;
+    auto pOptions = std::make_unique<THashedStringList>();
     const QDomElement Options = Order.firstChildElement(QStringLiteral("Options"));
     for (QDomElement Option = Options.firstChildElement(); !Option.isNull(); Option = Option.nextSiblingElement()) {
         pOptions->Add(AsciiLower(getAttributeUpper(Option, QStringLiteral("name"), QString()))
@@ -57,7 +56,7 @@ THashedStringList *TfrmPaymentPlugin::getOrderOptions(const QDomElement &Order)
     return pOptions;
 }
 
-QByteArray TfrmPaymentPlugin::GetOrderDetailFromTransactionRecord(const QByteArray &sRequestedKey)
+QByteArray TSettleEngine::GetOrderDetailFromTransactionRecord(const QByteArray &sRequestedKey)
 {
     const QString sKey = AsciiLower(StringFromAnsi(sRequestedKey));
     QByteArray sResult;
@@ -69,7 +68,7 @@ QByteArray TfrmPaymentPlugin::GetOrderDetailFromTransactionRecord(const QByteArr
     return sResult;
 }
 
-TTrevaliseCardList *TfrmPaymentPlugin::GetCreditCards(TwejAppDebugger *Logger, const QDomElement &Order,
+std::unique_ptr<TTrevaliseCardList> TSettleEngine::GetCreditCards(TwejAppDebugger *Logger, const QDomElement &Order,
                                                       const TKestoTransactionRecord &Record)
 {
     LogTo(Logger, QStringLiteral("GetCreditCards(): BEGIN"));
@@ -81,10 +80,10 @@ TTrevaliseCardList *TfrmPaymentPlugin::GetCreditCards(TwejAppDebugger *Logger, c
         Cards->Add(newCreditCard(Logger, Record.ReferenceNumber, iTenderID, Order, CardElement, -1));
     }
     LogTo(Logger, QStringLiteral("GetCreditCards(): ENDS. Num cards: %1").arg(Cards->Count()));
-    return Cards.release();
+    return Cards;
 }
 
-TTrevaliseCreditCard *TfrmPaymentPlugin::newCreditCard(TwejAppDebugger *Logger, const QString &sReferenceNumber,
+std::unique_ptr<TTrevaliseCreditCard> TSettleEngine::newCreditCard(TwejAppDebugger *Logger, const QString &sReferenceNumber,
                                                         int iTenderID, const QDomElement &Order,
                                                         const QDomElement &CardElement, int iTenderIndex)
 {
@@ -115,10 +114,10 @@ TTrevaliseCreditCard *TfrmPaymentPlugin::newCreditCard(TwejAppDebugger *Logger, 
     if (Card->TransactionData.isNull())
         LogTo(Logger, QStringLiteral("ERROR: Could not location related TransactionData node!"));
     LogTo(Logger, QStringLiteral("Finished looking for TransactionData node!"));
-    return Card.release();
+    return Card;
 }
 
-void TfrmPaymentPlugin::decryptCreditCard(const QString &sReferenceNumber, TKestoCreditCard &Card)
+void TSettleEngine::decryptCreditCard(const QString &sReferenceNumber, TKestoCreditCard &Card)
 {
     doDecryptSegment(sReferenceNumber, Card.CardNumber);
     doDecryptSegment(sReferenceNumber, Card.ExpiryDate);

@@ -1,7 +1,7 @@
-// Payment side of TfrmPaymentPlugin: capturing or refunding every card tender of the order with the
+// Payment side of TSettleEngine: capturing or refunding every card tender of the order with the
 // settlement data the web store left in it.
-#include "form_paymentplugin.h"
-#include "form_paymentplugin_internal.h"
+#include "settle_engine.h"
+#include "settle_engine_internal.h"
 
 #include "unit_logmask.h"
 #include "unit_settlementjournal.h"
@@ -23,7 +23,7 @@ const QString kPurgedMessage = QStringLiteral(
 
 } // namespace
 
-bool TfrmPaymentPlugin::performOfflineSettlement()
+bool TSettleEngine::performOfflineSettlement()
 {
     Debug(QStringLiteral("performOfflineSettlement(): BEGIN"), 1);
     bool bResult = false;
@@ -36,7 +36,7 @@ bool TfrmPaymentPlugin::performOfflineSettlement()
                 "so no payment was settled.")));
     } else {
         Debug(QStringLiteral("Running GetCreditCards.."), 1);
-        const std::unique_ptr<TTrevaliseCardList> Cards(GetCreditCards(fDebugger, Order, TransactionRecord));
+        const std::unique_ptr<TTrevaliseCardList> Cards = GetCreditCards(fDebugger, Order, TransactionRecord);
         Debug(QStringLiteral("NOTICE: Dual Tender is NOT active"), 1);
         if (Cards->Count() == 0 && SetLastErrorFunc)
             SetLastErrorFunc(ShortString(QStringLiteral("The web order holds no card tender, so no payment was settled.")));
@@ -63,7 +63,7 @@ bool TfrmPaymentPlugin::performOfflineSettlement()
     return bResult;
 }
 
-bool TfrmPaymentPlugin::SettleCard(int iCard, TTrevaliseCreditCard *Card, double &dTransactionTotal, double &dShipping,
+bool TSettleEngine::SettleCard(int iCard, TTrevaliseCreditCard *Card, double &dTransactionTotal, double &dShipping,
                                    bool &bStop)
 {
     arrRequestData->Clear();
@@ -132,7 +132,7 @@ bool TfrmPaymentPlugin::SettleCard(int iCard, TTrevaliseCreditCard *Card, double
     return bResult;
 }
 
-bool TfrmPaymentPlugin::ParseTransactionData(const QDomElement &Node, TSettlementData &Data)
+bool TSettleEngine::ParseTransactionData(const QDomElement &Node, TSettlementData &Data)
 {
     transactionXML = QDomDocument();
     try {
@@ -158,7 +158,7 @@ bool TfrmPaymentPlugin::ParseTransactionData(const QDomElement &Node, TSettlemen
             return true;
         }
         Data.sPlainText = sTrimmed;
-        if (const std::optional<QDomDocument> Document = parseWideStringXML(sTrimmed, QStringLiteral("comment"), WebXML)) {
+        if (const std::optional<QDomDocument> Document = parseWideStringXML(sTrimmed, QStringLiteral("comment"), WebXML.get())) {
             transactionXML = *Document;
             Debug(QStringLiteral("Normalizing.."), 1);
             transactionXML.normalize();
@@ -173,7 +173,7 @@ bool TfrmPaymentPlugin::ParseTransactionData(const QDomElement &Node, TSettlemen
     return false;
 }
 
-QString TfrmPaymentPlugin::StagedItemsHash() const
+QString TSettleEngine::StagedItemsHash() const
 {
     // Lookup code, quantity and price of every line: a later return of other items of the same
     // order at the same amount is a different request.
@@ -186,12 +186,12 @@ QString TfrmPaymentPlugin::StagedItemsHash() const
     return Sha256Hex(sText);
 }
 
-QString TfrmPaymentPlugin::JournalTimeText(const QDateTime &Time)
+QString TSettleEngine::JournalTimeText(const QDateTime &Time)
 {
     return Time.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
 }
 
-std::optional<QDateTime> TfrmPaymentPlugin::JournalLookup(const TSettlementRecord &Key)
+std::optional<QDateTime> TSettleEngine::JournalLookup(const TSettlementRecord &Key)
 {
     try {
         return TSettlementJournal().FindAccepted(Key);
@@ -201,7 +201,7 @@ std::optional<QDateTime> TfrmPaymentPlugin::JournalLookup(const TSettlementRecor
     }
 }
 
-void TfrmPaymentPlugin::JournalAppend(const TSettlementRecord &Record)
+void TSettleEngine::JournalAppend(const TSettlementRecord &Record)
 {
     try {
         TSettlementJournal().Append(Record);
@@ -210,7 +210,7 @@ void TfrmPaymentPlugin::JournalAppend(const TSettlementRecord &Record)
     }
 }
 
-void TfrmPaymentPlugin::ReportJournalError(const QString &sMessage)
+void TSettleEngine::ReportJournalError(const QString &sMessage)
 {
     // Never a reason to stop a settle by itself, but nobody may miss it.
     Debug(QStringLiteral("ERROR: ") + sMessage, 1);
@@ -218,7 +218,7 @@ void TfrmPaymentPlugin::ReportJournalError(const QString &sMessage)
         SetLastErrorFunc(ShortString(sMessage));
 }
 
-void TfrmPaymentPlugin::RequireHttpsPaymentAddress(const QString &sAddress)
+void TSettleEngine::RequireHttpsPaymentAddress(const QString &sAddress)
 {
     // Card data goes only to a verified TLS peer; a plain address would post it in the clear.
     const QUrl Url(sAddress, QUrl::StrictMode);
@@ -226,7 +226,7 @@ void TfrmPaymentPlugin::RequireHttpsPaymentAddress(const QString &sAddress)
         throw Exception(QStringLiteral("the payment address must use https: ") + sAddress);
 }
 
-bool TfrmPaymentPlugin::SendPaymentRequest(const QDomElement &Node, double dTransactionTotal, double dShipping)
+bool TSettleEngine::SendPaymentRequest(const QDomElement &Node, double dTransactionTotal, double dShipping)
 {
     Debug(QStringLiteral("transaction XML is *NOT* nil... "), 1);
     loadGatewayLogo(int(getAttributeInt(Node, QStringLiteral("pluginid"), 0)));
@@ -256,7 +256,7 @@ bool TfrmPaymentPlugin::SendPaymentRequest(const QDomElement &Node, double dTran
         arrRequestData->AddPair(QStringLiteral("orderxml"), OrderXmlToBase64(sXML));
         RequireHttpsPaymentAddress(arrRequestData->Values(QStringLiteral("apiurl")));
         Debug(QStringLiteral("Setting up request"), 1);
-        return RunRequest(&TfrmPaymentPlugin::executePaymentRequest);
+        return RunRequest(true);
     } catch (const Exception &e) {
         return throwErrorPrompt(QStringLiteral("ERROR While Processing Payment: ") + e.Message());
     }

@@ -1,6 +1,6 @@
 #pragma once
 
-// Helpers shared by the tax and payment code of TfrmPaymentPlugin; not part of its interface.
+// Helpers shared by the tax and payment code of TSettleEngine; not part of its interface.
 
 #include <QString>
 

@@ -3,8 +3,10 @@
 #include "TrevaliseCommerce.h"
 
 #include <QByteArray>
-#include <QList>
 #include <QString>
+
+#include <memory>
+#include <vector>
 
 // The library's own copy of one staged item. Texts are short strings: ANSI, at most 255 bytes.
 class TKestoPOSItem {
@@ -23,8 +25,6 @@ public:
 };
 
 // Ordered list of items that owns them: destroying the list destroys every item, last to first.
-// Add(TKestoPOSItem *) stores a pointer without copying; a list that only shares its items is
-// emptied with ReleaseAll() before it goes.
 class TKestoTransactionItems {
 public:
     TKestoTransactionItems() = default;
@@ -33,14 +33,26 @@ public:
     TKestoTransactionItems &operator=(const TKestoTransactionItems &) = delete;
 
     int Add(const PKestoPOSItem &item);
-    int Add(TKestoPOSItem *pItem);
-    TKestoPOSItem *Get(int i) const { return fItems.at(i); }
+    int Add(std::unique_ptr<TKestoPOSItem> pItem);
+    TKestoPOSItem *Get(int i) const { return fItems.at(size_t(i)).get(); }
     int Count() const { return int(fItems.size()); }
-    void Clear();      // destroys the items
-    void ReleaseAll(); // forgets the items without destroying them
+    void Clear(); // destroys the items
 
 private:
-    QList<TKestoPOSItem *> fItems;
+    std::vector<std::unique_ptr<TKestoPOSItem>> fItems;
+};
+
+// Items another list owns, in the order they were added; they must outlive this list, which never
+// destroys them.
+class TKestoSharedItems {
+public:
+    int Add(TKestoPOSItem *pItem);
+    TKestoPOSItem *Get(int i) const { return fItems.at(size_t(i)); }
+    int Count() const { return int(fItems.size()); }
+    void Clear() { fItems.clear(); } // forgets the items
+
+private:
+    std::vector<TKestoPOSItem *> fItems;
 };
 
 // The library's Qt-side copy of PKestoTransactionRecord, held by value.

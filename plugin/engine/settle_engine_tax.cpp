@@ -1,7 +1,7 @@
-// Tax side of TfrmPaymentPlugin: tax lookups, captures and refunds, and the order XML that both the
+// Tax side of TSettleEngine: tax lookups, captures and refunds, and the order XML that both the
 // tax and the payment requests carry.
-#include "form_paymentplugin.h"
-#include "form_paymentplugin_internal.h"
+#include "settle_engine.h"
+#include "settle_engine_internal.h"
 
 #include "common/commerce_settings.h"
 #include "platform/core/errors.h"
@@ -79,7 +79,7 @@ QString OrderXmlToBase64(const QString &sXML)
     return QString::fromLatin1(Bytes.toBase64());
 }
 
-QString TfrmPaymentPlugin::TaxSettleURL(const QString &sDomain)
+QString TSettleEngine::TaxSettleURL(const QString &sDomain)
 {
     // Only a host inside the internal domain is reached directly, and then in plain HTTP.
     if (HostEndsWithSuffix(sDomain, CommerceSetting(QStringLiteral("InternalDomainSuffix"))))
@@ -87,7 +87,7 @@ QString TfrmPaymentPlugin::TaxSettleURL(const QString &sDomain)
     return SecureBaseURLSetting() + sDomain + kTaxSettlePath;
 }
 
-TSettlementRecord TfrmPaymentPlugin::TaxJournalKey(const QString &sRequestType) const
+TSettlementRecord TSettleEngine::TaxJournalKey(const QString &sRequestType) const
 {
     TSettlementRecord Key;
     Key.sReferenceNumber = TransactionRecord.ReferenceNumber;
@@ -97,7 +97,7 @@ TSettlementRecord TfrmPaymentPlugin::TaxJournalKey(const QString &sRequestType) 
     return Key;
 }
 
-bool TfrmPaymentPlugin::TaxAlreadyAccepted(const QString &sRequestType)
+bool TSettleEngine::TaxAlreadyAccepted(const QString &sRequestType)
 {
     if (sRequestType == QLatin1String("lookup"))
         return false; // a lookup moves no money
@@ -110,7 +110,7 @@ bool TfrmPaymentPlugin::TaxAlreadyAccepted(const QString &sRequestType)
     return true;
 }
 
-bool TfrmPaymentPlugin::performTaxRequest(const QString &sRequestType)
+bool TSettleEngine::performTaxRequest(const QString &sRequestType)
 {
     Debug(QStringLiteral("performTaxRequest(") + sRequestType + QStringLiteral("): BEGIN"), 1);
     const QDomElement Order = ParseWeborder();
@@ -128,7 +128,7 @@ bool TfrmPaymentPlugin::performTaxRequest(const QString &sRequestType)
         return true;
 
     Debug(QStringLiteral("Checking CreditCard nodes on order to see if we're in dual merchant mode :("), 1);
-    const std::unique_ptr<TTrevaliseCardList> Cards(GetCreditCards(fDebugger, Order, TransactionRecord));
+    const std::unique_ptr<TTrevaliseCardList> Cards = GetCreditCards(fDebugger, Order, TransactionRecord);
     bool bDualTender = false;
     if (Cards->Count() > 0) {
         Debug(QStringLiteral("Checking for itemfiltervalue attribute"), 1);
@@ -151,7 +151,7 @@ bool TfrmPaymentPlugin::performTaxRequest(const QString &sRequestType)
     return bResult;
 }
 
-bool TfrmPaymentPlugin::TaxPass(const QString &sRequestType, int iPass, const QString &sTaxURL,
+bool TSettleEngine::TaxPass(const QString &sRequestType, int iPass, const QString &sTaxURL,
                                 const QDomElement &Order, TTrevaliseCardList *Cards, bool bDualTender)
 {
     try {
@@ -169,7 +169,7 @@ bool TfrmPaymentPlugin::TaxPass(const QString &sRequestType, int iPass, const QS
         arrRequestData->AddPair(QStringLiteral("referencenumber"),
                                 StringFromAnsi(GetOrderDetail(QByteArrayLiteral("referencenumber"))));
         fLastRequestAccepted = false;
-        const bool bPassResult = RunRequest(&TfrmPaymentPlugin::executeTaxRequest);
+        const bool bPassResult = RunRequest(false);
         if (fLastRequestAccepted && sRequestType != QLatin1String("lookup")) {
             TSettlementRecord Record = TaxJournalKey(sRequestType);
             Record.sReplyCode = arrResponseData->Values(QStringLiteral("result_code"));
@@ -189,7 +189,7 @@ bool TfrmPaymentPlugin::TaxPass(const QString &sRequestType, int iPass, const QS
     }
 }
 
-void TfrmPaymentPlugin::StoreLookupResult()
+void TSettleEngine::StoreLookupResult()
 {
     Debug(QStringLiteral("Checking for totals"), 1);
     QDomElement Response;
@@ -205,10 +205,10 @@ void TfrmPaymentPlugin::StoreLookupResult()
     Debug(QStringLiteral("Found Tax Total in response: ") + sTax, 1);
     const double dAmount = ReadTaxAmount(sTax);
     if (setTransactionTaxAsItemFunc)
-        setTransactionTaxAsItemFunc(POSObject, dAmount, arrRequestData, arrResponseData);
+        setTransactionTaxAsItemFunc(POSObject, dAmount, arrRequestData.get(), arrResponseData.get());
 }
 
-QString TfrmPaymentPlugin::buildOrderXML(QDomElement Order, double dShipping)
+QString TSettleEngine::buildOrderXML(QDomElement Order, double dShipping)
 {
     for (QDomElement Item = Order.firstChildElement(QStringLiteral("Item")); !Item.isNull();
          Item = Order.firstChildElement(QStringLiteral("Item")))
@@ -238,7 +238,7 @@ QString TfrmPaymentPlugin::buildOrderXML(QDomElement Order, double dShipping)
     return DomToXmlParser1->WriteToString(WebOrderXML.documentElement(), QStringLiteral("UTF-8"));
 }
 
-int TfrmPaymentPlugin::getHQIDbyItemID(int iItemID)
+int TSettleEngine::getHQIDbyItemID(int iItemID)
 {
     Debug(QStringLiteral("getHQIDbyItemID(%1): BEGINNING").arg(iItemID), 5);
     try {
@@ -251,13 +251,13 @@ int TfrmPaymentPlugin::getHQIDbyItemID(int iItemID)
     return -1;
 }
 
-void TfrmPaymentPlugin::RejectTransactionItemsNotMatchingFilter(const QDomElement &TransactionDataElement)
+void TSettleEngine::RejectTransactionItemsNotMatchingFilter(const QDomElement &TransactionDataElement)
 {
     const QString sFilterField = getAttributeUpper(TransactionDataElement, QStringLiteral("itemfilterfield"), QString());
     const qint64 iFilterValue = getAttributeInt(TransactionDataElement, QStringLiteral("itemfiltervalue"), -1);
     Debug(QStringLiteral("RejectTransactionItemsNotMatchingFilter(%s,%d): begins!"), {sFilterField, iFilterValue}, 1);
     Debug(QStringLiteral("Number of TransactionItems before REJECTION: %d"), {TransactionItems->Count()}, 1);
     // The list is refilled from the POS transaction's own entries; it only shares the staged items.
-    TransactionItems->ReleaseAll();
+    TransactionItems->Clear();
     POSObject.TransactionEntries();
 }

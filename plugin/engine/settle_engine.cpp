@@ -1,0 +1,174 @@
+// Life cycle of TSettleEngine: creation and the ordered release, logging, running one request
+// through the window, error prompts, the gateway logo and the comments a reply carries.
+#include "settle_engine.h"
+
+#include "common/unit_debugger.h"
+#include "platform/core/ansi.h"
+#include "platform/core/errors.h"
+#include "plugin/webclient/QelOfflineSettlement.h"
+#include "plugin/webclient/QelTaxSettlement.h"
+
+void TPOSObject::OpenRecordset(const QString &sSQL, bool /*bReadOnly*/)
+{
+    throw Exception(QStringLiteral("The POS automation object is not available: cannot run \"%1\"").arg(sSQL));
+}
+
+void TPOSObject::TransactionEntries()
+{
+    throw Exception(QStringLiteral("The POS automation object is not available: cannot read the transaction entries"));
+}
+
+TSettleEngine::TSettleEngine(ISettleWindow &Window) : fWindow(Window)
+{
+    TransactionItems = std::make_unique<TKestoSharedItems>();
+    DomImplementation1 = std::make_unique<TDomImplementation>();
+    WebXML = std::make_unique<TXmlToDomParser>(DomImplementation1.get());
+    DomToXmlParser1 = std::make_unique<TDomToXmlParser>(DomImplementation1.get());
+    // The settle driver installs the same; an engine used on its own answers from its record too.
+    GetOrderDetail = [this](const QByteArray &sRequestedKey) { return GetOrderDetailFromTransactionRecord(sRequestedKey); };
+}
+
+TSettleEngine::~TSettleEngine()
+{
+    FormDestroy();
+}
+
+void TSettleEngine::initializeForm(TwejAppDebugger *Logger)
+{
+    fDebugger = Logger;
+    Debug(QStringLiteral("Initializing TfrmPaymentPlugin"), 1);
+    auto setUp = [this](TQelSettlementBase &Client) {
+        Client.debugger = fDebugger;
+        Client.SetDomImplementation(DomImplementation1.get());
+        Client.SetDomToXML(DomToXmlParser1.get());
+        Client.SetXMLToDom(WebXML.get());
+        Client.OnCheckForOrderComments = [this](const QDomDocument *pResponse) { CheckForOrderComments(pResponse); };
+    };
+    QelOfflineSettlement = std::make_unique<TQelOfflineSettlement>();
+    setUp(*QelOfflineSettlement);
+    QelTaxSettlement = std::make_unique<TQelTaxSettlement>();
+    setUp(*QelTaxSettlement);
+    arrResponseData = std::make_unique<THashedStringList>();
+    arrRequestData = std::make_unique<THashedStringList>();
+    Debug(QStringLiteral("TREVALISE VYN - PAYMENT PLUGIN SYSTEM INITIALIZING"), 1);
+}
+
+void TSettleEngine::FormDestroy()
+{
+    Debug(QStringLiteral("arrResponseData>free()"), 1);
+    arrResponseData.reset();
+    Debug(QStringLiteral("arrRequestData>free()"), 1);
+    arrRequestData.reset();
+    Debug(QStringLiteral("QelOfflineSettlement>free()"), 1);
+    QelOfflineSettlement.reset();
+    Debug(QStringLiteral("..>free()"), 1);
+    QelTaxSettlement.reset();
+    Debug(QStringLiteral("Freeing transactionItems.."), 1);
+    TransactionItems.reset(); // the items themselves belong to the staged list
+    Debug(QStringLiteral("Freeing orderoptions..."), 1);
+    OrderOptions.reset();
+    Debug(QStringLiteral("Freeing XML objects"), 1);
+    WebOrderXML = QDomDocument();
+    transactionXML = QDomDocument();
+    // The parsers only refer to the implementation; it goes first, as it always has.
+    DomImplementation1.reset();
+    WebXML.reset();
+    DomToXmlParser1.reset();
+    Debug(QStringLiteral("All Done"), 1);
+}
+
+void TSettleEngine::Debug(const QString &s, int level)
+{
+    if (DebugLogFunc)
+        DebugLogFunc(s, level);
+    else if (fDebugger)
+        fDebugger->Debug(s, level);
+}
+
+void TSettleEngine::DebugDeferred(const std::function<QString()> &message, int level)
+{
+    if (DebugLogFunc)
+        DebugLogFunc(message(), level);
+    else if (fDebugger)
+        fDebugger->DebugDeferred(message, level);
+}
+
+void TSettleEngine::Debug(const QString &sDebugMessage, std::initializer_list<QVariant> args, int iMessageDebugLevel)
+{
+    Debug(FormatMessage(sDebugMessage, args), iMessageDebugLevel);
+}
+
+bool TSettleEngine::RunRequest(bool bPayment)
+{
+    return fWindow.RunRequest([this, bPayment] { return ExecuteRequest(bPayment); });
+}
+
+bool TSettleEngine::ExecuteRequest(bool bPayment)
+{
+    TQelSettlementBase *pClient = bPayment ? static_cast<TQelSettlementBase *>(QelOfflineSettlement.get())
+                                           : static_cast<TQelSettlementBase *>(QelTaxSettlement.get());
+    const QString sFailure = bPayment ? QStringLiteral("Failed to process payment: ")
+                                      : QStringLiteral("Failed to process taxation request: ");
+    bool bSent = false;
+    try {
+        if (!pClient || !arrRequestData || !arrResponseData)
+            throw Exception(QStringLiteral("The settlement window was not initialised"));
+        pClient->OnLogMessage = [this](const QString &sMessage, bool bIsError, bool bDebug) {
+            handleLogMessage(sMessage, bIsError, bDebug);
+        };
+        if (bPayment) {
+            Debug(QStringLiteral("Here we go.. preparing to trigger SendRequest..."), 1);
+            bSent = QelOfflineSettlement->SendRequest(arrRequestData->Values(QStringLiteral("apiurl")),
+                                                      arrRequestData.get(), arrResponseData.get());
+        } else {
+            bSent = QelTaxSettlement->SendRequest(arrRequestData->Values(QStringLiteral("apiurl")), arrRequestData.get(),
+                                                  arrResponseData.get());
+        }
+    } catch (const Exception &e) {
+        // Raised before anything was sent (a request that cannot be built): a failure like any other,
+        // and it must not escape into the window's event loop.
+        throwErrorPrompt(sFailure + e.Message());
+        return false;
+    }
+    fLastRequestAccepted = bSent;
+    if (!bSent)
+        throwErrorPrompt(sFailure + arrResponseData->Values(QStringLiteral("result_message")));
+    return bSent;
+}
+
+void TSettleEngine::handleLogMessage(const QString &sMessage, bool /*bIsError*/, bool /*bDebug*/)
+{
+    Debug(sMessage, 1);
+}
+
+bool TSettleEngine::throwErrorPrompt(const QString &sMessage)
+{
+    Debug(QStringLiteral("ERROR: ") + sMessage, 1);
+    if (SetLastErrorFunc) {
+        Debug(QStringLiteral("ThrowErrorPrompt: SetLastError func is assigned so passing error message to function: ")
+                  + sMessage,
+              1);
+        SetLastErrorFunc(ShortString(sMessage));
+    }
+    return fWindow.ErrorPrompt(sMessage);
+}
+
+void TSettleEngine::loadGatewayLogo(int iPluginID)
+{
+    fPluginID = iPluginID;
+    fWindow.ShowGatewayLogo(iPluginID);
+}
+
+void TSettleEngine::CheckForOrderComments(const QDomDocument *pResponse)
+{
+    if (!pResponse)
+        return;
+    const QDomElement Alerts = pResponse->documentElement().firstChildElement(QStringLiteral("alerts"));
+    for (QDomElement Alert = Alerts.firstChildElement(QStringLiteral("alert")); !Alert.isNull();
+         Alert = Alert.nextSiblingElement()) {
+        const QString sTitle = getElementText(Alert.firstChildElement(QStringLiteral("title")), QStringLiteral("Information"));
+        const QString sText = getElementText(Alert.firstChildElement(QStringLiteral("text")), QString());
+        if (sText.size() > 2)
+            fWindow.ShowOrderComment(sText, sTitle);
+    }
+}

@@ -1,6 +1,0 @@
-#include "unit_shared.h"
-
-TTrevaliseCardList::~TTrevaliseCardList()
-{
-    qDeleteAll(fCards);
-}
