@@ -302,10 +302,17 @@ bool TKestoDBWizard::ShowAdvancedConfiguration(QWidget *parentWindow)
     return ConnectWithString(sConnectionString);
 }
 
+TDBSetupActions TKestoDBWizard::SetupActions()
+{
+    return {[this](const QString &sKey) { return GetConnectionStringValue(sKey); },
+            [this] { return ConfigureDatabase(); },
+            [this] { return DBConnectionOpen(); }};
+}
+
 bool TKestoDBWizard::ShowDatabaseSetup()
 {
     TfrmDBSetup dialog(OwnerWindow());
-    dialog.SetWizard(this);
+    dialog.SetActions(SetupActions());
     dialog.RefreshDetails();
     dialog.exec();
     return true;

@@ -3,6 +3,7 @@
 
 #include "common/shellfolders.h"
 #include "common/unit_debugger.h"
+#include "gui/debugalertbox.h"
 #include "picklist/form_a4picklist.h"
 #include "platform/core/cmdline.h"
 
@@ -44,6 +45,7 @@ int main(int argc, char *argv[])
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Slipwise"));
     QApplication::setApplicationDisplayName(QStringLiteral("Packing List"));
+    SetDebugAlertSink(ShowDebugAlertBox);
 
     const QStringList arguments = ProcessArguments();
     const QString sPdf = PdfSwitchValue(arguments);
