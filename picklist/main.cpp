@@ -11,6 +11,7 @@
 #include <QMessageBox>
 #include <QRegularExpression>
 #include <cstdio>
+#include <memory>
 
 namespace {
 
@@ -55,15 +56,16 @@ int main(int argc, char *argv[])
         return 2;
     }
 
-    auto *form = new TfrmA4PickList;
-    TwejAppDebugger *debugger = nullptr;
+    // The form holds the logger without owning it, so it goes first.
+    std::unique_ptr<TwejAppDebugger> debugger;
+    auto form = std::make_unique<TfrmA4PickList>();
     int iExitCode = 0;
     QString sUnhandled;
     try {
         form->raise();
         const QString sLogPath = GetSpecialFolderPath(CSIDL_DESKTOP) + QStringLiteral("/VYN_Debug.log");
-        debugger = new TwejAppDebugger(QStringLiteral("CSF10"), sLogPath, false);
-        form->SetDebugger(debugger);
+        debugger = std::make_unique<TwejAppDebugger>(QStringLiteral("CSF10"), sLogPath, false);
+        form->SetDebugger(debugger.get());
         form->Log(QStringLiteral("Setting Session.."));
         form->SetPdfOutput(sPdf);
         form->printA4Picklists(OrderArguments(arguments));
@@ -78,8 +80,8 @@ int main(int argc, char *argv[])
         sUnhandled = ErrorText(error);
         iExitCode = 1;
     }
-    delete form;
-    delete debugger;
+    form.reset();
+    debugger.reset();
     if (!sUnhandled.isEmpty())
         ShowUnhandledError(sUnhandled, bBatch);
     return iExitCode;

@@ -14,6 +14,7 @@
 #include <QKeyEvent>
 #include <QSpinBox>
 #include <QVBoxLayout>
+#include <utility>
 
 namespace {
 
@@ -24,8 +25,9 @@ const int kZoomSteps[] = {10, 25, 50, 75, 100, 125, 150, 200, 300, 400};
 
 } // namespace
 
-TRvPreviewDialog::TRvPreviewDialog(TRvReportBatch &batch, TRvSystem &system, QWidget *parent)
-    : QDialog(parent), fBatch(batch), fSystem(system)
+TRvPreviewDialog::TRvPreviewDialog(TRvReportBatch &batch, const TRvSystemSettings &system, TPrintBatch print,
+                                   QWidget *parent)
+    : QDialog(parent), fBatch(batch), fPrint(std::move(print))
 {
     setObjectName(QStringLiteral("RvPreviewDialog"));
     setWindowTitle(system.TitlePreview);
@@ -240,7 +242,7 @@ void TRvPreviewDialog::btnPrintClick()
 {
     // A printing failure must not end the preview: the user can still look at or save the pages.
     try {
-        fSystem.PrintWithDialog(fBatch, this);
+        fPrint(fBatch, this);
     } catch (const Exception &error) {
         QMessageBox::warning(this, windowTitle(), error.Message());
     }
