@@ -8,7 +8,7 @@ add_library(trevalise_library OBJECT
   unit_promptanswer.cpp unit_promptanswer.h
   unit_settle.cpp unit_settle.h)
 target_include_directories(trevalise_library PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
-target_link_libraries(trevalise_library PUBLIC trevalise_engine_window trevalise_db trevalise_staging trevalise_common
+target_link_libraries(trevalise_library PUBLIC trevalise_engine_window trevalise_db trevalise_staging trevalise_common trevalise_gui
   Qt6::Core Qt6::Widgets ${CMAKE_DL_LIBS})
 
 add_library(TrevaliseCommerce SHARED)
