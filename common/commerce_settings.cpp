@@ -13,7 +13,7 @@ QString OptionalCommerceSetting(const QString &sName)
 
 QString CommerceSetting(const QString &sName)
 {
-    const QString value = OptionalCommerceSetting(sName);
+    QString value = OptionalCommerceSetting(sName);
     if (value.isEmpty())
         throw Exception(QStringLiteral("The deployment setting \"%1\" is missing: set it under HKEY_LOCAL_MACHINE\\%2 (%3)")
                             .arg(sName, kCommerceSettingsKey, RegistryHivePath(HKEY_LOCAL_MACHINE)));
@@ -22,7 +22,7 @@ QString CommerceSetting(const QString &sName)
 
 QString SecureBaseURLSetting()
 {
-    const QString sValue = CommerceSetting(QStringLiteral("SecureBaseURL"));
+    QString sValue = CommerceSetting(QStringLiteral("SecureBaseURL"));
     // Card data and order details go to this host: plain HTTP would post them in the clear.
     if (!sValue.startsWith(QLatin1String("https://"), Qt::CaseInsensitive) || !sValue.endsWith(u'/')
         || sValue.size() <= 9)

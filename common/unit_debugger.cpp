@@ -7,24 +7,29 @@
 #include "platform/core/debugout.h"
 #include "platform/core/registry.h"
 
-#include <QApplication>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QLocale>
-#include <QMessageBox>
 
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/utsname.h>
 #include <unistd.h>
+#include <utility>
 
 namespace {
 
 constexpr int kSwitchDebugLevel = 199;
 const QString kDashes = QString(70, u'-');
+
+TDebugAlertSink &AlertSink()
+{
+    static TDebugAlertSink sink;
+    return sink;
+}
 
 QString TimeStamp(const QDateTime &now)
 {
@@ -73,6 +78,11 @@ QString Pad(const QString &s, int iWidth, bool bLeft)
 }
 
 } // namespace
+
+void SetDebugAlertSink(TDebugAlertSink sink)
+{
+    AlertSink() = std::move(sink);
+}
 
 QString FormatMessage(const QString &sFormat, std::initializer_list<QVariant> args)
 {
@@ -216,10 +226,8 @@ bool TwejAppDebugger::Debug(const QString &sDebugMessage, int iMessageDebugLevel
 {
     OutputDebugString(sDebugMessage);
     const bool bResult = iDebugLevel >= iMessageDebugLevel;
-    if (fLogOpened && FAlertLevel > 0 && iMessageDebugLevel == FAlertLevel && qobject_cast<QApplication *>(QCoreApplication::instance())) {
-        QMessageBox box(QMessageBox::NoIcon, QStringLiteral("Debug Alert"), sDebugMessage, QMessageBox::Ok);
-        box.exec();
-    }
+    if (fLogOpened && FAlertLevel > 0 && iMessageDebugLevel == FAlertLevel && AlertSink())
+        AlertSink()(sDebugMessage);
     if (bResult && fLogOpened)
         WriteLine(sDebugMessage);
     return bResult;

@@ -51,5 +51,11 @@ private:
     int iDebugLevel = 0;
 };
 
+// Where the alert of a message at the alert level goes. The logger knows no windows: a program that
+// wants the alert box installs a sink that shows it (see gui/debugalertbox.h). Without a sink an alert
+// goes nowhere. Process-wide, like the debugger output.
+using TDebugAlertSink = std::function<void(const QString &sMessage)>;
+void SetDebugAlertSink(TDebugAlertSink sink);
+
 // Delphi-style Format over a typed argument list (shared by the logger's formatting overload).
 QString FormatMessage(const QString &sFormat, std::initializer_list<QVariant> args);

@@ -1,6 +1,7 @@
 #include "dbsetup/form_datalink.h"
 
 #include "dbsetup/DbWizard_Shared.h"
+#include "gui/namedbutton.h"
 #include "platform/db/adodb.h"
 #include "platform/db/odbcconnection.h"
 
@@ -42,14 +43,6 @@ QString EntryValue(const QList<TConnectionStringEntry> &entries, const QString &
         if (entry.Key.trimmed().compare(sKey, Qt::CaseInsensitive) == 0)
             return entry.Value;
     return {};
-}
-
-QPushButton *NamedButton(const QString &sName, const QString &sText, QWidget *parent)
-{
-    auto *button = new QPushButton(sText, parent);
-    button->setObjectName(sName);
-    button->setAutoDefault(false);
-    return button;
 }
 
 template<typename T> T *Named(T *widget, const char *pszName)

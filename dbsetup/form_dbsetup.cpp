@@ -2,7 +2,6 @@
 
 #include "dbsetup/DbWizard_Shared.h"
 #include "dbsetup/dbpicture.h"
-#include "dbsetup/kestodbwizard.h"
 
 #include <QGridLayout>
 #include <QGroupBox>
@@ -86,20 +85,19 @@ void TfrmDBSetup::showEvent(QShowEvent *event)
 
 void TfrmDBSetup::RefreshDetails()
 {
-    txtDbName->setText(Wizard->GetConnectionStringValue(QStringLiteral("Initial Catalog")));
-    txtDbServer->setText(Wizard->GetConnectionStringValue(QStringLiteral("Data Source")));
+    txtDbName->setText(Actions.ConnectionStringValue(QStringLiteral("Initial Catalog")));
+    txtDbServer->setText(Actions.ConnectionStringValue(QStringLiteral("Data Source")));
 }
 
 void TfrmDBSetup::Reconfigure()
 {
-    if (Wizard->ConfigureDatabase())
+    if (Actions.ConfigureDatabase())
         RefreshDetails();
 }
 
 void TfrmDBSetup::btnTestDbClick()
 {
-    const TADOConnection *connection = Wizard->DBConnection();
-    if (connection && connection->Connected()) {
+    if (Actions.Connected()) {
         const auto answer = QMessageBox::question(this, QStringLiteral("Configure Database Connection"),
                                                   QStringLiteral("The database connection already seems to be configured.\n\nConfigure anyway?"),
                                                   QMessageBox::Yes | QMessageBox::No, QMessageBox::No);

@@ -1,10 +1,18 @@
 #pragma once
 
 #include <QDialog>
+#include <functional>
+#include <utility>
 
 class QLineEdit;
 class QPushButton;
-class TKestoDBWizard;
+
+// What the setup window asks of whoever keeps the connection settings (the wizard component).
+struct TDBSetupActions {
+    std::function<QString(const QString &sKey)> ConnectionStringValue; // a value of the connection string
+    std::function<bool()> ConfigureDatabase;                           // runs the wizard; true when it saved
+    std::function<bool()> Connected;                                   // the connection is open now
+};
 
 // The small "Database Setup" window: shows the server and database of the current connection and
 // can run the configuration wizard again.
@@ -13,7 +21,7 @@ class TfrmDBSetup : public QDialog {
 public:
     explicit TfrmDBSetup(QWidget *owner = nullptr);
 
-    void SetWizard(TKestoDBWizard *wizard) { Wizard = wizard; } // not owned; set before use
+    void SetActions(TDBSetupActions actions) { Actions = std::move(actions); } // set before use
     void RefreshDetails();
     void Reconfigure();
 
@@ -31,5 +39,5 @@ protected:
 private:
     void btnTestDbClick();
 
-    TKestoDBWizard *Wizard = nullptr;
+    TDBSetupActions Actions;
 };

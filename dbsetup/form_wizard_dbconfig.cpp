@@ -2,7 +2,9 @@
 
 #include "dbsetup/dbpicture.h"
 #include "dbsetup/serverlist.h"
+#include "gui/namedbutton.h"
 #include "platform/db/adodb.h"
+#include "platform/db/sqldialect.h"
 
 #include <QApplication>
 #include <QFrame>
@@ -66,14 +68,6 @@ QColor ParentColour(const QWidget *widget)
     return parent->palette().color(QPalette::Window);
 }
 
-QPushButton *NamedButton(const QString &sName, const QString &sText, QWidget *parent)
-{
-    auto *button = new QPushButton(sText, parent);
-    button->setObjectName(sName);
-    button->setAutoDefault(false);
-    return button;
-}
-
 QString SelectedItemText(const QListWidget *list)
 {
     const QListWidgetItem *item = list->currentItem();
@@ -134,7 +128,7 @@ QString TfrmDBWizard::ServerConnectionString() const
 
 const TSqlDialect &TfrmDBWizard::ServerDialect(const TADOConnection &connection) const
 {
-    return connection.Dialect();
+    return DialectOf(connection);
 }
 
 void TfrmDBWizard::showEvent(QShowEvent *event)

@@ -150,7 +150,7 @@ QString TKestoDBWizard::GetConnectionString()
 QString TKestoDBWizard::LoadConnectionString()
 {
     FRegistry->CloseKey();
-    const QString sFormer = TakeFormerPlaceString();
+    QString sFormer = TakeFormerPlaceString();
     try {
         OpenCurrentPlace();
     } catch (const Exception &error) {
@@ -175,7 +175,7 @@ QString TKestoDBWizard::TakeFormerPlaceString()
         Log(QStringLiteral("No old style key exists."));
         return {};
     }
-    const QString sFormer = ReadIniString(*FRegistry, FAppname, DatabaseEntry);
+    QString sFormer = ReadIniString(*FRegistry, FAppname, DatabaseEntry);
     if (!sFormer.isEmpty())
         Log(QStringLiteral("Found old style key: ") + sFormer);
     FRegistry->CloseKey();
@@ -302,10 +302,17 @@ bool TKestoDBWizard::ShowAdvancedConfiguration(QWidget *parentWindow)
     return ConnectWithString(sConnectionString);
 }
 
+TDBSetupActions TKestoDBWizard::SetupActions()
+{
+    return {[this](const QString &sKey) { return GetConnectionStringValue(sKey); },
+            [this] { return ConfigureDatabase(); },
+            [this] { return DBConnectionOpen(); }};
+}
+
 bool TKestoDBWizard::ShowDatabaseSetup()
 {
     TfrmDBSetup dialog(OwnerWindow());
-    dialog.SetWizard(this);
+    dialog.SetActions(SetupActions());
     dialog.RefreshDetails();
     dialog.exec();
     return true;

@@ -11,6 +11,7 @@
 
 class QWidget;
 class TRegistry;
+struct TDBSetupActions;
 
 // Owns the database connection string of one application: keeps it per user in the registry under
 // the application's name, applies it to DBConnection and, when there is none or it fails, runs the
@@ -51,6 +52,8 @@ public:
     // Why the last ConnectWithString failed (the driver's message); empty after a success.
     QString LastConnectError() const { return FLastConnectError; }
     bool ShowDatabaseSetup();
+    // What the "Database Setup" window does through this component.
+    TDBSetupActions SetupActions();
 
 signals:
     // The result of the attempt that AutoConfigure started.

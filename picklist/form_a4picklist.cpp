@@ -2,6 +2,7 @@
 
 #include "common/unit_debugger.h"
 #include "platform/core/registry.h"
+#include "platform/db/sqldialect.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -281,7 +282,7 @@ QString TfrmA4PickList::GetPOSCode()
 {
     QString sResult = QStringLiteral("RMSSO");
     if (!KestoDBConnection1->IsSqlServer()) {
-        const TSqlDialect &dialect = KestoDBConnection1->Dialect();
+        const TSqlDialect &dialect = DialectOf(*KestoDBConnection1);
         if (dialect.UserTableExists(*KestoDBConnection1, QStringLiteral("AR_ReasonCode")))
             sResult = QStringLiteral("WEJRMH");
         else if (dialect.UserTableExists(*KestoDBConnection1, QStringLiteral("FileStorage")))

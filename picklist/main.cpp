@@ -3,6 +3,7 @@
 
 #include "common/shellfolders.h"
 #include "common/unit_debugger.h"
+#include "gui/debugalertbox.h"
 #include "picklist/form_a4picklist.h"
 #include "platform/core/cmdline.h"
 
@@ -10,6 +11,7 @@
 #include <QMessageBox>
 #include <QRegularExpression>
 #include <cstdio>
+#include <memory>
 
 namespace {
 
@@ -44,6 +46,7 @@ int main(int argc, char *argv[])
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Slipwise"));
     QApplication::setApplicationDisplayName(QStringLiteral("Packing List"));
+    SetDebugAlertSink(ShowDebugAlertBox);
 
     const QStringList arguments = ProcessArguments();
     const QString sPdf = PdfSwitchValue(arguments);
@@ -53,15 +56,16 @@ int main(int argc, char *argv[])
         return 2;
     }
 
-    auto *form = new TfrmA4PickList;
-    TwejAppDebugger *debugger = nullptr;
+    // The form holds the logger without owning it, so it goes first.
+    std::unique_ptr<TwejAppDebugger> debugger;
+    auto form = std::make_unique<TfrmA4PickList>();
     int iExitCode = 0;
     QString sUnhandled;
     try {
         form->raise();
         const QString sLogPath = GetSpecialFolderPath(CSIDL_DESKTOP) + QStringLiteral("/VYN_Debug.log");
-        debugger = new TwejAppDebugger(QStringLiteral("CSF10"), sLogPath, false);
-        form->SetDebugger(debugger);
+        debugger = std::make_unique<TwejAppDebugger>(QStringLiteral("CSF10"), sLogPath, false);
+        form->SetDebugger(debugger.get());
         form->Log(QStringLiteral("Setting Session.."));
         form->SetPdfOutput(sPdf);
         form->printA4Picklists(OrderArguments(arguments));
@@ -76,8 +80,8 @@ int main(int argc, char *argv[])
         sUnhandled = ErrorText(error);
         iExitCode = 1;
     }
-    delete form;
-    delete debugger;
+    form.reset();
+    debugger.reset();
     if (!sUnhandled.isEmpty())
         ShowUnhandledError(sUnhandled, bBatch);
     return iExitCode;

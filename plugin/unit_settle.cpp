@@ -15,6 +15,7 @@
 #include "platform/db/adodb.h"
 #include "plugin/engine/form_paymentplugin.h"
 #include "common/unit_logmask.h"
+#include "gui/debugalertbox.h"
 
 
 #include <memory>
@@ -69,7 +70,7 @@ bool StagedTransactionCanSettle()
 // whichever way the operation ends.
 class TSettleResources {
 public:
-    TSettleResources() { LibraryState().SettleLogger = std::make_unique<TwejAppDebugger>(QStringLiteral("VYNLib"), SettleLogPath(), false, true); }
+    TSettleResources() { SetDebugAlertSink(ShowDebugAlertBox); LibraryState().SettleLogger = std::make_unique<TwejAppDebugger>(QStringLiteral("VYNLib"), SettleLogPath(), false, true); }
     ~TSettleResources()
     {
         TLibraryState &state = LibraryState();

@@ -180,3 +180,13 @@ bool TRvReportBatch::WritePdf(const QString &sFileName, const QString &sTitle, c
         QFile::remove(sFileName);
     return bDone;
 }
+
+bool WriteReportPdf(TRvReportRenderer &renderer, const QString &sFileName, const TRvProgress &progress)
+{
+    TRvReportBatch batch(renderer.PageLayout(), renderer.ReportName());
+    batch.Add(renderer.ReportName(), renderer);
+    const bool bDone = batch.WritePdf(sFileName, renderer.ReportName(), progress);
+    if (!batch.Failures().isEmpty())
+        throw ERvReportError(batch.Failures().constFirst().Message);
+    return bDone;
+}

@@ -81,3 +81,7 @@ private:
     QList<TRvBatchFailure> fFailures;
     bool fPrepared = false;
 };
+
+// Writes one report to a PDF file titled with the report's name, as a batch of one part. Throws
+// ERvReportError when the report fails or the file cannot be written.
+bool WriteReportPdf(TRvReportRenderer &renderer, const QString &sFileName, const TRvProgress &progress = {});

@@ -56,7 +56,7 @@ QString WriteProblem(const QString &sFile)
 
 } // namespace
 
-TRvSetupDialog::TRvSetupDialog(const TRvSystem &system, QWidget *parent)
+TRvSetupDialog::TRvSetupDialog(const TRvSystemSettings &system, QWidget *parent)
     : QDialog(parent), fCopiesAllowed(system.SystemSetups.testFlag(ssAllowCopies)),
       fPrinterChoiceAllowed(system.SystemSetups.testFlag(ssAllowPrinterSetup))
 {
@@ -130,7 +130,7 @@ TRvSetupDialog::TRvSetupDialog(const TRvSystem &system, QWidget *parent)
     UpdateControls();
 }
 
-void TRvSetupDialog::SelectDefault(const TRvSystem &system)
+void TRvSetupDialog::SelectDefault(const TRvSystemSettings &system)
 {
     QRadioButton *preferred = system.DefaultDest == rdPrinter ? rbPrinter
                               : system.DefaultDest == rdFile  ? rbFile

@@ -1,6 +1,7 @@
 #pragma once
 
-#include "report/rvsystem.h"
+#include "report/rvrenderer.h"
+#include "report/rvsettings.h"
 
 #include <QDialog>
 #include <exception>
@@ -17,7 +18,7 @@ class QSpinBox;
 class TRvSetupDialog : public QDialog {
     Q_OBJECT
 public:
-    TRvSetupDialog(const TRvSystem &system, QWidget *parent = nullptr);
+    TRvSetupDialog(const TRvSystemSettings &system, QWidget *parent = nullptr);
 
     TReportDest Destination() const;
     QString PrinterName() const;
@@ -41,7 +42,7 @@ private:
     void UpdateControls();
     void ShowError(const QString &sMessage);
     void ClearError();
-    void SelectDefault(const TRvSystem &system);
+    void SelectDefault(const TRvSystemSettings &system);
     bool fCopiesAllowed;
     bool fPrinterChoiceAllowed;
 };

@@ -1,5 +1,7 @@
 #include "report/rvpreview.h"
 
+#include "gui/namedbutton.h"
+
 #include <QHBoxLayout>
 #include <QImage>
 #include <QLabel>
@@ -12,6 +14,7 @@
 #include <QKeyEvent>
 #include <QSpinBox>
 #include <QVBoxLayout>
+#include <utility>
 
 namespace {
 
@@ -20,36 +23,29 @@ constexpr int kMinZoom = 10;
 constexpr int kMaxZoom = 400;
 const int kZoomSteps[] = {10, 25, 50, 75, 100, 125, 150, 200, 300, 400};
 
-QPushButton *NamedButton(const QString &sText, const char *sName, QWidget *parent)
-{
-    auto *button = new QPushButton(sText, parent);
-    button->setObjectName(QString::fromLatin1(sName));
-    button->setAutoDefault(false);
-    return button;
-}
-
 } // namespace
 
-TRvPreviewDialog::TRvPreviewDialog(TRvReportBatch &batch, TRvSystem &system, QWidget *parent)
-    : QDialog(parent), fBatch(batch), fSystem(system)
+TRvPreviewDialog::TRvPreviewDialog(TRvReportBatch &batch, const TRvSystemSettings &system, TPrintBatch print,
+                                   QWidget *parent)
+    : QDialog(parent), fBatch(batch), fPrint(std::move(print))
 {
     setObjectName(QStringLiteral("RvPreviewDialog"));
     setWindowTitle(system.TitlePreview);
     setModal(true);
     setWindowFlag(Qt::WindowMaximizeButtonHint);
 
-    btnFirstPage = NamedButton(tr("|< First"), "btnFirstPage", this);
-    btnPrevPage = NamedButton(tr("< Previous"), "btnPrevPage", this);
-    btnNextPage = NamedButton(tr("Next >"), "btnNextPage", this);
-    btnLastPage = NamedButton(tr("Last >|"), "btnLastPage", this);
+    btnFirstPage = NamedButton(QStringLiteral("btnFirstPage"), tr("|< First"), this);
+    btnPrevPage = NamedButton(QStringLiteral("btnPrevPage"), tr("< Previous"), this);
+    btnNextPage = NamedButton(QStringLiteral("btnNextPage"), tr("Next >"), this);
+    btnLastPage = NamedButton(QStringLiteral("btnLastPage"), tr("Last >|"), this);
     lblPage = new QLabel(this);
     lblPage->setObjectName(QStringLiteral("lblPage"));
-    btnFitWidth = NamedButton(tr("Fit &width"), "btnFitWidth", this);
-    btnFitPage = NamedButton(tr("Fit p&age"), "btnFitPage", this);
+    btnFitWidth = NamedButton(QStringLiteral("btnFitWidth"), tr("Fit &width"), this);
+    btnFitPage = NamedButton(QStringLiteral("btnFitPage"), tr("Fit p&age"), this);
     for (QPushButton *button : {btnFitWidth, btnFitPage})
         button->setCheckable(true);
-    btnZoomOut = NamedButton(QStringLiteral("-"), "btnZoomOut", this);
-    btnZoomIn = NamedButton(QStringLiteral("+"), "btnZoomIn", this);
+    btnZoomOut = NamedButton(QStringLiteral("btnZoomOut"), QStringLiteral("-"), this);
+    btnZoomIn = NamedButton(QStringLiteral("btnZoomIn"), QStringLiteral("+"), this);
     btnZoomOut->setToolTip(tr("Zoom out"));
     btnZoomIn->setToolTip(tr("Zoom in"));
     spnZoom = new QSpinBox(this);
@@ -58,9 +54,9 @@ TRvPreviewDialog::TRvPreviewDialog(TRvReportBatch &batch, TRvSystem &system, QWi
     spnZoom->setSingleStep(10);
     spnZoom->setSuffix(QStringLiteral(" %"));
     spnZoom->setValue(qBound(kMinZoom, system.SystemPreview.ZoomFactor, kMaxZoom));
-    btnPrint = NamedButton(tr("&Print..."), "btnPrint", this);
+    btnPrint = NamedButton(QStringLiteral("btnPrint"), tr("&Print..."), this);
     btnPrint->setVisible(system.SystemOptions.testFlag(soAllowPrintFromPreview));
-    btnClose = NamedButton(tr("&Close"), "btnClose", this);
+    btnClose = NamedButton(QStringLiteral("btnClose"), tr("&Close"), this);
     imgPage = new QLabel;
     imgPage->setObjectName(QStringLiteral("imgPage"));
     scrPage = new QScrollArea(this);
@@ -246,7 +242,7 @@ void TRvPreviewDialog::btnPrintClick()
 {
     // A printing failure must not end the preview: the user can still look at or save the pages.
     try {
-        fSystem.PrintWithDialog(fBatch, this);
+        fPrint(fBatch, this);
     } catch (const Exception &error) {
         QMessageBox::warning(this, windowTitle(), error.Message());
     }

@@ -1,8 +1,10 @@
 #pragma once
 
-#include "report/rvsystem.h"
+#include "report/rvbatch.h"
+#include "report/rvsettings.h"
 
 #include <QDialog>
+#include <functional>
 
 class QLabel;
 class QPushButton;
@@ -17,7 +19,10 @@ class TRvPreviewDialog : public QDialog {
 public:
     enum TZoomMode { zmFitWidth, zmFitPage, zmFixed };
 
-    TRvPreviewDialog(TRvReportBatch &batch, TRvSystem &system, QWidget *parent = nullptr);
+    // Asks for a printer and prints the batch; the print button's work (the report engine's).
+    using TPrintBatch = std::function<void(TRvReportBatch &batch, QWidget *parent)>;
+
+    TRvPreviewDialog(TRvReportBatch &batch, const TRvSystemSettings &system, TPrintBatch print, QWidget *parent = nullptr);
 
     int CurrentPage() const { return fPage; } // 0-based
     int Zoom() const;                          // percent, as shown
@@ -57,7 +62,7 @@ private:
     void btnPrintClick();
 
     TRvReportBatch &fBatch;
-    TRvSystem &fSystem;
+    TPrintBatch fPrint;
     int fPage = 0;
     TZoomMode fZoomMode = zmFitWidth;
     bool fUpdatingZoom = false;

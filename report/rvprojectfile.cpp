@@ -67,7 +67,7 @@ private:
 
     QString RequiredText(QLatin1String sName) const
     {
-        const QString sValue = fXml.attributes().value(sName).toString();
+        QString sValue = fXml.attributes().value(sName).toString();
         if (sValue.trimmed().isEmpty())
             Fail(QStringLiteral("<%1> needs a \"%2\" attribute").arg(fXml.name(), sName));
         return sValue;

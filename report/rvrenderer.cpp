@@ -1,6 +1,5 @@
 #include "report/rvrenderer.h"
 
-#include "report/rvbatch.h"
 
 #include <QFontMetricsF>
 #include <QPagedPaintDevice>
@@ -443,25 +442,4 @@ void TRvReportRenderer::DrawItem(QPainter &painter, const TCompiledItem &item, d
         return;
     }
     }
-}
-
-bool TRvReportRenderer::RenderAll(QPagedPaintDevice &device, const TRvProgress &progress, double dScaleX,
-                                  double dScaleY, int iCopies)
-{
-    TRvReportBatch batch(PageLayout(), ReportName());
-    batch.Add(ReportName(), *this);
-    const bool bDone = batch.RenderAll(device, progress, dScaleX, dScaleY, iCopies);
-    if (!batch.Failures().isEmpty())
-        throw ERvReportError(batch.Failures().constFirst().Message);
-    return bDone;
-}
-
-bool TRvReportRenderer::WritePdf(const QString &sFileName, const TRvProgress &progress)
-{
-    TRvReportBatch batch(PageLayout(), ReportName());
-    batch.Add(ReportName(), *this);
-    const bool bDone = batch.WritePdf(sFileName, ReportName(), progress);
-    if (!batch.Failures().isEmpty())
-        throw ERvReportError(batch.Failures().constFirst().Message);
-    return bDone;
 }

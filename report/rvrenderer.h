@@ -57,14 +57,6 @@ public:
     // device pixels per millimetre.
     void RenderPage(QPainter &painter, int iPage, double dScaleX, double dScaleY) const;
 
-    // Paints every page on a device that is already set up for this report (page layout,
-    // full-page); copies are repeated runs. Returns false when cancelled.
-    bool RenderAll(QPagedPaintDevice &device, const TRvProgress &progress, double dScaleX = 1.0,
-                   double dScaleY = 1.0, int iCopies = 1);
-    // Writes the whole report to a PDF file titled with the report's name. Throws ERvReportError
-    // when the file cannot be written.
-    bool WritePdf(const QString &sFileName, const TRvProgress &progress = {});
-
     // Long outputs allocate and free large compression buffers page after page: keep them on the
     // heap for the rest of the run.
     static void KeepPageBuffersOnHeap();

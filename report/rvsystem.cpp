@@ -66,7 +66,7 @@ bool TRvSystem::Execute(TRvReportBatch &batch)
             return false;
         if (batch.PageCount() == 0)
             return true; // every part failed: nothing to show
-        TRvPreviewDialog preview(batch, *this);
+        TRvPreviewDialog preview(batch, *this, [this](TRvReportBatch &printed, QWidget *parent) { PrintWithDialog(printed, parent); });
         preview.exec();
         return true;
     }

@@ -13,7 +13,7 @@ packages=(
   gcc-multilib g++-multilib g++-mingw-w64-i686
   sqlite3
   locales
-  clang libclang-rt-14-dev
+  clang libclang-rt-14-dev clang-tidy clang-format
   cups-daemon cups-client cups-ipp-utils
 )
 

@@ -80,7 +80,7 @@ bool SetupDialogs(const QDir &folder)
     TKestoDBWizard component;
     component.SetDBConnection(&connection);
     TfrmDBSetup setup;
-    setup.SetWizard(&component);
+    setup.SetActions(component.SetupActions());
     setup.RefreshDetails();
     bool bOk = Save(setup, folder, "dbsetup.png");
     TfrmDataLink dataLink(QStringLiteral("Provider=SQLOLEDB.1;Initial Catalog=RMSStore;Password=secret;Persist Security Info=True;User ID=sa;"

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/core/registrypath.h"
+
 #include <QString>
 #include <QStringList>
 #include <memory>
@@ -11,8 +13,6 @@
 // leading or trailing backslashes are ignored.
 class TRegHive;
 struct TRegValue;
-
-enum TRegistryRoot { HKEY_LOCAL_MACHINE, HKEY_CURRENT_USER };
 
 // Where the hive files of a root live: $TREVALISE_REGISTRY_DIR/{machine,user}.reg, else
 // /etc/trevalise/machine.reg and $XDG_CONFIG_HOME/trevalise/user.reg.

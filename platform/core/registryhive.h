@@ -1,6 +1,6 @@
 #pragma once
 
-#include "registry.h"
+#include "platform/core/registrypath.h"
 
 #include <QByteArray>
 #include <QHash>

@@ -134,7 +134,7 @@ QString TAESEncryption::Decrypt(const QByteArray &CipherText) const
                             .arg(cipher.size())
                             .arg(kBlockSize));
     QByteArray plain = Crypt(cipher, false);
-    const QString sPlain = Unicode == yesUni ? QString::fromUtf8(plain) : StringFromAnsi(plain);
+    QString sPlain = Unicode == yesUni ? QString::fromUtf8(plain) : StringFromAnsi(plain);
     OPENSSL_cleanse(plain.data(), size_t(plain.size()));
     return sPlain;
 }

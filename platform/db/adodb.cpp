@@ -1,7 +1,6 @@
 #include "platform/db/adodb.h"
 
 #include "platform/db/odbcconnection.h"
-#include "platform/db/sqldialect.h"
 
 #include <QFileInfo>
 #include <QSqlError>
@@ -257,11 +256,6 @@ QString TADOConnection::Provider() const
 bool TADOConnection::IsSqlServer() const
 {
     return IsSqlServerProvider(Provider());
-}
-
-const TSqlDialect &TADOConnection::Dialect() const
-{
-    return IsSqlServer() ? SqlServerDialect() : SqliteDialect();
 }
 
 QSqlDatabase TADOConnection::Database() const

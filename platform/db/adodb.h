@@ -16,16 +16,6 @@
 class QSqlQuery;
 class TADOConnection;
 
-// Statements that only T-SQL can run, answered per backend.
-class TSqlDialect {
-public:
-    virtual ~TSqlDialect() = default;
-    // Whether a user table of that name exists in the connected database.
-    virtual bool UserTableExists(TADOConnection &connection, const QString &sTable) const = 0;
-    // Names of the user databases on the server (SQLite: the main file's database name).
-    virtual QStringList ListDatabases(TADOConnection &connection) const = 0;
-};
-
 // Stands in for the ADO connection component: an OLE DB connection string opened through QtSql.
 class TADOConnection : public QObject {
     Q_OBJECT
@@ -46,7 +36,6 @@ public:
 
     QString Provider() const; // the Provider value as written ("SQLOLEDB.1", "SQLite", ...)
     bool IsSqlServer() const;
-    const TSqlDialect &Dialect() const;
 
     QSqlDatabase Database() const; // the open database; throws EDatabaseError when not connected
     QString ConnectionName() const; // the unique QSqlDatabase connection name of this object

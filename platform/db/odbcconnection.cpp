@@ -112,7 +112,7 @@ QString FreeTdsDriverPath()
 {
     if (QFileInfo::exists(QString::fromLatin1(KnownFreeTdsDriverPath)))
         return QString::fromLatin1(KnownFreeTdsDriverPath);
-    const QString sRegistered = DriverFromOdbcinst();
+    QString sRegistered = DriverFromOdbcinst();
     if (!sRegistered.isEmpty())
         return sRegistered;
     throw EDatabaseError(QStringLiteral("The FreeTDS ODBC driver is not installed (neither registered with odbcinst nor found at %1).")

@@ -84,6 +84,11 @@ QString SqlServerListDatabasesText()
     return QStringLiteral("SELECT * FROM sysdatabases WHERE (name != 'master' AND name != 'tempdb' AND name != 'model' AND name != 'msdb')");
 }
 
+const TSqlDialect &DialectOf(const TADOConnection &connection)
+{
+    return connection.IsSqlServer() ? SqlServerDialect() : SqliteDialect();
+}
+
 const TSqlDialect &SqlServerDialect()
 {
     static const TSqlServerDialect dialect;

@@ -14,6 +14,7 @@
 #include <QTimer>
 #include <QUrl>
 
+#include <utility>
 #include <zlib.h>
 
 namespace {
@@ -163,7 +164,7 @@ QList<QSslCertificate> ReadPemCertificates(const QString &sPath)
     if (!fCertificates.open(QIODevice::ReadOnly))
         throw Exception(QStringLiteral("The file of extra trusted certificates \"%1\" cannot be read: %2")
                             .arg(sPath, fCertificates.errorString()));
-    const QList<QSslCertificate> lstCertificates = QSslCertificate::fromData(fCertificates.readAll(), QSsl::Pem);
+    QList<QSslCertificate> lstCertificates = QSslCertificate::fromData(fCertificates.readAll(), QSsl::Pem);
     if (lstCertificates.isEmpty())
         throw Exception(
             QStringLiteral("The file of extra trusted certificates \"%1\" holds no PEM certificate").arg(sPath));
@@ -203,7 +204,7 @@ struct THttpCli::TPrivate {
     QSslConfiguration fSslConfiguration;
 
     // State of the running exchange.
-    QNetworkReply *fReply = nullptr;
+    std::unique_ptr<QNetworkReply> fReply; // the running exchange's, until Post takes it back
     QEventLoop *fLoop = nullptr;
     bool fAbortRequested = false;
     bool fRequestTimedOut = false;
@@ -239,8 +240,7 @@ THttpCli::~THttpCli()
     if (d->fReply) {
         d->fReply->disconnect(this);
         d->fReply->abort();
-        delete d->fReply;
-        d->fReply = nullptr;
+        d->fReply.reset();
     }
     if (d->fLoop)
         d->fLoop->quit();
@@ -412,8 +412,8 @@ const QSslConfiguration &THttpCli::TPrivate::SslConfiguration()
 
 void THttpCli::TPrivate::RunExchange(THttpCli &Client, const QNetworkRequest &Request)
 {
-    fReply = fManager->post(Request, fSendStream.data());
-    QNetworkReply *Reply = fReply;
+    fReply.reset(fManager->post(Request, fSendStream.data()));
+    QNetworkReply *Reply = fReply.get();
     QObject::connect(Reply, &QNetworkReply::metaDataChanged, &Client, [this, Reply] { CheckReplyHeaders(*Reply); });
     QObject::connect(Reply, &QNetworkReply::readyRead, &Client, [this, Reply] { TakeReplyData(*Reply); });
     QObject::connect(Reply, &QNetworkReply::sslErrors, &Client,
@@ -439,8 +439,7 @@ void THttpCli::TPrivate::RunExchange(THttpCli &Client, const QNetworkRequest &Re
     }
 
     // Ownership goes to this scope so the reply is freed on every path below.
-    std::unique_ptr<QNetworkReply> ReplyOwner(Reply);
-    fReply = nullptr;
+    std::unique_ptr<QNetworkReply> ReplyOwner = std::move(fReply);
     Reply->disconnect(&Client);
     if (Reply->isOpen() && !StoppedByOwnCheck())
         TakeReplyData(*Reply);
@@ -511,7 +510,7 @@ TTransferFailure THttpCli::TPrivate::OwnLimitFailure() const
 {
     if (fReplyTooLarge)
         return {httperrReplyTooLarge, QStringLiteral("The web store's answer is larger than %1 MiB and was refused")
-                                          .arg(MaxReplyBytes / (1024 * 1024))};
+                                          .arg(MaxReplyBytes / (qint64(1024) * 1024))};
     return {httperrTimeout,
             QStringLiteral("The web store did not complete its answer within %1").arg(DurationText(fRequestTimeoutMs))};
 }

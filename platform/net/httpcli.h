@@ -81,7 +81,7 @@ public:
 
     // Largest reply body accepted (after decompression), 4 MiB: a larger announced length or running
     // total ends the transfer as failed.
-    static constexpr qint64 MaxReplyBytes = 4 * 1024 * 1024;
+    static constexpr qint64 MaxReplyBytes = qint64(4) * 1024 * 1024;
 
     // Optional PEM file with further trusted root certificates; they are added to the system roots.
     // Empty: system roots only. A file that cannot be read or holds no certificate makes Post() raise

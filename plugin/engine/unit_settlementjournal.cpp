@@ -19,7 +19,7 @@
 
 namespace {
 
-constexpr qint64 ciWindowSecs = 24 * 60 * 60;
+constexpr qint64 ciWindowSecs = qint64{24} * 60 * 60;
 // Amounts are money: two records of the same cent are the same amount.
 constexpr double cdAmountTolerance = 0.005;
 

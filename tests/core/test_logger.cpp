@@ -3,6 +3,7 @@
 // where the debugger output goes.
 #include "platform/core/errors.h"
 #include "common/unit_debugger.h"
+#include "gui/debugalertbox.h"
 #include "platform/core/debugout.h"
 
 #include <QApplication>
@@ -313,6 +314,7 @@ private slots:
         QTimer timer;
         connect(&timer, &QTimer::timeout, closeBoxes);
         timer.start(20);
+        SetDebugAlertSink(ShowDebugAlertBox); // what the programs install
         {
             TwejAppDebugger logger("TestApp", log, true);
             logger.SetAlertLevel(3);
@@ -324,6 +326,7 @@ private slots:
             off.SetAlertLevel(3);
             off.Debug("no box when logging is off", 3);
         }
+        SetDebugAlertSink({});
         QCOMPARE(shown, QStringList({"Debug Alert: alert me"}));
         QVERIFY(!Messages(log).contains("alert me"));
         QVERIFY(Messages(log).contains("quiet"));

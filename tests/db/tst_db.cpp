@@ -250,7 +250,7 @@ private slots:
         connection.SetConnectionString("Provider=SQLOLEDB.1;Data Source=db1");
         QVERIFY(connection.IsSqlServer());
         QCOMPARE(connection.Provider(), QString("SQLOLEDB.1"));
-        QCOMPARE(&connection.Dialect(), &SqlServerDialect());
+        QCOMPARE(&DialectOf(connection), &SqlServerDialect());
     }
 
     void sqlServerDialectTexts()
@@ -295,8 +295,8 @@ private slots:
         connection.SetConnectionString(sConnectionString);
         connection.Open();
         QVERIFY(connection.Connected());
-        QVERIFY(!connection.Dialect().UserTableExists(connection, "NoSuchTable_4711"));
-        QVERIFY(connection.Dialect().ListDatabases(connection).size() >= 0);
+        QVERIFY(!DialectOf(connection).UserTableExists(connection, "NoSuchTable_4711"));
+        QVERIFY(DialectOf(connection).ListDatabases(connection).size() >= 0);
         TADODataSet dataSet;
         dataSet.SetConnection(&connection);
         dataSet.SetCommandText("SELECT REPLICATE(CAST('x' AS varchar(max)), 200000) AS Big UNION ALL SELECT 'y'");
@@ -508,7 +508,7 @@ private slots:
         connection.SetConnectionString(SqliteConnectionString(fDbFile));
         connection.Open();
         QVERIFY(!connection.IsSqlServer());
-        const TSqlDialect &dialect = connection.Dialect();
+        const TSqlDialect &dialect = DialectOf(connection);
         QVERIFY(dialect.UserTableExists(connection, "Many"));
         QVERIFY(dialect.UserTableExists(connection, "many"));
         QVERIFY(dialect.UserTableExists(connection, "Odd'Name]"));

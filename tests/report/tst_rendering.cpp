@@ -1,3 +1,4 @@
+#include "report/rvbatch.h"
 #include "report/rvproject.h"
 #include "report/rvrenderer.h"
 #include "report/rvsystem.h"
@@ -260,7 +261,7 @@ void TestRendering::unwritablePdfIsReported()
     QVERIFY(renderer->Prepare());
     const QString sTarget = fDir->filePath(QStringLiteral("no-such-folder/out.pdf"));
     try {
-        renderer->WritePdf(sTarget);
+        WriteReportPdf(*renderer, sTarget);
         QFAIL("writing into a missing folder succeeded");
     } catch (const ERvReportError &error) {
         QVERIFY2(error.Message().contains(sTarget), qPrintable(error.Message()));

@@ -1,4 +1,5 @@
 #include "platform/db/adodb.h"
+#include "platform/db/sqldialect.h"
 
 #include <QDomDocument>
 #include <QFile>
@@ -95,9 +96,9 @@ private slots:
     {
         for (const char *table : {"Exchange", "Trevalise_WebOrder", "Trevalise_WebOrderDetail", "Item", "Store", "Configuration",
                                   "marlowen_pamtable", "trevalise_vynsettings"})
-            QVERIFY2(fConnection->Dialect().UserTableExists(*fConnection, table), table);
-        QVERIFY(!fConnection->Dialect().UserTableExists(*fConnection, "AR_ReasonCode"));
-        QVERIFY(!fConnection->Dialect().UserTableExists(*fConnection, "FileStorage"));
+            QVERIFY2(DialectOf(*fConnection).UserTableExists(*fConnection, table), table);
+        QVERIFY(!DialectOf(*fConnection).UserTableExists(*fConnection, "AR_ReasonCode"));
+        QVERIFY(!DialectOf(*fConnection).UserTableExists(*fConnection, "FileStorage"));
     }
 
     // Every order is found by its reference exactly once, and its key prefix fits AES-192.
@@ -230,7 +231,7 @@ private slots:
         QCOMPARE(dataSet.RecordCount(), 5);
         for (; !dataSet.Eof(); dataSet.Next())
             QVERIFY(!dataSet.FieldByName("Data").AsString().contains("ENCRYPTED:"));
-        QVERIFY(connection.Dialect().UserTableExists(connection, "FileStorage"));
+        QVERIFY(DialectOf(connection).UserTableExists(connection, "FileStorage"));
     }
 
     void badArguments_data()
@@ -281,7 +282,7 @@ private slots:
         TADOConnection connection;
         connection.SetConnectionString(ConnectionString(sFile));
         connection.Open();
-        QVERIFY(connection.Dialect().UserTableExists(connection, "Exchange"));
+        QVERIFY(DialectOf(connection).UserTableExists(connection, "Exchange"));
     }
 
     void help()

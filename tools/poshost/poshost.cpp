@@ -31,7 +31,7 @@ std::string DefaultLibraryPath()
     std::string self(buffer, std::size_t(length));
     const std::string sFolder = self.substr(0, self.rfind('/') + 1);
     // An installation keeps the library in its library folder (lib/ or lib/<triplet>), the build tree in ../lib.
-    const std::string sInstalled = sFolder + POSHOST_LIBRARY_FROM_BIN "/libTrevaliseCommerce.so";
+    std::string sInstalled = sFolder + POSHOST_LIBRARY_FROM_BIN "/libTrevaliseCommerce.so";
     if (access(sInstalled.c_str(), F_OK) == 0)
         return sInstalled;
     return sFolder + "../lib/libTrevaliseCommerce.so";

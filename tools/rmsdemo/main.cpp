@@ -34,7 +34,7 @@ struct TArguments {
 
 QString OptionValue(const QStringList &args, int &i, const QString &sName)
 {
-    const QString sArg = args.at(i);
+    const QString &sArg = args.at(i);
     const qsizetype iEquals = sArg.indexOf(u'=');
     if (iEquals >= 0)
         return sArg.mid(iEquals + 1);

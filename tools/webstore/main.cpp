@@ -37,7 +37,7 @@ struct THelpShown {};
 
 QString RequiredValue(const QCommandLineParser &Parser, const QString &sName)
 {
-    const QString sValue = Parser.value(sName);
+    QString sValue = Parser.value(sName);
     if (sValue.isEmpty())
         Fail(QStringLiteral("--%1 is required (see --help)").arg(sName));
     return sValue;

@@ -8,8 +8,8 @@
 
 namespace {
 
-constexpr qsizetype ciMaxHeaderBytes = 64 * 1024;
-constexpr qsizetype ciMaxBodyBytes = 16 * 1024 * 1024;
+constexpr qsizetype ciMaxHeaderBytes = qsizetype(64) * 1024;
+constexpr qsizetype ciMaxBodyBytes = qsizetype(16) * 1024 * 1024;
 
 QByteArray HeaderValue(const THttpRequest &Request, const QByteArray &Name)
 {

@@ -15,7 +15,7 @@ bool ReadAlerts(const QJsonValue &Value, TFaultRule &Rule, QString &sError)
         sError = QStringLiteral("\"alerts\" must be an array of {\"title\", \"text\"}");
         return false;
     }
-    for (const QJsonValue &Alert : Value.toArray()) {
+    for (const QJsonValue Alert : Value.toArray()) {
         if (!Alert.isObject() || !Alert.toObject().value("text").isString()) {
             sError = QStringLiteral("every alert needs a \"text\" string");
             return false;
