@@ -8,13 +8,12 @@
 //   THttpCli   the HTTPS client posting the same ready-made body
 //   settlement TQelTaxSettlement::SendRequest: request list -> signed XML -> post -> reply list
 #include "platform/net/httpcli.h"
-#include "webstore_fixture.h"
+#include "tests/support/hive.h"
+#include "tests/support/webstore_fixture.h"
 
-#ifdef TREVALISE_BENCH_SETTLEMENT
 #include "common/hashedstringlist.h"
-#include "QelTaxSettlement.h"
-#include "unit_XMLUtils.h"
-#endif
+#include "plugin/webclient/QelTaxSettlement.h"
+#include "plugin/webclient/unit_XMLUtils.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -147,23 +146,14 @@ void Print(const TMethod &Method, const TFigures &Bare)
                 Figures.dMedianMs - Bare.dMedianMs, Figures.dCpuMedianMs, Figures.dCpuMedianMs - Bare.dCpuMedianMs);
 }
 
-#ifdef TREVALISE_BENCH_SETTLEMENT
-bool WriteMachineHive(const QString &sDir, const QString &sCaFile, const QString &sSecureBaseUrl)
+bool WriteSettings(const QString &sDir, const QString &sCaFile, const QString &sSecureBaseUrl)
 {
-    QFile fHive(sDir + QStringLiteral("/machine.reg"));
-    if (!fHive.open(QIODevice::WriteOnly))
-        return false;
-    QString sCaPath = sCaFile;
-    sCaPath.replace(QLatin1String("\\"), QLatin1String("\\\\"));
-    fHive.write(QStringLiteral("Windows Registry Editor Version 5.00\r\n\r\n"
-                               "[HKEY_LOCAL_MACHINE\\Software\\Trevalise Limited\\Commerce]\r\n"
-                               "\"StoreDomain\"=\"%1\"\r\n\"DigestSalt\"=\"%2\"\r\n\"ExtraCACertificates\"=\"%3\"\r\n"
-                               "\"SecureBaseURL\"=\"%4\"\r\n")
-                    .arg(csStoreDomain, csSalt, sCaPath, sSecureBaseUrl)
-                    .toUtf8());
-    return true;
+    return WriteMachineHive(sDir + QStringLiteral("/machine.reg"),
+                            {{QStringLiteral("StoreDomain"), csStoreDomain},
+                             {QStringLiteral("DigestSalt"), csSalt},
+                             {QStringLiteral("ExtraCACertificates"), sCaFile},
+                             {QStringLiteral("SecureBaseURL"), sSecureBaseUrl}});
 }
-#endif
 
 } // namespace
 
@@ -205,10 +195,9 @@ int main(int argc, char *argv[])
     Client.SendStream()->write(Body);
     lstMethods.append({"THttpCli", [&Client] { Client.Post(); }, {}, {}});
 
-#ifdef TREVALISE_BENCH_SETTLEMENT
     qputenv("TREVALISE_REGISTRY_DIR", SettingsDir.path().toLocal8Bit());
     qputenv("XDG_CONFIG_HOME", SettingsDir.path().toLocal8Bit());
-    if (!WriteMachineHive(SettingsDir.path(), Certificates.File("ca.pem"), Store.BaseUrl() + u'/')) {
+    if (!WriteSettings(SettingsDir.path(), Certificates.File("ca.pem"), Store.BaseUrl() + u'/')) {
         std::fprintf(stderr, "bench_net: cannot write the settings hive\n");
         return 1;
     }
@@ -225,7 +214,6 @@ int main(int argc, char *argv[])
     THashedStringList arrResponse;
     int iRefused = 0;
     lstMethods.append({"settlement", [&] { iRefused += Settlement.SendRequest(sUrl, &arrRequest, &arrResponse) ? 0 : 1; }, {}, {}});
-#endif
 
     MeasureInTurns(iCount, lstMethods);
 
@@ -234,13 +222,9 @@ int main(int argc, char *argv[])
     const TFigures BareFigures = FiguresOf(lstMethods.first());
     for (const TMethod &Method : lstMethods)
         Print(Method, BareFigures);
-#ifdef TREVALISE_BENCH_SETTLEMENT
     if (iRefused)
         std::printf("note: the store refused %d settlement requests: %s\n", iRefused,
                     qPrintable(arrResponse.Values(QStringLiteral("result_message"))));
-#else
-    std::printf("settlement  (not built: plugin/webclient is missing; THttpCli alone measured)\n");
-#endif
     std::printf("target: the settlement client adds less than 2 ms per request to the bare round trip\n");
     Store.Stop();
     return 0;

@@ -6,8 +6,8 @@
 //   - resident memory after 1,000 staged transactions and 50 lookups, against after the first lookup.
 // Prints figures; asserts nothing. Run build/bin/bench_plugin by hand (scripts/bench.sh runs it too).
 
-#include "loadedlibrary.h"
-#include "settle_fixture.h"
+#include "tests/plugin/loadedlibrary.h"
+#include "tests/plugin/settle_fixture.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

@@ -4,6 +4,8 @@
 #include "platform/core/ansi.h"
 #include "platform/crypto/aesencryption.h"
 #include "plugin/webclient/unit_segmentdecrypt.h"
+#include "tests/support/hive.h"
+#include "tests/support/userfolders.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -76,19 +78,16 @@ private:
 
 void TCryptoTest::WriteSettings(const QString &sSegmentIV)
 {
-    QFile hive(fDir.filePath(QStringLiteral("machine.reg")));
-    QVERIFY(hive.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    QByteArray text = "Windows Registry Editor Version 5.00\r\n\r\n[HKEY_LOCAL_MACHINE\\Software\\Trevalise Limited\\Commerce]\r\n";
-    if (!sSegmentIV.isNull())
-        text += "\"SegmentIV\"=\"" + sSegmentIV.toUtf8() + "\"\r\n";
-    hive.write(text);
+    QString sBody = QStringLiteral("[HKEY_LOCAL_MACHINE\\Software\\Trevalise Limited\\Commerce]\r\n");
+    if (!sSegmentIV.isNull()) // an empty value is written, unlike WriteMachineHive()
+        sBody += QStringLiteral("\"SegmentIV\"=") + HiveString(sSegmentIV) + QStringLiteral("\r\n");
+    QVERIFY(WriteHiveFile(fDir.filePath(QStringLiteral("registry/machine.reg")), sBody));
 }
 
 void TCryptoTest::initTestCase()
 {
     QVERIFY(fDir.isValid());
-    qputenv("TREVALISE_REGISTRY_DIR", QFile::encodeName(fDir.path()));
-    qputenv("HOME", QFile::encodeName(fDir.path()));
+    RedirectUserFolders(fDir.path());
 }
 
 void TCryptoTest::componentMatchesOpenssl_data()

@@ -4,7 +4,7 @@
 #include "dbsetup/form_wizard_dbconfig.h"
 #include "dbsetup/kestodbconnection.h"
 #include "dbsetup/kestodbwizard.h"
-#include "modalscript.h"
+#include "tests/support/modalscript.h"
 #include "testenv.h"
 
 #include <QApplication>

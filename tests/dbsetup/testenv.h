@@ -1,6 +1,8 @@
 #pragma once
 
 #include "fixtures.h"
+#include "tests/support/hive.h"
+#include "tests/support/userfolders.h"
 
 #include <QDir>
 #include <QTemporaryDir>
@@ -11,9 +13,7 @@ class TTestEnvironment {
 public:
     TTestEnvironment()
     {
-        qputenv("HOME", Path("home").toUtf8());
-        qputenv("XDG_CONFIG_HOME", Path("home/.config").toUtf8());
-        qputenv("TREVALISE_REGISTRY_DIR", Path("registry").toUtf8());
+        RedirectUserFolders(fDir.path());
         qputenv("FREETDSCONF", Path("freetds.conf").toUtf8());
         qputenv("ODBCINI", Path("odbc.ini").toUtf8());
         qputenv("ODBCSYSINI", Path("odbcsys").toUtf8());
@@ -33,19 +33,8 @@ public:
     void ClearUserHive() const { QFile::remove(UserHive()); }
 
     // Writes the user hive from key blocks such as "[HKEY_CURRENT_USER\\Software\\...]\n\"Database\"=\"...\"".
-    bool WriteUserHive(const QString &sBody) const
-    {
-        return WriteTextFile(UserHive(), QStringLiteral("Windows Registry Editor Version 5.00\r\n\r\n") + sBody);
-    }
+    bool WriteUserHive(const QString &sBody) const { return WriteHiveFile(UserHive(), sBody); }
 
 private:
     QTemporaryDir fDir;
 };
-
-// A value as the .reg syntax writes it inside double quotes.
-inline QString RegQuoted(QString sValue)
-{
-    sValue.replace(QStringLiteral("\\"), QStringLiteral("\\\\"));
-    sValue.replace(QStringLiteral("\""), QStringLiteral("\\\""));
-    return QStringLiteral("\"") + sValue + QStringLiteral("\"");
-}

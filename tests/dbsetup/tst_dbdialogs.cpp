@@ -7,7 +7,7 @@
 #include "dbsetup/kestodbwizard.h"
 #include "dbsetup/serverlist.h"
 #include "dbsetup/tools/standin_server.h"
-#include "modalscript.h"
+#include "tests/support/modalscript.h"
 
 #include <QComboBox>
 #include <QFileDialog>

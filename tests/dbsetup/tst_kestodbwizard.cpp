@@ -5,7 +5,7 @@
 #include "dbsetup/form_wizard_dbconfig.h"
 #include "dbsetup/kestodbconnection.h"
 #include "dbsetup/kestodbwizard.h"
-#include "modalscript.h"
+#include "tests/support/modalscript.h"
 #include "platform/core/registry.h"
 
 #include <QComboBox>
@@ -39,7 +39,7 @@ std::optional<QString> StoredString(const QString &sKey)
 
 QString HiveBlock(const QString &sKey, const QString &sValue)
 {
-    return QStringLiteral("[HKEY_CURRENT_USER\\%1]\r\n\"Database\"=%2\r\n\r\n").arg(sKey, RegQuoted(sValue));
+    return QStringLiteral("[HKEY_CURRENT_USER\\%1]\r\n\"Database\"=%2\r\n\r\n").arg(sKey, HiveString(sValue));
 }
 
 } // namespace

@@ -1,5 +1,8 @@
 #include "engine_fixture.h"
 
+#include "tests/support/hive.h"
+#include "tests/support/userfolders.h"
+
 TEngineEnvironment &TEngineEnvironment::Instance()
 {
     static TEngineEnvironment Environment;

@@ -5,7 +5,7 @@
 
 #include "settle_engine.h"
 #include "settle_window.h"
-#include "webstore_fixture.h"
+#include "tests/support/webstore_fixture.h"
 
 #include <QList>
 #include <QMap>

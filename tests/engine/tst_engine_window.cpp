@@ -151,7 +151,7 @@ void TestEngineWindow::promptOnHiddenWindow()
     PrepareWindow(Prepared, Staged);
     const QString sMessage = QStringLiteral("Card declined by the gateway. ") + QString(300, u'x');
 
-    TModalScript Script(lstAnswers);
+    TEngineAnswers Script(lstAnswers);
     QCOMPARE(Prepared.Window->throwErrorPrompt(sMessage), bResult);
     QCOMPARE(Prepared.Window->result(), iModalResult);
     QCOMPARE(Script.Unexpected, QStringList());
@@ -290,7 +290,7 @@ void TestEngineWindow::requestInTheWindow()
     QFETCH(bool, bResult);
     Prepare(sReference);
     TfrmPaymentPlugin &Window = *fPrepared->Window;
-    TModalScript Script(lstAnswers);
+    TEngineAnswers Script(lstAnswers);
     QCOMPARE(Window.Engine().performTaxRequest(QStringLiteral("lookup")), bResult);
     QCOMPARE(Script.Unexpected, QStringList());
     QCOMPARE(Script.Remaining(), 0);
@@ -314,7 +314,7 @@ void TestEngineWindow::twoRequestsOnOneWindow()
 {
     Prepare(QStringLiteral("Order #1002"));
     TSettleEngine &Engine = fPrepared->Window->Engine();
-    TModalScript Script({});
+    TEngineAnswers Script({});
     QVERIFY(Engine.performTaxRequest(QStringLiteral("authorizeandcapture")));
     Engine.TransactionRecord.ShippingCharge = 7;
     Engine.TransactionRecord.AmountTendered = 30; // the same amount again would be a retry, not sent
@@ -331,7 +331,7 @@ void TestEngineWindow::twoRequestsOnOneWindow()
 void TestEngineWindow::replyAlertsInTheCommentsDialog()
 {
     Prepare(QStringLiteral("Order #ALERT"));
-    TModalScript Script({"Close"});
+    TEngineAnswers Script({"Close"});
     QVERIFY(fPrepared->Window->Engine().performTaxRequest(QStringLiteral("lookup")));
     QCOMPARE(Script.Comments, QStringList{"Note|Leave at the door"});
     QCOMPARE(Script.Unexpected, QStringList());

@@ -13,93 +13,95 @@
 #include <QPushButton>
 #include <QTest>
 
-TModalScript::TModalScript(const QStringList &lstAnswers) : fAnswers(lstAnswers)
+TEngineAnswers::TEngineAnswers(const QStringList &lstAnswers) : TModalScript(1000)
 {
-    fTimer.setInterval(10);
-    connect(&fTimer, &QTimer::timeout, this, &TModalScript::Poll);
-    fTimer.start();
+    SetSameWindowAsksAgain(true);
+    SetBusy([](QWidget *pWindow) {
+        auto *pForm = qobject_cast<TfrmPaymentPlugin *>(pWindow);
+        return pForm && !pForm->CancelArmed(); // a request is running
+    });
+    SetUnexpected([this](QWidget *pWindow) { AnswerUnexpected(pWindow); });
+    for (const QString &sAnswer : lstAnswers)
+        Then(Answer(sAnswer));
 }
 
-TModalScript::~TModalScript() = default;
-
-bool TModalScript::UnexpectedForLong(QWidget *pModal)
+TModalScript::TStep TEngineAnswers::Answer(const QString &sAnswer)
 {
-    // A window that is about to close by itself (a confirmed prompt whose modal loop has not ended
-    // yet) is not an unexpected one: only a window that stays is answered.
-    if (fUnexpected != pModal) {
-        fUnexpected = pModal;
-        fUnexpectedSince.start();
-        return false;
-    }
-    return fUnexpectedSince.elapsed() >= 1000;
+    if (QStringList{"Continue", "Cancel", "Escape"}.contains(sAnswer))
+        return [this, sAnswer](QWidget *pWindow) {
+            auto *pForm = qobject_cast<TfrmPaymentPlugin *>(pWindow);
+            if (pForm)
+                AnswerPrompt(pForm, sAnswer);
+            return pForm != nullptr;
+        };
+    if (QStringList{"Yes", "No"}.contains(sAnswer))
+        return [this, sAnswer](QWidget *pWindow) {
+            auto *pBox = qobject_cast<QMessageBox *>(pWindow);
+            if (pBox)
+                AnswerBox(pBox, sAnswer);
+            return pBox != nullptr;
+        };
+    if (sAnswer == QLatin1String("Close"))
+        return [this](QWidget *pWindow) {
+            auto *pComments = qobject_cast<TfrmOrderComments *>(pWindow);
+            if (pComments)
+                CloseComments(pComments);
+            return pComments != nullptr;
+        };
+    qFatal("no such answer: %s", qPrintable(sAnswer));
+    return {};
 }
 
-void TModalScript::Poll()
+void TEngineAnswers::AnswerPrompt(TfrmPaymentPlugin *pForm, const QString &sAnswer)
 {
-    QWidget *pModal = QApplication::activeModalWidget();
-    if (fPending || !pModal || !pModal->isVisible())
-        return;
-    QString sAnswer;
-    QWidget *pTarget = nullptr;
-    if (auto *pForm = qobject_cast<TfrmPaymentPlugin *>(pModal)) {
-        if (!pForm->CancelArmed())
-            return; // a request is running
-        if (fAnswers.isEmpty() || !QStringList{"Continue", "Cancel", "Escape"}.contains(fAnswers.first())) {
-            if (!UnexpectedForLong(pForm))
-                return;
-            Unexpected.append(QStringLiteral("prompt: ") + pForm->lblInfo->toPlainText());
-            sAnswer = QStringLiteral("Cancel");
-        } else {
-            sAnswer = fAnswers.takeFirst();
-        }
-        Prompts.append({pForm->windowTitle(), pForm->lblStatus->text(),
-                        pForm->lblStatus->palette().color(QPalette::WindowText), pForm->lblInfo->toPlainText(),
-                        bool(pForm->windowFlags() & Qt::FramelessWindowHint), pForm->btnContinue->isVisible()});
-        if (sAnswer == QLatin1String("Continue"))
-            pTarget = pForm->btnContinue;
-        else if (sAnswer == QLatin1String("Cancel"))
-            pTarget = pForm->btnCancel;
-        else
-            pTarget = pForm;
-    } else if (auto *pBox = qobject_cast<QMessageBox *>(pModal)) {
-        if (fAnswers.isEmpty() || !QStringList{"Yes", "No"}.contains(fAnswers.first())) {
-            if (!UnexpectedForLong(pBox))
-                return;
-            Unexpected.append(QStringLiteral("box: ") + pBox->text());
-            sAnswer = QStringLiteral("No");
-        } else {
-            sAnswer = fAnswers.takeFirst();
-        }
-        Confirmations.append(pBox->windowTitle() + u'|' + pBox->text());
-        pTarget = pBox->button(sAnswer == QLatin1String("Yes") ? QMessageBox::Yes : QMessageBox::No);
-    } else if (auto *pComments = qobject_cast<TfrmOrderComments *>(pModal)) {
-        if (!fAnswers.isEmpty() && fAnswers.first() == QLatin1String("Close"))
-            fAnswers.removeFirst();
-        else if (!UnexpectedForLong(pComments))
-            return;
-        else
-            Unexpected.append(QStringLiteral("comment: ") + pComments->txtComments->toPlainText());
-        Comments.append(pComments->windowTitle() + u'|' + pComments->txtComments->toPlainText());
-        pTarget = pComments->Button1;
+    Prompts.append({pForm->windowTitle(), pForm->lblStatus->text(),
+                    pForm->lblStatus->palette().color(QPalette::WindowText), pForm->lblInfo->toPlainText(),
+                    bool(pForm->windowFlags() & Qt::FramelessWindowHint), pForm->btnContinue->isVisible()});
+    if (sAnswer == QLatin1String("Continue"))
+        Press(pForm->btnContinue, sAnswer);
+    else if (sAnswer == QLatin1String("Cancel"))
+        Press(pForm->btnCancel, sAnswer);
+    else
+        Press(pForm, sAnswer);
+}
+
+void TEngineAnswers::AnswerBox(QMessageBox *pBox, const QString &sAnswer)
+{
+    Confirmations.append(pBox->windowTitle() + u'|' + pBox->text());
+    Press(pBox->button(sAnswer == QLatin1String("Yes") ? QMessageBox::Yes : QMessageBox::No), sAnswer);
+}
+
+void TEngineAnswers::CloseComments(TfrmOrderComments *pComments)
+{
+    Comments.append(pComments->windowTitle() + u'|' + pComments->txtComments->toPlainText());
+    Press(pComments->Button1, QStringLiteral("Close"));
+}
+
+void TEngineAnswers::AnswerUnexpected(QWidget *pWindow)
+{
+    if (auto *pForm = qobject_cast<TfrmPaymentPlugin *>(pWindow)) {
+        Unexpected.append(QStringLiteral("prompt: ") + pForm->lblInfo->toPlainText());
+        AnswerPrompt(pForm, QStringLiteral("Cancel"));
+    } else if (auto *pBox = qobject_cast<QMessageBox *>(pWindow)) {
+        Unexpected.append(QStringLiteral("box: ") + pBox->text());
+        AnswerBox(pBox, QStringLiteral("No"));
+    } else if (auto *pComments = qobject_cast<TfrmOrderComments *>(pWindow)) {
+        Unexpected.append(QStringLiteral("comment: ") + pComments->txtComments->toPlainText());
+        CloseComments(pComments);
     } else {
-        if (!UnexpectedForLong(pModal))
-            return;
-        Unexpected.append(QStringLiteral("window: ") + pModal->windowTitle());
-        pTarget = pModal;
-        sAnswer = QStringLiteral("Escape");
+        Unexpected.append(QStringLiteral("window: ") + pWindow->windowTitle());
+        Press(pWindow, QStringLiteral("Escape"));
     }
-    fUnexpected = nullptr;
-    // Delivered from the event loop, not from this timer slot, so that a modal loop the click opens
-    // still gets this timer's events.
-    fPending = true;
-    QPointer<QWidget> Target(pTarget);
-    QTimer::singleShot(0, this, [this, Target, sAnswer] {
-        fPending = false;
-        if (!Target)
-            return;
+}
+
+void TEngineAnswers::Press(QWidget *pTarget, const QString &sAnswer)
+{
+    if (!pTarget)
+        return;
+    Deliver(pTarget, [pTarget, sAnswer] {
         if (sAnswer == QLatin1String("Escape"))
-            QTest::keyClick(Target, Qt::Key_Escape);
-        else if (auto *pButton = qobject_cast<QPushButton *>(Target.data()))
+            QTest::keyClick(pTarget, Qt::Key_Escape);
+        else if (auto *pButton = qobject_cast<QPushButton *>(pTarget))
             pButton->click();
     });
 }

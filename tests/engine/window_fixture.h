@@ -5,16 +5,14 @@
 
 #include "engine_fixture.h"
 #include "form_paymentplugin.h"
+#include "tests/support/modalscript.h"
 
 #include <QColor>
-#include <QElapsedTimer>
-#include <QPointer>
 #include <QList>
 #include <QMap>
 #include <QObject>
 #include <QSize>
 #include <QString>
-#include <QTimer>
 
 #include <memory>
 
@@ -29,32 +27,28 @@ struct TPromptSnapshot {
     bool bContinueVisible = false;
 };
 
-// Answers modal windows in the order given while the code under test runs its modal loops. Prompt
-// answers are "Continue", "Cancel" (buttons of the progress window) and "Escape"; confirmation answers
-// are "Yes" and "No"; "Close" closes an order comments dialog. A window nobody scripted is cancelled
-// and counted in Unexpected so that no test can hang on it.
-class TModalScript : public QObject {
-    Q_OBJECT
+// The engine's windows answered in the order given, through the shared modal script. Prompt answers
+// are "Continue", "Cancel" (buttons of the progress window) and "Escape"; confirmation answers are
+// "Yes" and "No"; "Close" closes an order comments dialog. A window nobody scripted is cancelled after
+// a second and listed in Unexpected so that no test can hang on it.
+class TfrmOrderComments;
 
+class TEngineAnswers : public TModalScript {
 public:
-    explicit TModalScript(const QStringList &lstAnswers);
-    ~TModalScript() override;
+    explicit TEngineAnswers(const QStringList &lstAnswers);
 
     QList<TPromptSnapshot> Prompts;   // every error prompt seen
     QStringList Confirmations;        // texts of the confirmation boxes seen
     QStringList Comments;             // "title|text" of the comments dialogs seen
     QStringList Unexpected;           // windows nobody scripted
-    int Remaining() const { return int(fAnswers.size()); }
 
 private:
-    void Poll();
-    bool UnexpectedForLong(QWidget *pModal);
-
-    QStringList fAnswers;
-    QTimer fTimer;
-    bool fPending = false; // an answer is queued and not yet delivered
-    QPointer<QWidget> fUnexpected;
-    QElapsedTimer fUnexpectedSince;
+    TStep Answer(const QString &sAnswer);
+    void AnswerPrompt(TfrmPaymentPlugin *pForm, const QString &sAnswer);
+    void AnswerBox(QMessageBox *pBox, const QString &sAnswer);
+    void CloseComments(TfrmOrderComments *pComments);
+    void AnswerUnexpected(QWidget *pWindow);
+    void Press(QWidget *pTarget, const QString &sAnswer);
 };
 
 // A JPEG picture of that size in sFolder/<id>.jpg, the way gateway logos are deployed.

@@ -1,7 +1,7 @@
 // THttpCli against the real test web store over HTTPS on loopback.
 #include "platform/core/errors.h"
 #include "platform/net/httpcli.h"
-#include "webstore_fixture.h"
+#include "tests/support/webstore_fixture.h"
 
 #include <QElapsedTimer>
 #include <QJsonArray>

@@ -2,7 +2,7 @@
 // faults and its command line.
 #include "platform/core/errors.h"
 #include "platform/net/httpcli.h"
-#include "webstore_fixture.h"
+#include "tests/support/webstore_fixture.h"
 
 #include <QDomDocument>
 #include <QElapsedTimer>

@@ -1,5 +1,8 @@
 #include "picklistfixture.h"
 
+#include "tests/support/hive.h"
+#include "tests/support/userfolders.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -77,9 +80,7 @@ void FillDatabase(QSqlDatabase &db, const TFixtureOptions &options)
 
 TPicklistFixture::TPicklistFixture()
 {
-    QDir().mkpath(Path(QStringLiteral("home")));
-    QDir().mkpath(Path(QStringLiteral("runtime")));
-    QFile(Path(QStringLiteral("runtime"))).setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    Environment(); // creates the home, registry and runtime folders
 }
 
 QString TPicklistFixture::Path(const QString &sRelative) const { return fDir.filePath(sRelative); }
@@ -103,23 +104,23 @@ QString TPicklistFixture::CreateDatabase(const TFixtureOptions &options)
 
 void TPicklistFixture::WriteUserHive(const QString &sConnectionString) const
 {
-    QByteArray text = "Windows Registry Editor Version 5.00\r\n\r\n[HKEY_CURRENT_USER\\Software\\Trevalise Limited\\Qel Sync]\r\n";
+    QString sBody = QStringLiteral("[HKEY_CURRENT_USER\\Software\\Trevalise Limited\\Qel Sync]\r\n");
     if (!sConnectionString.isEmpty())
-        text += "\"Database\"=\"" + QString(sConnectionString).replace(u'\\', QStringLiteral("\\\\")).toUtf8() + "\"\r\n";
-    WriteFile(Path(QStringLiteral("registry/user.reg")), text);
+        sBody += QStringLiteral("\"Database\"=") + HiveString(sConnectionString) + QStringLiteral("\r\n");
+    WriteHive(QStringLiteral("registry/user.reg"), sBody);
 }
 
 void TPicklistFixture::WriteMachineHive(int iDebugLevel) const
 {
     QDir().mkpath(RmsFolder());
     QDir().mkpath(Pos4Folder());
-    QByteArray text = "Windows Registry Editor Version 5.00\r\n\r\n[HKEY_LOCAL_MACHINE\\Software\\Trevalise Limited\\AppDirs]\r\n";
-    text += "\"VYNInstallDir\"=\"" + RmsFolder().toUtf8() + "/\"\r\n";
-    text += "\"VYN4POSInstallDir\"=\"" + Pos4Folder().toUtf8() + "/\"\r\n";
+    QString sBody = QStringLiteral("[HKEY_LOCAL_MACHINE\\Software\\Trevalise Limited\\AppDirs]\r\n");
+    sBody += QStringLiteral("\"VYNInstallDir\"=") + HiveString(RmsFolder() + u'/') + QStringLiteral("\r\n");
+    sBody += QStringLiteral("\"VYN4POSInstallDir\"=") + HiveString(Pos4Folder() + u'/') + QStringLiteral("\r\n");
     if (iDebugLevel > 0)
-        text += "\r\n[HKEY_LOCAL_MACHINE\\Software\\Trevalise Limited\\Debug]\r\n\"CSF10\"=dword:" +
-                QByteArray::number(iDebugLevel, 16).rightJustified(8, '0') + "\r\n";
-    WriteFile(Path(QStringLiteral("registry/machine.reg")), text);
+        sBody += QStringLiteral("\r\n[HKEY_LOCAL_MACHINE\\Software\\Trevalise Limited\\Debug]\r\n\"CSF10\"=dword:")
+               + QString::number(iDebugLevel, 16).rightJustified(8, u'0') + QStringLiteral("\r\n");
+    WriteHive(QStringLiteral("registry/machine.reg"), sBody);
 }
 
 void TPicklistFixture::WriteMarkerTemplate(const QString &sFile, const QString &sMarker) const
@@ -143,20 +144,21 @@ void TPicklistFixture::WriteMarkerTemplate(const QString &sFile, const QString &
 
 QProcessEnvironment TPicklistFixture::Environment() const
 {
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("HOME"), Path(QStringLiteral("home")));
-    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), Path(QStringLiteral("home/.config")));
-    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), Path(QStringLiteral("runtime")));
-    environment.insert(QStringLiteral("TREVALISE_REGISTRY_DIR"), Path(QStringLiteral("registry")));
+    QProcessEnvironment environment = RedirectedEnvironment(fDir.path());
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     return environment;
 }
 
 void TPicklistFixture::ApplyToThisProcess() const
 {
-    const QProcessEnvironment environment = Environment();
-    for (const char *pszName : {"HOME", "XDG_CONFIG_HOME", "TREVALISE_REGISTRY_DIR"})
-        qputenv(pszName, environment.value(QString::fromLatin1(pszName)).toUtf8());
+    RedirectUserFolders(fDir.path());
+}
+
+void TPicklistFixture::WriteHive(const QString &sRelative, const QString &sBody) const
+{
+    QDir().mkpath(QFileInfo(Path(sRelative)).absolutePath());
+    if (!WriteHiveFile(Path(sRelative), sBody))
+        qFatal("cannot write %s", qPrintable(sRelative));
 }
 
 QString PdfToText(const QString &sPdf, int iPage)

@@ -44,6 +44,8 @@ public:
     QProcessEnvironment Environment() const;
 
 private:
+    void WriteHive(const QString &sRelative, const QString &sBody) const;
+
     QTemporaryDir fDir;
 };
 

@@ -174,7 +174,9 @@ void TestCups::printsTwoCopiesThroughOutputOptions()
     QVERIFY(QFile::copy(QStringLiteral(SLIPWISE_TEMPLATE), fixture.RmsFolder() + QStringLiteral("/a4-picklist.rav")));
     TfrmA4PickList form;
     QString sChosen;
-    WhenModal(QStringLiteral("RvSetupDialog"), [&sChosen](QWidget *window) {
+    TModalScript Script;
+    LeaveStatusWindowAlone(Script);
+    Script.ThenNamed(QStringLiteral("RvSetupDialog"), [&sChosen](QWidget *window) {
         auto *setup = qobject_cast<TRvSetupDialog *>(window);
         QVERIFY(setup->rbPrinter->isEnabled());
         setup->rbPrinter->click();

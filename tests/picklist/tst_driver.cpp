@@ -13,6 +13,8 @@
 
 #include <QtTest>
 
+#include <optional>
+
 // The driver form in-process: address formatting, settings, template folder, command line, and
 // the rows its two report connections deliver.
 class TestDriver : public QObject {
@@ -111,26 +113,26 @@ void TestDriver::formatAddress()
 
 void TestDriver::settingBool_data()
 {
-    QTest::addColumn<QString>("value"); // "-" = no row
+    QTest::addColumn<std::optional<QString>>("value"); // none: no row
     QTest::addColumn<bool>("whenDefaultTrue");
     QTest::addColumn<bool>("whenDefaultFalse");
-    QTest::newRow("no row") << "-" << true << false;
-    QTest::newRow("1") << "1" << true << true;
-    QTest::newRow("0") << "0" << false << false;
-    QTest::newRow("2") << "2" << false << false;
-    QTest::newRow("-1") << "-1" << false << false;
-    QTest::newRow("yes") << "yes" << true << false;
-    QTest::newRow("empty") << "" << true << false;
+    QTest::newRow("no row") << std::optional<QString>() << true << false;
+    QTest::newRow("1") << std::optional<QString>(QStringLiteral("1")) << true << true;
+    QTest::newRow("0") << std::optional<QString>(QStringLiteral("0")) << false << false;
+    QTest::newRow("2") << std::optional<QString>(QStringLiteral("2")) << false << false;
+    QTest::newRow("-1") << std::optional<QString>(QStringLiteral("-1")) << false << false;
+    QTest::newRow("yes") << std::optional<QString>(QStringLiteral("yes")) << true << false;
+    QTest::newRow("empty") << std::optional<QString>(QStringLiteral("")) << true << false;
 }
 
 void TestDriver::settingBool()
 {
-    QFETCH(QString, value);
+    QFETCH(std::optional<QString>, value);
     QFETCH(bool, whenDefaultTrue);
     QFETCH(bool, whenDefaultFalse);
     TFixtureOptions options;
-    if (value != u"-")
-        options.Settings.append({QStringLiteral("SomeFlag"), value});
+    if (value)
+        options.Settings.append({QStringLiteral("SomeFlag"), *value});
     TfrmA4PickList *form = Form(options);
     QCOMPARE(form->GetSettingBool(QStringLiteral("SomeFlag"), true), whenDefaultTrue);
     QCOMPARE(form->GetSettingBool(QStringLiteral("SomeFlag"), false), whenDefaultFalse);
@@ -305,16 +307,18 @@ void TestDriver::interactiveRunShowsOutputOptionsThenPreview()
     QVERIFY(QFile::copy(QStringLiteral(SLIPWISE_TEMPLATE), fFixture->RmsFolder() + QStringLiteral("/a4-picklist.rav")));
     TfrmA4PickList form;
     QStringList seen;
-    WhenModal(QStringLiteral("RvSetupDialog"), [&seen](QWidget *setup) {
+    TModalScript Script;
+    LeaveStatusWindowAlone(Script);
+    Script.ThenNamed(QStringLiteral("RvSetupDialog"), [&seen](QWidget *setup) {
         seen << setup->windowTitle();
         QVERIFY(setup->findChild<QRadioButton *>(QStringLiteral("rbPreview"))->isChecked());
-        WhenModal(QStringLiteral("RvPreviewDialog"), [&seen](QWidget *preview) {
-            seen << preview->windowTitle() << preview->findChild<QLabel *>(QStringLiteral("lblPage"))->text();
-            const QPixmap page = preview->findChild<QLabel *>(QStringLiteral("imgPage"))->pixmap();
-            seen << (page.width() > page.height() ? QStringLiteral("landscape") : QStringLiteral("portrait"));
-            QTest::mouseClick(preview->findChild<QPushButton *>(QStringLiteral("btnClose")), Qt::LeftButton);
-        });
         QTest::mouseClick(setup->findChild<QPushButton *>(QStringLiteral("btnOK")), Qt::LeftButton);
+    });
+    Script.ThenNamed(QStringLiteral("RvPreviewDialog"), [&seen](QWidget *preview) {
+        seen << preview->windowTitle() << preview->findChild<QLabel *>(QStringLiteral("lblPage"))->text();
+        const QPixmap page = preview->findChild<QLabel *>(QStringLiteral("imgPage"))->pixmap();
+        seen << (page.width() > page.height() ? QStringLiteral("landscape") : QStringLiteral("portrait"));
+        QTest::mouseClick(preview->findChild<QPushButton *>(QStringLiteral("btnClose")), Qt::LeftButton);
     });
     form.printA4Picklist(101);
     QCOMPARE(seen, (QStringList{"Output Options", "Packing List Preview", "Page 1 of 1", "landscape"}));
@@ -326,7 +330,8 @@ void TestDriver::missingTemplateShowsMessageBox()
     fFixture->WriteMachineHive();
     TfrmA4PickList *form = Form();
     QString sShown;
-    WhenModal(QStringLiteral("msgInvalidInstallation"), [&sShown](QWidget *window) {
+    TModalScript Script;
+    Script.ThenNamed(QStringLiteral("msgInvalidInstallation"), [&sShown](QWidget *window) {
         auto *box = qobject_cast<QMessageBox *>(window);
         sShown = box->windowTitle() + u'|' + box->text() + u'|' + QString::number(box->icon());
         box->accept();
@@ -347,19 +352,21 @@ void TestDriver::interactiveBulkIsOneJob()
     TfrmA4PickList form;
     QStringList seen;
     QList<QPoint> centres;
-    WhenModal(QStringLiteral("RvSetupDialog"), [&seen, &centres](QWidget *setup) {
+    TModalScript Script;
+    LeaveStatusWindowAlone(Script);
+    Script.ThenNamed(QStringLiteral("RvSetupDialog"), [&seen, &centres](QWidget *setup) {
         centres << setup->frameGeometry().center();
         seen << setup->findChild<QLineEdit *>(QStringLiteral("edtFileName"))->text();
-        WhenModal(QStringLiteral("RvPreviewDialog"), [&seen, &centres](QWidget *preview) {
-            seen << preview->findChild<QLabel *>(QStringLiteral("lblPage"))->text();
-            WhenModal(QStringLiteral("msgOrderFailures"), [&seen, &centres](QWidget *box) {
-                centres << box->frameGeometry().center();
-                seen << qobject_cast<QMessageBox *>(box)->text();
-                qobject_cast<QMessageBox *>(box)->accept();
-            });
-            QTest::mouseClick(preview->findChild<QPushButton *>(QStringLiteral("btnClose")), Qt::LeftButton);
-        });
         QTest::mouseClick(setup->findChild<QPushButton *>(QStringLiteral("btnOK")), Qt::LeftButton);
+    });
+    Script.ThenNamed(QStringLiteral("RvPreviewDialog"), [&seen](QWidget *preview) {
+        seen << preview->findChild<QLabel *>(QStringLiteral("lblPage"))->text();
+        QTest::mouseClick(preview->findChild<QPushButton *>(QStringLiteral("btnClose")), Qt::LeftButton);
+    });
+    Script.ThenNamed(QStringLiteral("msgOrderFailures"), [&seen, &centres](QWidget *box) {
+        centres << box->frameGeometry().center();
+        seen << qobject_cast<QMessageBox *>(box)->text();
+        qobject_cast<QMessageBox *>(box)->accept();
     });
     form.printA4Picklists({QStringLiteral("101"), QStringLiteral("555"), QStringLiteral("102")});
     const QString sDocuments = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
@@ -390,7 +397,8 @@ void TestDriver::badOrderArgumentsAreReported()
     QVERIFY(QFile::copy(QStringLiteral(SLIPWISE_TEMPLATE), fFixture->RmsFolder() + QStringLiteral("/a4-picklist.rav")));
     TfrmA4PickList form;
     QStringList seen;
-    WhenModal(QStringLiteral("msgOrderFailures"), [&seen](QWidget *box) {
+    TModalScript Script;
+    Script.ThenNamed(QStringLiteral("msgOrderFailures"), [&seen](QWidget *box) {
         seen << qobject_cast<QMessageBox *>(box)->text();
         qobject_cast<QMessageBox *>(box)->accept();
     });
@@ -410,7 +418,8 @@ void TestDriver::templateErrorNamesTheFileBeforeAnyWindow()
     WriteTextFile(sPath, original.readAll().replace("{viewItems.Description}", "{viewItems.NoSuchField}"));
     TfrmA4PickList form;
     bool bSetupShown = false;
-    WhenModal(QStringLiteral("RvSetupDialog"), [&bSetupShown](QWidget *setup) {
+    TModalScript Script;
+    Script.ThenNamed(QStringLiteral("RvSetupDialog"), [&bSetupShown](QWidget *setup) {
         bSetupShown = true;
         qobject_cast<QDialog *>(setup)->reject();
     });

@@ -3,6 +3,8 @@
 #include <QFile>
 #include <QtTest>
 
+#include <optional>
+
 // Slipwise run as a process against a real SQLite RMS database, writing the packing list with
 // -pdf= and read back with pdftotext.
 class TestSlipwise : public QObject {
@@ -73,22 +75,22 @@ void TestSlipwise::printsThePackingList()
 
 void TestSlipwise::storePhoneFollowsSetting_data()
 {
-    QTest::addColumn<QString>("value"); // "-" = no settings row
+    QTest::addColumn<std::optional<QString>>("value"); // none: no settings row
     QTest::addColumn<bool>("phoneShown");
-    QTest::newRow("no row") << "-" << true;
-    QTest::newRow("1") << "1" << true;
-    QTest::newRow("0") << "0" << false;
-    QTest::newRow("2") << "2" << false;
-    QTest::newRow("not a number") << "yes" << true;
+    QTest::newRow("no row") << std::optional<QString>() << true;
+    QTest::newRow("1") << std::optional<QString>(QStringLiteral("1")) << true;
+    QTest::newRow("0") << std::optional<QString>(QStringLiteral("0")) << false;
+    QTest::newRow("2") << std::optional<QString>(QStringLiteral("2")) << false;
+    QTest::newRow("not a number") << std::optional<QString>(QStringLiteral("yes")) << true;
 }
 
 void TestSlipwise::storePhoneFollowsSetting()
 {
-    QFETCH(QString, value);
+    QFETCH(std::optional<QString>, value);
     QFETCH(bool, phoneShown);
     TFixtureOptions options;
-    if (value != u"-")
-        options.Settings.append({QStringLiteral("PackingListDisplayStorePhone"), value});
+    if (value)
+        options.Settings.append({QStringLiteral("PackingListDisplayStorePhone"), *value});
     Prepare(options);
     const TSlipwiseRun run = RunSlipwise(*fFixture, Args(QStringLiteral("101")), PdfPath());
     QCOMPARE(run.ExitCode, 0);
@@ -151,21 +153,21 @@ void TestSlipwise::bulkOrdersInOnePdf()
 
 void TestSlipwise::templateFolderFollowsPOSFlavour_data()
 {
-    QTest::addColumn<int>("flavour");
-    QTest::addColumn<QString>("marker"); // empty: the default template beside the program
+    QTest::addColumn<TFlavour>("flavour");
+    QTest::addColumn<std::optional<QString>>("marker"); // none: the default template beside the program
     QTest::addColumn<QString>("store");
-    QTest::newRow("RMSSO: VYNInstallDir, Configuration") << int(TFlavour::RMSSO) << "RMS FOLDER TEMPLATE" << "Leeds Store";
-    QTest::newRow("POSV3: VYN4POSInstallDir, Store") << int(TFlavour::POSV3) << "POS4 FOLDER TEMPLATE" << "York Store";
-    QTest::newRow("WEJRMH: beside the program") << int(TFlavour::WEJRMH) << "" << "Leeds Store";
+    QTest::newRow("RMSSO: VYNInstallDir, Configuration") << TFlavour::RMSSO << std::optional<QString>(QStringLiteral("RMS FOLDER TEMPLATE")) << "Leeds Store";
+    QTest::newRow("POSV3: VYN4POSInstallDir, Store") << TFlavour::POSV3 << std::optional<QString>(QStringLiteral("POS4 FOLDER TEMPLATE")) << "York Store";
+    QTest::newRow("WEJRMH: beside the program") << TFlavour::WEJRMH << std::optional<QString>() << "Leeds Store";
 }
 
 void TestSlipwise::templateFolderFollowsPOSFlavour()
 {
-    QFETCH(int, flavour);
-    QFETCH(QString, marker);
+    QFETCH(TFlavour, flavour);
+    QFETCH(std::optional<QString>, marker);
     QFETCH(QString, store);
     TFixtureOptions options;
-    options.Flavour = TFlavour(flavour);
+    options.Flavour = flavour;
     fFixture->WriteUserHive(fFixture->CreateDatabase(options));
     fFixture->WriteMachineHive();
     fFixture->WriteMarkerTemplate(fFixture->RmsFolder() + QStringLiteral("/a4-picklist.rav"), QStringLiteral("RMS FOLDER TEMPLATE"));
@@ -174,11 +176,11 @@ void TestSlipwise::templateFolderFollowsPOSFlavour()
     QCOMPARE(run.ExitCode, 0);
     QVERIFY2(run.PdfText.contains(store), qPrintable(run.PdfText));
     QVERIFY(run.PdfText.contains(QStringLiteral("WIDGET-01")));
-    if (marker.isEmpty()) {
+    if (!marker) {
         QVERIFY(run.PdfText.contains(QStringLiteral("Ready to dispatch")));
         QVERIFY(!run.PdfText.contains(QStringLiteral("FOLDER TEMPLATE")));
     } else {
-        QVERIFY2(run.PdfText.contains(marker), qPrintable(run.PdfText));
+        QVERIFY2(run.PdfText.contains(*marker), qPrintable(run.PdfText));
     }
 }
 

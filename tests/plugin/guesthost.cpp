@@ -3,7 +3,7 @@
 // the process (C locale, environment) next to the results.
 // Usage: guesthost CONNECTION REFERENCE
 
-#include "loadedlibrary.h"
+#include "tests/plugin/loadedlibrary.h"
 
 #include <clocale>
 #include <cstdio>

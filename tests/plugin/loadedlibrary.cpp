@@ -1,4 +1,4 @@
-#include "loadedlibrary.h"
+#include "tests/plugin/loadedlibrary.h"
 
 #include <dlfcn.h>
 

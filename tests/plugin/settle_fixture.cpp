@@ -1,4 +1,7 @@
-#include "settle_fixture.h"
+#include "tests/plugin/settle_fixture.h"
+
+#include "tests/support/hive.h"
+#include "tests/support/userfolders.h"
 
 #include <QApplication>
 #include <QDir>
@@ -174,63 +177,91 @@ QStringList TSettleEnvironment::LoggedMessages() const
     return messages;
 }
 
-TPromptScript::TPromptScript(const QStringList &lstAnswers) : fAnswers(lstAnswers)
+namespace {
+
+const QString kProgressWindow = QStringLiteral("frmPaymentPlugin");
+
+QPushButton *Button(QWidget *pForm, const char *pszName)
 {
-    qApp->installEventFilter(this);
-    fTimer.setInterval(20);
-    connect(&fTimer, &QTimer::timeout, this, &TPromptScript::Poll);
-    fTimer.start();
+    return pForm->findChild<QPushButton *>(QString::fromLatin1(pszName));
 }
 
-TPromptScript::~TPromptScript()
+void Click(TModalScript &Script, QAbstractButton *pButton)
+{
+    if (pButton)
+        Script.Deliver(pButton, [pButton] { pButton->click(); });
+}
+
+} // namespace
+
+TSettleAnswers::TSettleAnswers(const QStringList &lstAnswers) : TModalScript(0)
+{
+    qApp->installEventFilter(this);
+    SetSameWindowAsksAgain(true);
+    SetBusy([](QWidget *pWindow) {
+        if (pWindow->objectName() != kProgressWindow)
+            return false;
+        const QPushButton *pContinue = Button(pWindow, "btnContinue");
+        return !pContinue || !pContinue->isVisible(); // a request is running
+    });
+    SetUnexpected([this](QWidget *pWindow) { AnswerUnexpected(pWindow); });
+    for (const QString &sAnswer : lstAnswers)
+        Then(Answer(sAnswer));
+}
+
+TSettleAnswers::~TSettleAnswers()
 {
     qApp->removeEventFilter(this);
 }
 
-bool TPromptScript::eventFilter(QObject *pWatched, QEvent *pEvent)
+bool TSettleAnswers::eventFilter(QObject *pWatched, QEvent *pEvent)
 {
-    if (pEvent->type() == QEvent::Show && pWatched->objectName() == QLatin1String("frmPaymentPlugin"))
+    if (pEvent->type() == QEvent::Show && pWatched->objectName() == kProgressWindow)
         ++WindowsShown;
-    return QObject::eventFilter(pWatched, pEvent);
+    return TModalScript::eventFilter(pWatched, pEvent);
 }
 
-void TPromptScript::Poll()
+TModalScript::TStep TSettleAnswers::Answer(const QString &sAnswer)
 {
-    QWidget *pModal = QApplication::activeModalWidget();
-    if (fPending || !pModal || !pModal->isVisible())
-        return;
-    QPointer<QAbstractButton> target;
-    if (pModal->objectName() == QLatin1String("frmPaymentPlugin")) {
-        auto *pContinue = pModal->findChild<QPushButton *>(QStringLiteral("btnContinue"));
-        if (!pContinue || !pContinue->isVisible())
-            return; // a request is running
-        const QString sInfo = pModal->findChild<QPlainTextEdit *>(QStringLiteral("lblInfo"))->toPlainText();
-        QString sAnswer = QStringLiteral("Cancel");
-        if (!fAnswers.isEmpty() && (fAnswers.first() == QLatin1String("Continue") || fAnswers.first() == QLatin1String("Cancel")))
-            sAnswer = fAnswers.takeFirst();
-        else
-            Unexpected << QStringLiteral("prompt: ") + sInfo;
-        Prompts << sInfo;
-        target = sAnswer == QLatin1String("Continue") ? pContinue
-                                                      : pModal->findChild<QPushButton *>(QStringLiteral("btnCancel"));
-    } else if (auto *pBox = qobject_cast<QMessageBox *>(pModal)) {
-        bool bYes = false;
-        if (!fAnswers.isEmpty() && (fAnswers.first() == QLatin1String("Yes") || fAnswers.first() == QLatin1String("No")))
-            bYes = fAnswers.takeFirst() == QLatin1String("Yes");
-        else
-            Unexpected << QStringLiteral("box: ") + pBox->text();
-        target = pBox->button(bYes ? QMessageBox::Yes : QMessageBox::No);
+    if (sAnswer == QLatin1String("Continue") || sAnswer == QLatin1String("Cancel"))
+        return [this, sAnswer](QWidget *pWindow) {
+            if (pWindow->objectName() != kProgressWindow)
+                return false;
+            AnswerPrompt(pWindow, sAnswer);
+            return true;
+        };
+    if (sAnswer == QLatin1String("Yes") || sAnswer == QLatin1String("No"))
+        return [this, sAnswer](QWidget *pWindow) {
+            auto *pBox = qobject_cast<QMessageBox *>(pWindow);
+            if (pBox)
+                AnswerBox(pBox, sAnswer == QLatin1String("Yes"));
+            return pBox != nullptr;
+        };
+    qFatal("no such answer: %s", qPrintable(sAnswer));
+    return {};
+}
+
+void TSettleAnswers::AnswerPrompt(QWidget *pForm, const QString &sAnswer)
+{
+    Prompts << pForm->findChild<QPlainTextEdit *>(QStringLiteral("lblInfo"))->toPlainText();
+    Click(*this, Button(pForm, sAnswer == QLatin1String("Continue") ? "btnContinue" : "btnCancel"));
+}
+
+void TSettleAnswers::AnswerBox(QMessageBox *pBox, bool bYes)
+{
+    Click(*this, pBox->button(bYes ? QMessageBox::Yes : QMessageBox::No));
+}
+
+void TSettleAnswers::AnswerUnexpected(QWidget *pWindow)
+{
+    if (pWindow->objectName() == kProgressWindow) {
+        Unexpected << QStringLiteral("prompt: ") + pWindow->findChild<QPlainTextEdit *>(QStringLiteral("lblInfo"))->toPlainText();
+        AnswerPrompt(pWindow, QStringLiteral("Cancel"));
+    } else if (auto *pBox = qobject_cast<QMessageBox *>(pWindow)) {
+        Unexpected << QStringLiteral("box: ") + pBox->text();
+        AnswerBox(pBox, false);
     } else {
-        Unexpected << QStringLiteral("window: ") + pModal->objectName();
-        QMetaObject::invokeMethod(pModal, "reject", Qt::QueuedConnection);
-        return;
+        Unexpected << QStringLiteral("window: ") + pWindow->objectName();
+        QMetaObject::invokeMethod(pWindow, "reject", Qt::QueuedConnection);
     }
-    // Clicked from the event loop, not this timer slot, so a modal loop the click opens still gets
-    // this timer's events.
-    fPending = true;
-    QTimer::singleShot(0, this, [this, target] {
-        fPending = false;
-        if (target)
-            target->click();
-    });
 }

@@ -4,7 +4,8 @@
 // with openssl; the local HTTPS web store with its journal; the demo RMS database with a few extra
 // Exchange rows; and a script answering the library's prompts from inside this process.
 
-#include "webstore_fixture.h"
+#include "tests/support/modalscript.h"
+#include "tests/support/webstore_fixture.h"
 
 #include <QJsonObject>
 #include <QList>
@@ -13,7 +14,6 @@
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
-#include <QTimer>
 
 class TSettleEnvironment {
 public:
@@ -59,28 +59,26 @@ private:
     TWebStoreProcess fWebStore;
 };
 
-// Answers the library's modal windows in the order given: "Continue" (then the confirmation needs
-// "Yes" or "No"), "Cancel" for an error prompt. Windows nobody scripted are cancelled and listed in
-// Unexpected, so that no test can hang. Counts every progress window shown.
-class TPromptScript : public QObject {
-    Q_OBJECT
-
+// The library's modal windows answered in the order given, through the shared modal script:
+// "Continue" (then the confirmation needs "Yes" or "No"), "Cancel" for an error prompt. The library's
+// classes are behind its boundary, so its windows are known by their object names. Windows nobody
+// scripted are cancelled and listed in Unexpected, so that no test can hang. Counts every progress
+// window shown.
+class TSettleAnswers : public TModalScript {
 public:
-    explicit TPromptScript(const QStringList &lstAnswers = {});
-    ~TPromptScript() override;
+    explicit TSettleAnswers(const QStringList &lstAnswers = {});
+    ~TSettleAnswers() override;
 
     QStringList Prompts;      // lblInfo text of every error prompt answered
     QStringList Unexpected;
     int WindowsShown = 0;
-    int Remaining() const { return int(fAnswers.size()); }
 
 protected:
     bool eventFilter(QObject *pWatched, QEvent *pEvent) override;
 
 private:
-    void Poll();
-
-    QStringList fAnswers;
-    QTimer fTimer;
-    bool fPending = false;
+    TStep Answer(const QString &sAnswer);
+    void AnswerPrompt(QWidget *pForm, const QString &sAnswer);
+    void AnswerBox(QMessageBox *pBox, bool bYes);
+    void AnswerUnexpected(QWidget *pWindow);
 };

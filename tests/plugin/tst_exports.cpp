@@ -1,9 +1,11 @@
 // The exports as a host sees them: the built library loaded with dlopen, fresh for every test. The
 // program is a console application, so nothing here gets as far as a window or the database.
 
-#include "loadedlibrary.h"
+#include "tests/plugin/loadedlibrary.h"
 
 #include <QtTest>
+
+#include <optional>
 
 namespace {
 
@@ -138,7 +140,7 @@ void TestExports::recordReadBack()
 
 void TestExports::settleChecks_data()
 {
-    QTest::addColumn<QString>("sConnection"); // null: SetConnectionString is not called
+    QTest::addColumn<std::optional<QString>>("sConnection"); // none: SetConnectionString is not called
     QTest::addColumn<bool>("bConfigure");
     QTest::addColumn<int>("iItems");
     QTest::addColumn<QString>("sReference");
@@ -153,25 +155,25 @@ void TestExports::settleChecks_data()
     const QString noWindows = QStringLiteral("The host's application object cannot show windows, so no settle operation can run");
     const QString padding(248, u'x');
 
-    QTest::newRow("Settle without a connection string") << QString() << true << 1 << order << "Settle" << connectFirst << 0.0;
-    QTest::newRow("SettleV2 with blanks and control characters") << QStringLiteral(" \t\r\n ") << true << 1 << order << "SettleV2" << connectFirst << -1.0;
-    QTest::newRow("Lookup without a connection string") << QString() << true << 1 << order << "Lookup" << connectFirst << -1.0;
-    QTest::newRow("blank connection is checked before items") << QStringLiteral(" ") << false << 0 << QString() << "SettleV2" << connectFirst << -1.0;
-    QTest::newRow("Settle before any ConfigureTransaction") << kConnection << false << 0 << QString() << "Settle" << kNoItems << 0.0;
-    QTest::newRow("SettleV2 with no items") << kConnection << true << 0 << order << "SettleV2" << kNoItems << -1.0;
-    QTest::newRow("Lookup with no items") << kConnection << true << 0 << order << "Lookup" << kNoItems << -1.0;
-    QTest::newRow("Lookup of a reference without Order #") << kConnection << true << 2 << QStringLiteral("Invoice 17") << "Lookup" << notWebOrder << -2.0;
-    QTest::newRow("SettleV2 of a reference without Order #") << kConnection << true << 1 << QStringLiteral("Invoice 17") << "SettleV2" << notWebOrder << -1.0;
-    QTest::newRow("Order # in lower case") << kConnection << true << 1 << QStringLiteral("order #17") << "Lookup" << notWebOrder << -2.0;
-    QTest::newRow("Order # cut off at 255 characters") << kConnection << true << 1 << padding + QStringLiteral("xxOrder #17") << "Lookup" << notWebOrder << -2.0;
-    QTest::newRow("Order # ending at the 255th character") << kConnection << true << 1 << padding + QStringLiteral("Order #17") << "Lookup" << noWindows << -1.0;
-    QTest::newRow("Settle past the checks in a console host") << kConnection << true << 1 << order << "Settle" << noWindows << 0.0;
-    QTest::newRow("SettleV2 past the checks in a console host") << kConnection << true << 3 << order << "SettleV2" << noWindows << -1.0;
+    QTest::newRow("Settle without a connection string") << std::optional<QString>() << true << 1 << order << "Settle" << connectFirst << 0.0;
+    QTest::newRow("SettleV2 with blanks and control characters") << std::optional<QString>(QStringLiteral(" \t\r\n ")) << true << 1 << order << "SettleV2" << connectFirst << -1.0;
+    QTest::newRow("Lookup without a connection string") << std::optional<QString>() << true << 1 << order << "Lookup" << connectFirst << -1.0;
+    QTest::newRow("blank connection is checked before items") << std::optional<QString>(QStringLiteral(" ")) << false << 0 << QString() << "SettleV2" << connectFirst << -1.0;
+    QTest::newRow("Settle before any ConfigureTransaction") << std::optional<QString>(kConnection) << false << 0 << QString() << "Settle" << kNoItems << 0.0;
+    QTest::newRow("SettleV2 with no items") << std::optional<QString>(kConnection) << true << 0 << order << "SettleV2" << kNoItems << -1.0;
+    QTest::newRow("Lookup with no items") << std::optional<QString>(kConnection) << true << 0 << order << "Lookup" << kNoItems << -1.0;
+    QTest::newRow("Lookup of a reference without Order #") << std::optional<QString>(kConnection) << true << 2 << QStringLiteral("Invoice 17") << "Lookup" << notWebOrder << -2.0;
+    QTest::newRow("SettleV2 of a reference without Order #") << std::optional<QString>(kConnection) << true << 1 << QStringLiteral("Invoice 17") << "SettleV2" << notWebOrder << -1.0;
+    QTest::newRow("Order # in lower case") << std::optional<QString>(kConnection) << true << 1 << QStringLiteral("order #17") << "Lookup" << notWebOrder << -2.0;
+    QTest::newRow("Order # cut off at 255 characters") << std::optional<QString>(kConnection) << true << 1 << padding + QStringLiteral("xxOrder #17") << "Lookup" << notWebOrder << -2.0;
+    QTest::newRow("Order # ending at the 255th character") << std::optional<QString>(kConnection) << true << 1 << padding + QStringLiteral("Order #17") << "Lookup" << noWindows << -1.0;
+    QTest::newRow("Settle past the checks in a console host") << std::optional<QString>(kConnection) << true << 1 << order << "Settle" << noWindows << 0.0;
+    QTest::newRow("SettleV2 past the checks in a console host") << std::optional<QString>(kConnection) << true << 3 << order << "SettleV2" << noWindows << -1.0;
 }
 
 void TestExports::settleChecks()
 {
-    QFETCH(QString, sConnection);
+    QFETCH(std::optional<QString>, sConnection);
     QFETCH(bool, bConfigure);
     QFETCH(int, iItems);
     QFETCH(QString, sReference);
@@ -181,8 +183,8 @@ void TestExports::settleChecks()
 
     TLoadedLibrary lib;
     QVERIFY2(lib.IsLoaded(), qPrintable(lib.LoadError()));
-    if (!sConnection.isNull())
-        lib.SetConnection(sConnection);
+    if (sConnection)
+        lib.SetConnection(*sConnection);
     if (bConfigure)
         Configure(lib, sReference);
     for (int i = 0; i < iItems; ++i)

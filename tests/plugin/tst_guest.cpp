@@ -2,13 +2,14 @@
 // not there, the host's locale and environment, calls from a second thread and calls made while a
 // settle operation's window is open.
 
-#include "loadedlibrary.h"
-#include "settle_fixture.h"
+#include "tests/plugin/loadedlibrary.h"
+#include "tests/plugin/settle_fixture.h"
 
 #include <QFile>
 #include <QTest>
 #include <QTimer>
 
+#include <optional>
 #include <thread>
 
 namespace {
@@ -67,33 +68,33 @@ QString TestGuest::LogText() const
 
 void TestGuest::hostWithoutAUsableDisplay_data()
 {
-    QTest::addColumn<QString>("sDisplay"); // empty: unset
+    QTest::addColumn<std::optional<QString>>("sDisplay"); // none: unset
     QTest::addColumn<QString>("sReference");
     QTest::addColumn<QStringList>("expectedOutput");
     QTest::addColumn<QStringList>("expectedLog");
     const QStringList hostState{"Locale: C", "QT_QPA_PLATFORM: (unset)"};
     QTest::newRow("no display")
-        << QString() << kOrder1001 << QStringList{"Lookup: 0.75"} + hostState
+        << std::optional<QString>() << kOrder1001 << QStringList{"Lookup: 0.75"} + hostState
         << QStringList{"No display is set: the windows run offscreen, unseen"};
     QTest::newRow("display without a server")
-        << ":99" << kOrder1001 << QStringList{"Lookup: 0.75"} + hostState
+        << std::optional<QString>(QStringLiteral(":99")) << kOrder1001 << QStringList{"Lookup: 0.75"} + hostState
         << QStringList{"The display \":99\" cannot be reached: the windows run offscreen, unseen"};
     QTest::newRow("prompt nobody can see")
-        << ":99" << kMalformed << QStringList{"Lookup: -1", "LastError: " + kLookupPrompt} + hostState
+        << std::optional<QString>(QStringLiteral(":99")) << kMalformed << QStringList{"Lookup: -1", "LastError: " + kLookupPrompt} + hostState
         << QStringList{"each is answered Cancel"};
 }
 
 void TestGuest::hostWithoutAUsableDisplay()
 {
-    QFETCH(QString, sDisplay);
+    QFETCH(std::optional<QString>, sDisplay);
     QFETCH(QString, sReference);
     QFETCH(QStringList, expectedOutput);
     QFETCH(QStringList, expectedLog);
     QProcessEnvironment environment = fEnv.ProcessEnvironment();
     for (const char *sName : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY", "TREVALISE_PROMPT_ANSWER", "XDG_RUNTIME_DIR"})
         environment.remove(QString::fromLatin1(sName));
-    if (!sDisplay.isEmpty())
-        environment.insert(QStringLiteral("DISPLAY"), sDisplay);
+    if (sDisplay)
+        environment.insert(QStringLiteral("DISPLAY"), *sDisplay);
     // the toolkit would take this locale for the whole process
     environment.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
 
@@ -118,7 +119,7 @@ void TestGuest::hostWithoutAUsableDisplay()
 
 void TestGuest::callsFromASecondThreadAreRefused()
 {
-    TPromptScript script;
+    TSettleAnswers script;
     TLoadedLibrary library;
     QVERIFY2(library.IsLoaded(), qPrintable(library.LoadError()));
     Stage(library, kOrder1001);
@@ -145,7 +146,7 @@ void TestGuest::callsFromASecondThreadAreRefused()
 
 void TestGuest::callsDuringASettleAreRefused()
 {
-    TPromptScript script; // no prompt is expected; one would be cancelled and listed
+    TSettleAnswers script; // no prompt is expected; one would be cancelled and listed
     TLoadedLibrary library;
     QVERIFY2(library.IsLoaded(), qPrintable(library.LoadError()));
     Stage(library, kOrder1001);

@@ -1,10 +1,12 @@
 // Settle operations end to end, as a host runs them: the built library loaded with dlopen, a real
 // SQLite RMS database, the local web store over HTTPS, real (offscreen) windows answered like a cashier.
 
-#include "loadedlibrary.h"
-#include "settle_fixture.h"
+#include "tests/plugin/loadedlibrary.h"
+#include "tests/plugin/settle_fixture.h"
 
 #include <QtTest>
+
+#include <optional>
 
 #include <memory>
 
@@ -128,7 +130,7 @@ QString TestSettle::LogText() const
 
 void TestSettle::lookupReturnsTheStoreTax()
 {
-    TPromptScript script;
+    TSettleAnswers script;
     Stage(kOrder1001);
     const QString sErrorBefore = fLib->LastError();
     const qsizetype iJournal = fEnv.Journal().size();
@@ -184,7 +186,7 @@ void TestSettle::lookupReturnsTheStoreTax()
 
 void TestSettle::lookupWithoutTheTaxProvider()
 {
-    TPromptScript script;
+    TSettleAnswers script;
     Stage(kOrder1002);
     const qsizetype iJournal = fEnv.Journal().size();
     QCOMPARE(fLib->LookupTax(), -2.0);
@@ -204,7 +206,7 @@ void TestSettle::orderNotLocated_data()
 void TestSettle::orderNotLocated()
 {
     QFETCH(QString, sReference);
-    TPromptScript script;
+    TSettleAnswers script;
     // The XML the host passes is only logged, and card data in it only masked.
     Stage(sReference, 0, QStringLiteral("<Order><CreditCard expiration=\"03/28\">5555555555554444</CreditCard></Order>"));
     QCOMPARE(fLib->LookupTax(), -1.0);
@@ -232,7 +234,7 @@ void TestSettle::hostileOrderXmlIsLoggedMasked_data()
 void TestSettle::hostileOrderXmlIsLoggedMasked()
 {
     QFETCH(QString, sXML);
-    TPromptScript script;
+    TSettleAnswers script;
     Stage(QStringLiteral("Order #404 nowhere"), 0, sXML);
     QCOMPARE(fLib->LookupTax(), -1.0);
     QCOMPARE(fLib->LastError(), kNotLocated);
@@ -279,7 +281,7 @@ void TestSettle::malformedOrderPrompts_data()
 void TestSettle::malformedOrderPrompts()
 {
     QFETCH(QStringList, answers);
-    TPromptScript script(answers);
+    TSettleAnswers script(answers);
     Stage(kMalformed);
     QCOMPARE(fLib->LookupTax(), -1.0);
     QCOMPARE(script.Prompts, QStringList{kLookupPrompt});
@@ -296,7 +298,7 @@ void TestSettle::refusedTaxLookupPrompts_data()
 void TestSettle::refusedTaxLookupPrompts()
 {
     QFETCH(QStringList, answers);
-    TPromptScript script(answers);
+    TSettleAnswers script(answers);
     Stage(kTaxRefused);
     QCOMPARE(fLib->LookupTax(), -1.0);
     QCOMPARE(script.Prompts.size(), 1);
@@ -330,7 +332,7 @@ void TestSettle::paymentThenTax()
     QFETCH(double, dTendered);
     QFETCH(QStringList, requests);
     QFETCH(int, iWindows);
-    TPromptScript script;
+    TSettleAnswers script;
     Stage(sReference, dTendered);
     const qsizetype iJournal = fEnv.Journal().size();
     QCOMPARE(SettleV2(sOperation), 0);
@@ -358,7 +360,7 @@ void TestSettle::refusedPaymentAnswered()
     QFETCH(QStringList, answers);
     QFETCH(int, iResult);
     QFETCH(QStringList, requests);
-    TPromptScript script(answers);
+    TSettleAnswers script(answers);
     Stage(kPaymentRefused, 27.9);
     const qsizetype iJournal = fEnv.Journal().size();
     QCOMPARE(SettleV2(QStringLiteral("capture")), iResult);
@@ -390,26 +392,26 @@ void TestSettle::databaseErrorKeepsThePasswordOut()
 void TestSettle::poshostWithoutAToolkitHost_data()
 {
     QTest::addColumn<QStringList>("args");
-    QTest::addColumn<QString>("sPromptAnswer");
+    QTest::addColumn<std::optional<QString>>("sPromptAnswer"); // none: not set
     QTest::addColumn<QStringList>("expected");
     const QStringList items{"--item", "TEA|1|3|2.5|Tea|1", "--item", "MUG|2|1|10|Mug|0"};
     QTest::newRow("own offscreen application") << QStringList{"--reference", kOrder1001} + items + QStringList{"lookup"}
-                                               << QString() << QStringList{"Lookup: 0.75", "Record.ExchangeID: 1001"};
+                                               << std::optional<QString>() << QStringList{"Lookup: 0.75", "Record.ExchangeID: 1001"};
     QTest::newRow("unattended prompt answered from the environment")
-        << QStringList{"--reference", kMalformed} + items + QStringList{"lookup"} << QStringLiteral("cancel")
+        << QStringList{"--reference", kMalformed} + items + QStringList{"lookup"} << std::optional<QString>(QStringLiteral("cancel"))
         << QStringList{"Lookup: -1", "LastError: " + kLookupPrompt};
 }
 
 void TestSettle::poshostWithoutAToolkitHost()
 {
     QFETCH(QStringList, args);
-    QFETCH(QString, sPromptAnswer);
+    QFETCH(std::optional<QString>, sPromptAnswer);
     QFETCH(QStringList, expected);
     QProcessEnvironment environment = fEnv.ProcessEnvironment();
     for (const char *sName : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY", "TREVALISE_PROMPT_ANSWER"})
         environment.remove(QString::fromLatin1(sName));
-    if (!sPromptAnswer.isEmpty())
-        environment.insert(QStringLiteral("TREVALISE_PROMPT_ANSWER"), sPromptAnswer);
+    if (sPromptAnswer)
+        environment.insert(QStringLiteral("TREVALISE_PROMPT_ANSWER"), *sPromptAnswer);
     QProcess poshost;
     poshost.setProcessEnvironment(environment);
     poshost.start(QStringLiteral(POSHOST_PATH), QStringList{"--connection", fEnv.ConnectionString()} + args);

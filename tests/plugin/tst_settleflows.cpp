@@ -4,8 +4,8 @@
 // received (its journal, request by request). The library's own settlement journal is kept from
 // row to row, as on a till, so a retried settle shows what it sends the second time.
 
-#include "loadedlibrary.h"
-#include "settle_fixture.h"
+#include "tests/plugin/loadedlibrary.h"
+#include "tests/plugin/settle_fixture.h"
 
 #include <QtTest>
 
@@ -242,7 +242,7 @@ void TestSettleFlows::flows()
     THostOleStr Mug(QStringLiteral("MUG-STN-WHT")), MugText(QStringLiteral("Stoneware Mug"));
     QCOMPARE(Lib.AddItemExV1(2, Mug.get(), MugText.get(), 10.0, 1.0, 0, nullptr), 1);
 
-    TPromptScript Script(lstAnswers);
+    TSettleAnswers Script(lstAnswers);
     const qsizetype iJournal = fEnv.Journal().size();
     double dGot = 0;
     if (sOperation == QLatin1String("lookup")) {
@@ -301,7 +301,7 @@ void TestSettleFlows::wrongSegmentIV()
     Lib.ConfigureTransactionExV1(0, Xml.get(), 4.95, Reference.get(), 2, 36.75);
     THostOleStr Mug(QStringLiteral("MUG-STN-WHT")), MugText(QStringLiteral("Stoneware Mug"));
     QCOMPARE(Lib.AddItemExV1(2, Mug.get(), MugText.get(), 7.95, 4.0, 1, nullptr), 0);
-    TPromptScript Script({"Cancel"});
+    TSettleAnswers Script({"Cancel"});
     const qsizetype iJournal = fEnv.Journal().size();
     THostOleStr Operation(QStringLiteral("capture"));
     const int32_t iResult = Lib.SettleV2(Operation.get(), 0, nullptr);

@@ -1,16 +1,14 @@
 #pragma once
 
 #include "report/rvconnection.h"
+#include "tests/support/modalscript.h"
 
-#include <QApplication>
 #include <QFile>
 #include <QObject>
 #include <QProcess>
 #include <QStringList>
-#include <QTimer>
 #include <QWidget>
 #include <functional>
-#include <memory>
 
 // A connection that serves fixed rows, and records the events the engine sent it.
 class TListConnection : public TRvCustomConnection {
@@ -88,25 +86,9 @@ inline void WriteTextFile(const QString &sPath, const QByteArray &text)
         file.write(text);
 }
 
-// Runs an action on the modal window of the given object name once it is up (modal windows run
-// their own loops, so the test drives them from a timer).
-inline void WhenModal(const QString &sObjectName, std::function<void(QWidget *)> action)
+// The report engine's status window is up while a report runs: a script answering the engine's
+// windows leaves it alone.
+inline void LeaveStatusWindowAlone(TModalScript &Script)
 {
-    auto *timer = new QTimer(qApp);
-    timer->setInterval(10);
-    auto iTicks = std::make_shared<int>(0);
-    QObject::connect(timer, &QTimer::timeout, timer, [timer, sObjectName, action, iTicks]() {
-        QWidget *modal = QApplication::activeModalWidget();
-        if (++*iTicks > 1000) { // give up after ten seconds so a failing test does not hang
-            timer->deleteLater();
-            timer->stop();
-            return;
-        }
-        if (!modal || modal->objectName() != sObjectName)
-            return;
-        timer->stop();
-        timer->deleteLater();
-        action(modal);
-    });
-    timer->start();
+    Script.SetBusy([](QWidget *pWindow) { return pWindow->objectName() == QLatin1String("RvStatusDialog"); });
 }

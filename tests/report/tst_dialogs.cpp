@@ -15,6 +15,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <optional>
+
 // The engine's windows driven as a user would: output options, status, preview.
 class TestDialogs : public QObject {
     Q_OBJECT
@@ -93,7 +95,9 @@ void TestDialogs::setupDialogSendsReportToPdf()
             seen << modal->objectName() << modal->windowTitle() << Child<QLabel>(modal, "lblStatus")->text();
     };
     bool bRefusedEmptyName = false;
-    WhenModal(QStringLiteral("RvSetupDialog"), [&](QWidget *window) {
+    TModalScript Script;
+    LeaveStatusWindowAlone(Script);
+    Script.ThenNamed(QStringLiteral("RvSetupDialog"), [&](QWidget *window) {
         QCOMPARE(window->windowTitle(), QStringLiteral("Output Options"));
         QVERIFY(Child<QRadioButton>(window, "rbPreview")->isChecked());
         Child<QRadioButton>(window, "rbFile")->click();
@@ -118,7 +122,9 @@ void TestDialogs::setupDialogCancelRunsNothing()
     fSystem->DefaultDest = rdFile;
     fSystem->OutputFileName = fDir->filePath(QStringLiteral("never.pdf"));
     const QString sFile = fSystem->OutputFileName;
-    WhenModal(QStringLiteral("RvSetupDialog"), [sFile](QWidget *window) {
+    TModalScript Script;
+    LeaveStatusWindowAlone(Script);
+    Script.ThenNamed(QStringLiteral("RvSetupDialog"), [sFile](QWidget *window) {
         QVERIFY(Child<QRadioButton>(window, "rbFile")->isChecked());
         QCOMPARE(Child<QLineEdit>(window, "edtFileName")->text(), sFile);
         QTest::mouseClick(Child<QPushButton>(window, "btnCancel"), Qt::LeftButton);
@@ -134,31 +140,33 @@ void TestDialogs::setupDialogChecksTheFileName_data()
 {
     QTest::addColumn<QString>("typed");    // relative to the test folder
     QTest::addColumn<bool>("browse");      // chosen in the file dialog instead of typed
-    QTest::addColumn<QString>("expected"); // the file name accepted; empty: refused
-    QTest::addColumn<QString>("error");
-    QTest::newRow("no extension") << "list" << false << "list.pdf" << "";
-    QTest::newRow("extension kept") << "list.PDF" << false << "list.PDF" << "";
-    QTest::newRow("other extension kept") << "list.out" << false << "list.out" << "";
-    QTest::newRow("browse without extension") << "browsed" << true << "browsed.pdf" << "";
-    QTest::newRow("missing folder") << "no-such-folder/list.pdf" << false << "" << "does not exist";
-    QTest::newRow("a folder") << "folder.pdf" << false << "" << "is a folder";
+    QTest::addColumn<std::optional<QString>>("expected"); // the file name accepted; none: refused
+    QTest::addColumn<QString>("error");                   // why it was refused
+    QTest::newRow("no extension") << "list" << false << std::optional<QString>(QStringLiteral("list.pdf")) << "";
+    QTest::newRow("extension kept") << "list.PDF" << false << std::optional<QString>(QStringLiteral("list.PDF")) << "";
+    QTest::newRow("other extension kept") << "list.out" << false << std::optional<QString>(QStringLiteral("list.out")) << "";
+    QTest::newRow("browse without extension") << "browsed" << true << std::optional<QString>(QStringLiteral("browsed.pdf")) << "";
+    QTest::newRow("missing folder") << "no-such-folder/list.pdf" << false << std::optional<QString>() << "does not exist";
+    QTest::newRow("a folder") << "folder.pdf" << false << std::optional<QString>() << "is a folder";
 }
 
 void TestDialogs::setupDialogChecksTheFileName()
 {
     QFETCH(QString, typed);
     QFETCH(bool, browse);
-    QFETCH(QString, expected);
+    QFETCH(std::optional<QString>, expected);
     QFETCH(QString, error);
     QVERIFY(QDir(fDir->path()).mkpath(QStringLiteral("folder.pdf")));
     TRvSetupDialog dialog(*fSystem);
     dialog.show();
     dialog.rbFile->click();
     const QString sTyped = fDir->filePath(typed);
+    TModalScript Script;
     if (browse) {
-        WhenModal(QStringLiteral("dlgSavePdf"), [sTyped](QWidget *window) {
+        Script.ThenNamed(QStringLiteral("dlgSavePdf"), [sTyped](QWidget *window) {
             auto *files = qobject_cast<QFileDialog *>(window);
-            files->selectFile(sTyped);
+            // Typed into the dialog's name field: selectFile() leaves the field alone once it has focus.
+            files->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"))->setText(sTyped);
             QMetaObject::invokeMethod(files, &QDialog::accept);
         });
         QTest::mouseClick(dialog.btnBrowse, Qt::LeftButton);
@@ -166,10 +174,10 @@ void TestDialogs::setupDialogChecksTheFileName()
         dialog.edtFileName->setText(sTyped);
     }
     QTest::mouseClick(dialog.btnOK, Qt::LeftButton);
-    if (!expected.isEmpty()) {
+    if (expected) {
         QCOMPARE(dialog.result(), int(QDialog::Accepted));
-        QCOMPARE(dialog.FileName(), fDir->filePath(expected));
-        QVERIFY(!QFile::exists(fDir->filePath(expected))); // checking wrote nothing
+        QCOMPARE(dialog.FileName(), fDir->filePath(*expected));
+        QVERIFY(!QFile::exists(fDir->filePath(*expected))); // checking wrote nothing
         return;
     }
     QVERIFY(dialog.isVisible());
@@ -205,7 +213,9 @@ void TestDialogs::previewNavigatesZoomsAndOffersPrinting()
     int iWidthAt50 = 0;
     bool bPrintDialogShown = false;
     bool bPageHasInk = false;
-    WhenModal(QStringLiteral("RvPreviewDialog"), [&](QWidget *window) {
+    TModalScript Script;
+    LeaveStatusWindowAlone(Script);
+    Script.ThenNamed(QStringLiteral("RvPreviewDialog"), [&](QWidget *window) {
         auto *preview = qobject_cast<TRvPreviewDialog *>(window);
         QCOMPARE(window->windowTitle(), QStringLiteral("Packing List Preview"));
         auto *lblPage = Child<QLabel>(window, "lblPage");
@@ -250,13 +260,13 @@ void TestDialogs::previewNavigatesZoomsAndOffersPrinting()
         for (int y = 0; y < image.height() && !bPageHasInk; y += 2)
             for (int x = 0; x < image.width() && !bPageHasInk; ++x)
                 bPageHasInk = qGray(image.pixel(x, y)) < 128;
-        WhenModal(QStringLiteral("dlgPrint"), [&bPrintDialogShown](QWidget *printDialog) {
-            bPrintDialogShown = true;
-            qobject_cast<QDialog *>(printDialog)->reject();
-        });
         QTest::mouseClick(Child<QPushButton>(window, "btnPrint"), Qt::LeftButton);
         QVERIFY(window->isVisible());
         QTest::mouseClick(Child<QPushButton>(window, "btnClose"), Qt::LeftButton);
+    });
+    Script.ThenNamed(QStringLiteral("dlgPrint"), [&bPrintDialogShown](QWidget *printDialog) {
+        bPrintDialogShown = true;
+        qobject_cast<QDialog *>(printDialog)->reject();
     });
     QVERIFY(project->ExecuteReport(QStringLiteral("Report1")));
     QCOMPARE(pages, (QStringList{QStringLiteral("Page 1 of 3"), QStringLiteral("Page 2 of 3"), QStringLiteral("Page 3 of 3"),

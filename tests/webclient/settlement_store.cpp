@@ -1,5 +1,7 @@
 #include "settlement_store.h"
 
+#include "tests/support/hive.h"
+
 #include <QFile>
 
 QString TWebStoreFixture::Start(const QString &sRulesJson)

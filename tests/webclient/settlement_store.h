@@ -1,6 +1,6 @@
 #pragma once
 
-#include "webstore_fixture.h"
+#include "tests/support/webstore_fixture.h"
 
 #include <QJsonObject>
 #include <QList>

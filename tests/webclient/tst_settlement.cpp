@@ -6,6 +6,7 @@
 #include "platform/core/debugout.h"
 #include "plugin/webclient/QelOfflineSettlement.h"
 #include "plugin/webclient/QelTaxSettlement.h"
+#include "tests/support/userfolders.h"
 
 #include <QCryptographicHash>
 #include <QElapsedTimer>
@@ -92,8 +93,7 @@ struct TSettlementTest::TClients {
 
 void TSettlementTest::initTestCase()
 {
-    qputenv("HOME", QFile::encodeName(fHome.path()));
-    qputenv("XDG_CONFIG_HOME", QFile::encodeName(fHome.path() + QStringLiteral("/.config")));
+    RedirectUserFolders(fHome.path()); // the store's settings then take the registry folder
     const QString sError = fStore.Start(Rules());
     if (sError.contains(QStringLiteral("not built")))
         QSKIP(qPrintable(sError));
@@ -212,35 +212,45 @@ void TSettlementTest::successfulTaxLookup()
     QVERIFY(!c.Tax.stResponse.isEmpty());
 }
 
+// What a response's result_message must be: no entry, exactly a text, or a text and more.
+struct TResultMessage {
+    enum class TMatch { Absent, Exactly, StartingWith };
+    TMatch Match = TMatch::Absent;
+    QString sText;
+    static TResultMessage Absent() { return {}; }
+    static TResultMessage Exactly(const QString &sText) { return {TMatch::Exactly, sText}; }
+    static TResultMessage StartingWith(const QString &sText) { return {TMatch::StartingWith, sText}; }
+};
+
 void TSettlementTest::failures_data()
 {
     QTest::addColumn<QString>("sReference");
     QTest::addColumn<bool>("bExpected");
-    QTest::addColumn<QString>("sResultMessage");  // "-" = no entry; ends with "*" = prefix
+    QTest::addColumn<TResultMessage>("ResultMessage");
     QTest::addColumn<int>("iErrorNo");
-    QTest::addColumn<int>("iEntries");  // -1 = do not check
-    QTest::newRow("status 500") << "F500" << false << "HTTP Error 500: Internal Server Error" << 500 << 1;
-    QTest::newRow("status 202") << "F202" << false << "HTTP Error 202: Accepted" << 202 << 1;
-    QTest::newRow("status 401") << "F401" << false << "HTTP Error 401: Unauthorized" << 401 << 1;
-    QTest::newRow("silence until time-out") << "FSILENCE" << false << "HTTP Error 404: *" << 404 << 1;
-    QTest::newRow("connection dropped") << "FDROP" << false << "HTTP Error 404: *" << 404 << 1;
-    QTest::newRow("empty body") << "FEMPTY" << false << "-" << 0 << 0;
-    QTest::newRow("malformed body") << "FMALFORMED" << false << "-" << 0 << 0;
-    QTest::newRow("result_code missing") << "FNOCODE" << false << "No code here" << 0 << 1;
-    QTest::newRow("refused") << "FREFUSE" << false << "Card declined" << 0 << 2;
-    QTest::newRow("result_code 0.0") << "FCODE00" << false << "-" << 0 << 1;
-    QTest::newRow("result_code ok") << "FCODEOK" << false << "-" << 0 << 1;
-    QTest::newRow("result_code empty") << "FCODEEMPTY" << false << "-" << 0 << 1;
-    QTest::newRow("result_code tag in other case") << "FCODECASE" << false << "-" << 0 << 1;
-    QTest::newRow("result_code 0 in blanks") << "FCODEBLANKS" << true << "-" << 0 << 1;
-    QTest::newRow("later non-zero result_code") << "FLATERCODE" << true << "-" << 0 << 2;
+    QTest::addColumn<int>("iEntries");
+    QTest::newRow("status 500") << "F500" << false << TResultMessage::Exactly(QStringLiteral("HTTP Error 500: Internal Server Error")) << 500 << 1;
+    QTest::newRow("status 202") << "F202" << false << TResultMessage::Exactly(QStringLiteral("HTTP Error 202: Accepted")) << 202 << 1;
+    QTest::newRow("status 401") << "F401" << false << TResultMessage::Exactly(QStringLiteral("HTTP Error 401: Unauthorized")) << 401 << 1;
+    QTest::newRow("silence until time-out") << "FSILENCE" << false << TResultMessage::StartingWith(QStringLiteral("HTTP Error 404: ")) << 404 << 1;
+    QTest::newRow("connection dropped") << "FDROP" << false << TResultMessage::StartingWith(QStringLiteral("HTTP Error 404: ")) << 404 << 1;
+    QTest::newRow("empty body") << "FEMPTY" << false << TResultMessage::Absent() << 0 << 0;
+    QTest::newRow("malformed body") << "FMALFORMED" << false << TResultMessage::Absent() << 0 << 0;
+    QTest::newRow("result_code missing") << "FNOCODE" << false << TResultMessage::Exactly(QStringLiteral("No code here")) << 0 << 1;
+    QTest::newRow("refused") << "FREFUSE" << false << TResultMessage::Exactly(QStringLiteral("Card declined")) << 0 << 2;
+    QTest::newRow("result_code 0.0") << "FCODE00" << false << TResultMessage::Absent() << 0 << 1;
+    QTest::newRow("result_code ok") << "FCODEOK" << false << TResultMessage::Absent() << 0 << 1;
+    QTest::newRow("result_code empty") << "FCODEEMPTY" << false << TResultMessage::Absent() << 0 << 1;
+    QTest::newRow("result_code tag in other case") << "FCODECASE" << false << TResultMessage::Absent() << 0 << 1;
+    QTest::newRow("result_code 0 in blanks") << "FCODEBLANKS" << true << TResultMessage::Absent() << 0 << 1;
+    QTest::newRow("later non-zero result_code") << "FLATERCODE" << true << TResultMessage::Absent() << 0 << 2;
 }
 
 void TSettlementTest::failures()
 {
     QFETCH(QString, sReference);
     QFETCH(bool, bExpected);
-    QFETCH(QString, sResultMessage);
+    QFETCH(TResultMessage, ResultMessage);
     QFETCH(int, iErrorNo);
     QFETCH(int, iEntries);
 
@@ -262,13 +272,18 @@ void TSettlementTest::failures()
     THashedStringList response;
     QCOMPARE(c.Offline.SendRequest(fStore.Url(kPayPath), &request, &response), bExpected);
 
-    if (sResultMessage == QLatin1String("-")) {
+    switch (ResultMessage.Match) {
+    case TResultMessage::TMatch::Absent:
         QCOMPARE(response.IndexOfName(QStringLiteral("result_message")), -1);
-    } else if (sResultMessage.endsWith(u'*')) {
+        break;
+    case TResultMessage::TMatch::StartingWith: {
         const QString sActual = response.Values(QStringLiteral("result_message"));
-        QVERIFY2(sActual.startsWith(sResultMessage.chopped(1)) && sActual.size() > sResultMessage.size(), qPrintable(sActual));
-    } else {
-        QCOMPARE(response.Values(QStringLiteral("result_message")), sResultMessage);
+        QVERIFY2(sActual.startsWith(ResultMessage.sText) && sActual.size() > ResultMessage.sText.size(), qPrintable(sActual));
+        break;
+    }
+    case TResultMessage::TMatch::Exactly:
+        QCOMPARE(response.Values(QStringLiteral("result_message")), ResultMessage.sText);
+        break;
     }
     QCOMPARE(c.Offline.LastRequestErrorNo, iErrorNo);
     if (iErrorNo != 0) {
@@ -284,8 +299,7 @@ void TSettlementTest::failures()
         QCOMPARE(std::get<1>(lstLogMessages.first()), false);
         QCOMPARE(std::get<2>(lstLogMessages.first()), true);
     }
-    if (iEntries >= 0)
-        QCOMPARE(response.Count(), iEntries);
+    QCOMPARE(response.Count(), iEntries);
 
     // What happens to the kept document and to the alert check depends on whether text arrived.
     if (sReference == QLatin1String("FEMPTY") || iErrorNo != 0) {

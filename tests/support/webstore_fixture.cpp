@@ -1,4 +1,4 @@
-#include "webstore_fixture.h"
+#include "tests/support/webstore_fixture.h"
 
 #include <QCryptographicHash>
 #include <QDeadlineTimer>
@@ -171,24 +171,6 @@ QByteArray SignedRequestBody(const QList<QPair<QString, QString>> &lstParameters
     return Body;
 }
 
-QString HiveString(QString sText)
-{
-    return u'"' + sText.replace(u'\\', QStringLiteral("\\\\")).replace(u'"', QStringLiteral("\\\"")) + u'"';
-}
-
-bool WriteMachineHive(const QString &sFile, const QList<QPair<QString, QString>> &lstCommerce, const QString &sExtraSections)
-{
-    QString sText = QStringLiteral("Windows Registry Editor Version 5.00\r\n\r\n"
-                                   "[HKEY_LOCAL_MACHINE\\Software\\Trevalise Limited\\Commerce]\r\n");
-    for (const auto &Value : lstCommerce)
-        if (!Value.second.isEmpty())
-            sText += HiveString(Value.first) + u'=' + HiveString(Value.second) + QStringLiteral("\r\n");
-    if (!sExtraSections.isEmpty())
-        sText += QStringLiteral("\r\n") + sExtraSections;
-    QFile fHive(sFile);
-    return fHive.open(QIODevice::WriteOnly | QIODevice::Truncate) && fHive.write(sText.toUtf8()) >= 0;
-}
-
 quint16 UnusedLoopbackPort()
 {
     QTcpServer Probe;
@@ -196,19 +178,4 @@ quint16 UnusedLoopbackPort()
     const quint16 iPort = Probe.serverPort();
     Probe.close();
     return iPort;
-}
-
-void RedirectUserFolders(const QString &sRoot)
-{
-    const QDir root(sRoot);
-    root.mkpath(QStringLiteral("home/Desktop"));
-    root.mkpath(QStringLiteral("registry"));
-    root.mkpath(QStringLiteral("runtime"));
-    QFile::setPermissions(root.filePath(QStringLiteral("runtime")), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    qputenv("TREVALISE_REGISTRY_DIR", root.filePath(QStringLiteral("registry")).toLocal8Bit());
-    qputenv("HOME", root.filePath(QStringLiteral("home")).toLocal8Bit());
-    qputenv("XDG_CONFIG_HOME", root.filePath(QStringLiteral("home/.config")).toLocal8Bit());
-    qputenv("XDG_DATA_HOME", root.filePath(QStringLiteral("home/.local/share")).toLocal8Bit());
-    qputenv("XDG_CACHE_HOME", root.filePath(QStringLiteral("home/.cache")).toLocal8Bit());
-    qputenv("XDG_RUNTIME_DIR", root.filePath(QStringLiteral("runtime")).toLocal8Bit());
 }

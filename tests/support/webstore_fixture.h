@@ -1,8 +1,7 @@
 #pragma once
 
 // Test fixture: a throw-away CA made with tests/fixtures/make-test-ca.sh and the real `webstore`
-// program started as a child process on a free loopback port. Other test programs link it through
-// the `trevalise_test_webstore` library.
+// program started as a child process on a free loopback port.
 
 #include <QByteArray>
 #include <QJsonObject>
@@ -65,13 +64,6 @@ private:
     std::unique_ptr<TTestCertificates> fCertificates;
 };
 
-// Writes a machine.reg hive into sFile: the values of the Commerce key (an empty value is left out),
-// then sExtraSections as given (further keys, e.g. with dword values). False when it cannot be written.
-bool WriteMachineHive(const QString &sFile, const QList<QPair<QString, QString>> &lstCommerce,
-                      const QString &sExtraSections = QString());
-// sText quoted as a hive string value.
-QString HiveString(QString sText);
-
 // Builds a signed request body the way the point of sale does: <request version="1" md5hash="...">
 // with one child per parameter; the digest uses sSalt (tests pass a wrong one on purpose).
 QByteArray SignedRequestBody(const QList<QPair<QString, QString>> &lstParameters, const QString &sSalt);
@@ -82,8 +74,3 @@ QString TestRequestDigest(const QStringList &lstValues, const QString &sSalt);
 
 // A loopback port with nothing listening on it.
 quint16 UnusedLoopbackPort();
-
-// Points the registry, HOME, the XDG folders and the runtime folder of this process at sub-folders
-// of sRoot (registry/, home/ with a Desktop, runtime/), so that hives and desktop log files of a test
-// never touch the real user's.
-void RedirectUserFolders(const QString &sRoot);

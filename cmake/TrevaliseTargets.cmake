@@ -1,0 +1,102 @@
+# Build flags every target of the project links PRIVATE, and the helpers that add tests and
+# benchmarks. Nothing here is global: a target gets a flag only through what it links.
+
+# -Wall -Wextra for the project's own code; not passed on to a consumer of an installed target.
+add_library(trevalise_warnings INTERFACE)
+target_compile_options(trevalise_warnings INTERFACE -Wall -Wextra)
+
+# AddressSanitizer and UndefinedBehaviorSanitizer (TREVALISE_SANITIZE), or the libFuzzer coverage
+# with both sanitizers (TREVALISE_FUZZ). Every object and every link step of the build takes the same
+# flags, so a library instrumented for the sanitizers always meets their run time.
+add_library(trevalise_sanitizers INTERFACE)
+if(TREVALISE_FUZZ)
+  target_compile_options(trevalise_sanitizers INTERFACE
+    -fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  target_link_options(trevalise_sanitizers INTERFACE -fsanitize=address,undefined)
+elseif(TREVALISE_SANITIZE)
+  target_compile_options(trevalise_sanitizers INTERFACE
+    -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  target_link_options(trevalise_sanitizers INTERFACE -fsanitize=address,undefined)
+endif()
+
+# The flags of the project for one of its targets: warnings and the sanitizers when asked for.
+function(trevalise_target_flags target)
+  target_link_libraries(${target} PRIVATE trevalise_warnings trevalise_sanitizers)
+endfunction()
+
+# trevalise_add_qtest(NAME <test> [TARGET <program>] SOURCES <files...> [LIBS <targets...>]
+#                     [ENV <VAR=value...>] [TIMEOUT <seconds>] [DEPENDS <targets...>]
+#                     [DEFINES <NAME=value...>] [PROPERTIES <test properties...>])
+# Builds the Qt Test program TARGET (NAME when not given) from SOURCES, linked with Qt6::Test and
+# LIBS, and adds the test NAME that runs it with the offscreen platform plus ENV, labelled with the
+# area folder it lives in (tests/<area>). DEPENDS are built first (programs the test starts).
+function(trevalise_add_qtest)
+  cmake_parse_arguments(TEST "" "NAME;TARGET;TIMEOUT" "SOURCES;LIBS;ENV;DEPENDS;DEFINES;PROPERTIES" ${ARGN})
+  if(NOT TEST_NAME OR NOT TEST_SOURCES)
+    message(FATAL_ERROR "trevalise_add_qtest needs NAME and SOURCES")
+  endif()
+  if(TEST_UNPARSED_ARGUMENTS)
+    message(FATAL_ERROR "trevalise_add_qtest ${TEST_NAME}: unknown arguments ${TEST_UNPARSED_ARGUMENTS}")
+  endif()
+  if(NOT TEST_TARGET)
+    set(TEST_TARGET ${TEST_NAME})
+  endif()
+  add_executable(${TEST_TARGET} ${TEST_SOURCES})
+  target_link_libraries(${TEST_TARGET} PRIVATE ${TEST_LIBS} Qt6::Test)
+  trevalise_target_flags(${TEST_TARGET})
+  if(TEST_DEFINES)
+    target_compile_definitions(${TEST_TARGET} PRIVATE ${TEST_DEFINES})
+  endif()
+  if(TEST_DEPENDS)
+    add_dependencies(${TEST_TARGET} ${TEST_DEPENDS})
+  endif()
+  add_test(NAME ${TEST_NAME} COMMAND ${TEST_TARGET})
+  cmake_path(GET CMAKE_CURRENT_SOURCE_DIR FILENAME _area)
+  set(_environment QT_QPA_PLATFORM=offscreen ${TEST_ENV})
+  set_tests_properties(${TEST_NAME} PROPERTIES ENVIRONMENT "${_environment}" LABELS ${_area})
+  if(TEST_TIMEOUT)
+    set_tests_properties(${TEST_NAME} PROPERTIES TIMEOUT ${TEST_TIMEOUT})
+  endif()
+  if(TEST_PROPERTIES)
+    set_tests_properties(${TEST_NAME} PROPERTIES ${TEST_PROPERTIES})
+  endif()
+endfunction()
+
+# trevalise_add_bench(NAME <program> SOURCES <files...> [LIBS <targets...>] [DEFINES <NAME=value...>]
+#                     [DEPENDS <targets...>])
+# A benchmark program in bin/: run by hand or by scripts/bench.sh, never by ctest. It may include the
+# shared bench/ headers.
+function(trevalise_add_bench)
+  cmake_parse_arguments(BENCH "" "NAME" "SOURCES;LIBS;DEFINES;DEPENDS" ${ARGN})
+  if(NOT BENCH_NAME OR NOT BENCH_SOURCES)
+    message(FATAL_ERROR "trevalise_add_bench needs NAME and SOURCES")
+  endif()
+  add_executable(${BENCH_NAME} ${BENCH_SOURCES})
+  target_link_libraries(${BENCH_NAME} PRIVATE trevalise_bench_support ${BENCH_LIBS})
+  trevalise_target_flags(${BENCH_NAME})
+  if(BENCH_DEFINES)
+    target_compile_definitions(${BENCH_NAME} PRIVATE ${BENCH_DEFINES})
+  endif()
+  if(BENCH_DEPENDS)
+    add_dependencies(${BENCH_NAME} ${BENCH_DEPENDS})
+  endif()
+endfunction()
+
+# Fails the configuration when a target of the project that compiles code misses the project's flags:
+# every library and program must come through trevalise_target_flags() or one of the helpers above.
+function(trevalise_check_target_flags dir)
+  get_property(_targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
+  foreach(_target IN LISTS _targets)
+    get_target_property(_type ${_target} TYPE)
+    if(_type MATCHES "^(STATIC_LIBRARY|SHARED_LIBRARY|MODULE_LIBRARY|OBJECT_LIBRARY|EXECUTABLE)$")
+      get_target_property(_libs ${_target} LINK_LIBRARIES)
+      if(NOT "trevalise_warnings" IN_LIST _libs)
+        message(FATAL_ERROR "${_target} (${dir}) does not link the project's flags: call trevalise_target_flags(${_target})")
+      endif()
+    endif()
+  endforeach()
+  get_property(_subdirs DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
+  foreach(_subdir IN LISTS _subdirs)
+    trevalise_check_target_flags(${_subdir})
+  endforeach()
+endfunction()
