@@ -4,7 +4,7 @@
 // leave an export: the host only understands results, the record and the last error. Each export is
 // admitted first (owner thread, no operation running) and otherwise refused with its failure result.
 
-#include "TrevaliseCommerce.h"
+#include "plugin/staging/TrevaliseCommerce.h"
 #include "library_boundary.h"
 #include "platform/core/olestr.h"
 

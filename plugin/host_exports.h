@@ -3,7 +3,7 @@
 // For programs that load TrevaliseCommerce at run time as a point-of-sale host does (dlopen, then
 // each export by name): the ten exports as function pointers. Header-only and free of Qt.
 
-#include "TrevaliseCommerce.h"
+#include "plugin/staging/TrevaliseCommerce.h"
 
 #include <dlfcn.h>
 

@@ -3,7 +3,7 @@
 #include "unit_application.h"
 #include "unit_library.h"
 
-#include "plugin/engine/form_paymentplugin.h"
+#include "plugin/window/form_paymentplugin.h"
 
 #include <QApplication>
 #include <QDialog>

@@ -13,7 +13,7 @@
 #include "common/unit_debugger.h"
 #include "platform/core/ansi.h"
 #include "platform/db/adodb.h"
-#include "plugin/engine/form_paymentplugin.h"
+#include "plugin/window/form_paymentplugin.h"
 #include "common/unit_logmask.h"
 #include "gui/debugalertbox.h"
 

@@ -2,7 +2,7 @@
 // and the order details the settlement clients ask for.
 #include "settle_engine.h"
 
-#include "unit_logmask.h"
+#include "common/unit_logmask.h"
 
 #include "common/textutil.h"
 #include "common/unit_debugger.h"

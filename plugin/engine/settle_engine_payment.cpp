@@ -3,7 +3,7 @@
 #include "settle_engine.h"
 #include "settle_engine_internal.h"
 
-#include "unit_logmask.h"
+#include "common/unit_logmask.h"
 #include "unit_settlementjournal.h"
 
 #include "platform/core/errors.h"

@@ -1,6 +1,6 @@
 // Definitions of the library's boundary interface that do nothing: enough to link the exports into a
 // Windows DLL and read its export table. Never run.
-#include "library_boundary.h"
+#include "plugin/library_boundary.h"
 
 namespace LibraryBoundary {
 

@@ -1,4 +1,5 @@
 // Compiled (not run) for 32-bit targets: the records a host passes must keep their exact layout.
+// The public header by the name a host includes it under.
 #include "TrevaliseCommerce.h"
 
 #include <cstddef>

@@ -3,8 +3,8 @@
 // Shared fixture of the engine tests: a private registry and home, the local HTTPS web store with a
 // CA made at test time, and a window for the engine that answers its prompts from a script.
 
-#include "settle_engine.h"
-#include "settle_window.h"
+#include "plugin/engine/settle_engine.h"
+#include "plugin/engine/settle_window.h"
 #include "tests/support/webstore_fixture.h"
 
 #include <QList>

@@ -2,7 +2,7 @@
 // comments a reply carries, and what the log may see of card data.
 #include "engine_fixture.h"
 
-#include "unit_logmask.h"
+#include "common/unit_logmask.h"
 
 #include <QLocale>
 #include <QTest>

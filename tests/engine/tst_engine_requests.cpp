@@ -2,7 +2,7 @@
 // journal), what comes back, and how failures turn into prompts.
 #include "engine_fixture.h"
 
-#include "unit_settlementjournal.h"
+#include "plugin/engine/unit_settlementjournal.h"
 
 #include "platform/core/errors.h"
 #include "platform/core/ansi.h"

@@ -3,8 +3,8 @@
 // in the shown window against the local HTTPS web store.
 #include "window_fixture.h"
 
-#include "unit_settlementjournal.h"
-#include "unit_showcomments.h"
+#include "plugin/engine/unit_settlementjournal.h"
+#include "plugin/window/unit_showcomments.h"
 
 #include "platform/core/ansi.h"
 

@@ -1,6 +1,6 @@
 #include "window_fixture.h"
 
-#include "unit_showcomments.h"
+#include "plugin/window/unit_showcomments.h"
 
 #include <QApplication>
 #include <QDir>

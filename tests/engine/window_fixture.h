@@ -4,7 +4,7 @@
 // gateway logo files, and a window prepared like the settle driver prepares it.
 
 #include "engine_fixture.h"
-#include "form_paymentplugin.h"
+#include "plugin/window/form_paymentplugin.h"
 #include "tests/support/modalscript.h"
 
 #include <QColor>

@@ -1,9 +1,9 @@
 // Inside the boundary: what the exports store in the library-wide state, and the library routines
 // that write through the settle logger. Linked with the library's own objects.
 
-#include "unit_library.h"
+#include "plugin/unit_library.h"
 
-#include "TrevaliseCommerce.h"
+#include "plugin/staging/TrevaliseCommerce.h"
 #include "common/unit_debugger.h"
 #include "platform/core/olestr.h"
 

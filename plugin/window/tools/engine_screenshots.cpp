@@ -2,7 +2,7 @@
 // prompt it turns into (default folder: docs/images). Run with QT_QPA_PLATFORM=offscreen; the web
 // address comes from the WebAddress deployment setting, so point TREVALISE_REGISTRY_DIR at a hive
 // that sets it.
-#include "form_paymentplugin.h"
+#include "plugin/window/form_paymentplugin.h"
 
 #include <QApplication>
 #include <QDir>

@@ -5,8 +5,8 @@
 // request waits its delay in the shown window, and a failed request turns the window into a prompt
 // whose answer (Continue, confirmed, or Cancel) becomes the step's result.
 
-#include "settle_engine.h"
-#include "settle_window.h"
+#include "plugin/engine/settle_engine.h"
+#include "plugin/engine/settle_window.h"
 
 #include <QDialog>
 #include <QPalette>
