@@ -4,7 +4,7 @@
 // library through the same boundary a point-of-sale host uses. Each instance loads the library anew
 // (and unloads it when it goes), so every test starts from the state of a freshly loaded library.
 
-#include "plugin/host_exports.h"
+#include "plugin/staging/host_exports.h"
 #include "platform/core/olestr.h"
 
 #include <QString>

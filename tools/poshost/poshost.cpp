@@ -5,7 +5,7 @@
 #include "hostargs.h"
 #include "utf.h"
 
-#include "plugin/host_exports.h"
+#include "plugin/staging/host_exports.h"
 #include "platform/core/olestr.h"
 
 #include <unistd.h>
