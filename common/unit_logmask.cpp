@@ -247,6 +247,13 @@ struct TOpenElement {
 
 QString MaskText(const QString &sText, int iDepth);
 
+// Blanks between the parts of a tag, as the XML reader counts them: other characters that Unicode
+// calls space (a vertical tab, a no-break space) belong to the name the reader reads.
+bool IsXmlSpace(QChar c)
+{
+    return c == u' ' || c == u'\t' || c == u'\n' || c == u'\r';
+}
+
 // The start tag's attributes as written: name positions and value spans, for a tag the reader has
 // already found well-formed (so quotes always close and no '<' hides in a value). False when the tag
 // does not read as the reader read it.
@@ -259,16 +266,16 @@ bool MaskStartTagAttributes(const QString &sDoc, qsizetype iTagBegin, qsizetype 
     if (!bAnyMasked)
         return true;
     qsizetype i = iTagBegin + 1;
-    while (i < iTagEnd && !sDoc.at(i).isSpace() && sDoc.at(i) != u'>' && sDoc.at(i) != u'/')
+    while (i < iTagEnd && !IsXmlSpace(sDoc.at(i)) && sDoc.at(i) != u'>' && sDoc.at(i) != u'/')
         ++i; // the element name
     qsizetype iAttribute = 0;
     while (i < iTagEnd) {
-        while (i < iTagEnd && (sDoc.at(i).isSpace() || sDoc.at(i) == u'/' || sDoc.at(i) == u'>'))
+        while (i < iTagEnd && (IsXmlSpace(sDoc.at(i)) || sDoc.at(i) == u'/' || sDoc.at(i) == u'>'))
             ++i;
         if (i >= iTagEnd)
             break;
         const qsizetype iNameBegin = i;
-        while (i < iTagEnd && !sDoc.at(i).isSpace() && sDoc.at(i) != u'=')
+        while (i < iTagEnd && !IsXmlSpace(sDoc.at(i)) && sDoc.at(i) != u'=')
             ++i;
         const QStringView sRawName = QStringView(sDoc).mid(iNameBegin, i - iNameBegin);
         while (i < iTagEnd && sDoc.at(i) != u'"' && sDoc.at(i) != u'\'')

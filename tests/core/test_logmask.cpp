@@ -41,6 +41,9 @@ private slots:
         QTest::newRow("namespace prefixes")
             << CardOrder("<p:CreditCard xmlns:p=\"urn:x\" p:expiration=\"12/29\">4111111111111111</p:CreditCard>")
             << QStringList{"411111111111", "12/29"} << QStringList{"p:expiration=\"****\"", "</p:CreditCard>"};
+        QTest::newRow("vertical tab and no-break space inside attribute names")
+            << CardOrder(QStringLiteral("<CreditCard a\u000Bb=\"1\" c\u00A0d=\"2\" expiration=\"12/29\">4111111@11111111</CreditCard>"))
+            << QStringList{"4111111@1111", "12/29"} << QStringList{"*******@****1111", "expiration=\"****\""};
         QTest::newRow("entity declared in a DTD")
             << QStringLiteral("<!DOCTYPE Order [<!ENTITY n \"4111111111111111\">]><Order><CreditCard>&n;</CreditCard></Order>")
             << QStringList{"411111111111"} << QStringList{"************1111"};
@@ -88,6 +91,7 @@ private slots:
         QTest::addColumn<QString>("file");
         QTest::addColumn<QString>("hidden");
         QTest::newRow("self-closing look-alike") << "logmask-selfclose-leak.bin" << "000000096873";
+        QTest::newRow("control characters in an attribute name") << "logmask-vtab-in-name.bin" << "4111111@1111";
     }
     void regressionInputs()
     {
