@@ -157,7 +157,12 @@ void WriteNode(const QDomNode &node, QString &sOut)
         sOut += QStringLiteral("<!--") + node.toComment().data() + QStringLiteral("-->");
     } else if (node.isProcessingInstruction()) {
         const QDomProcessingInstruction pi = node.toProcessingInstruction();
-        sOut += QStringLiteral("<?") + pi.target() + u' ' + pi.data() + QStringLiteral("?>");
+        // Without data it is written as it was read: the reader checks the target more strictly
+        // when data follows it.
+        sOut += QStringLiteral("<?") + pi.target();
+        if (!pi.data().isEmpty())
+            sOut += u' ' + pi.data();
+        sOut += QStringLiteral("?>");
     } else if (node.isEntityReference()) {
         for (QDomNode child = node.firstChild(); !child.isNull(); child = child.nextSibling())
             WriteNode(child, sOut);

@@ -25,6 +25,8 @@ private slots:
     void setElementText();
     void setElementTextRefusesForeignElement();
     void writeToStringEscapesAndAddsNothing();
+    void writtenDocumentReadsBack_data();
+    void writtenDocumentReadsBack();
 };
 
 // Both settlement clients against a real webstore over HTTPS.

@@ -299,3 +299,26 @@ void TXmlUtilsTest::writeToStringEscapesAndAddsNothing()
     QCOMPARE(back->documentElement().attribute(QStringLiteral("w")), QStringLiteral(" x\r\n\ty "));
     QCOMPARE(back->documentElement().firstChildElement(QStringLiteral("v")).text(), QStringLiteral("a<b&c>d \u00e9\u20ac"));
 }
+
+// What was read is written so that it reads again, the nodes the reader lets through included.
+void TXmlUtilsTest::writtenDocumentReadsBack_data()
+{
+    QTest::addColumn<QString>("input");
+    QTest::addColumn<QString>("written");
+    QTest::newRow("instruction without data, odd target")
+        << QStringLiteral("<Order><?\ufffdm?>x</Order>") << QStringLiteral("<Order><?\ufffdm?>x</Order>");
+    QTest::newRow("instruction with data") << QStringLiteral("<Order><?pi a b?></Order>") << QStringLiteral("<Order><?pi a b?></Order>");
+    QTest::newRow("comment and text") << QStringLiteral("<Order> <!-- c --> y </Order>") << QStringLiteral("<Order> <!-- c --> y </Order>");
+}
+
+void TXmlUtilsTest::writtenDocumentReadsBack()
+{
+    QFETCH(QString, input);
+    QFETCH(QString, written);
+    TXmlToDomParser parser;
+    const auto doc = ::parseWideStringXML(input, QStringLiteral("order"), &parser);
+    QVERIFY(doc);
+    const QString sXml = Serialize(doc->documentElement());
+    QCOMPARE(sXml, written);
+    QVERIFY2(::parseWideStringXML(sXml, QStringLiteral("written"), &parser), qPrintable(sXml));
+}
