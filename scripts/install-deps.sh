@@ -11,7 +11,7 @@ packages=(
   fonts-dejavu-core
   xvfb xauth poppler-utils
   gcc-multilib g++-multilib g++-mingw-w64-i686
-  sqlite3
+  sqlite3 ccache
   locales
   clang libclang-rt-14-dev clang-tidy clang-format
   cups-daemon cups-client cups-ipp-utils
