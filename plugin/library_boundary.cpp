@@ -7,8 +7,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <iterator>
-#include <thread>
 
 namespace LibraryBoundary {
 
@@ -24,7 +24,12 @@ std::u16string ToU16(const QString &sText)
     return std::u16string(reinterpret_cast<const char16_t *>(sText.utf16()), std::size_t(sText.size()));
 }
 
-std::atomic<std::thread::id> gOwnerThread{};
+// The owner is known by a token each thread draws once from a counter, not by its thread id: the
+// system hands an ended thread's id to the next thread, which would then be admitted and wait for
+// ever in a window that belonged to the ended one.
+std::atomic<std::uint64_t> gLastThreadToken{0};
+std::atomic<std::uint64_t> gOwnerToken{0}; // 0 until the first call
+thread_local std::uint64_t tThreadToken = 0;
 bool gOperationRunning = false; // touched on the owner thread only
 // Trivially destructible on purpose: a thread-local with a destructor would keep the library from
 // ever being unloaded.
@@ -33,6 +38,13 @@ struct TRefusal {
     std::size_t Length;
 };
 thread_local TRefusal tRefusal{};
+
+std::uint64_t ThreadToken()
+{
+    if (tThreadToken == 0)
+        tThreadToken = gLastThreadToken.fetch_add(1) + 1;
+    return tThreadToken;
+}
 
 void SetRefusal(const QString &sText)
 {
@@ -55,9 +67,9 @@ public:
 bool AdmitCall(const char *sExport, bool bRecord) noexcept
 {
     try {
-        const std::thread::id self = std::this_thread::get_id();
-        std::thread::id owner{};
-        if (!gOwnerThread.compare_exchange_strong(owner, self) && owner != self) {
+        const std::uint64_t self = ThreadToken();
+        std::uint64_t owner = 0;
+        if (!gOwnerToken.compare_exchange_strong(owner, self) && owner != self) {
             if (bRecord || tRefusal.Length == 0) // GetLastError tells the earlier refusal
                 SetRefusal(QString::fromUtf8(sExport) + QStringLiteral(" was called from another thread"));
             return false;

@@ -30,6 +30,7 @@ private slots:
     void hostWithoutAUsableDisplay_data();
     void hostWithoutAUsableDisplay();
     void callsFromASecondThreadAreRefused();
+    void aThreadWithAReusedIdIsNoOwner();
     void callsDuringASettleAreRefused();
 
 private:
@@ -142,6 +143,28 @@ void TestGuest::callsFromASecondThreadAreRefused()
     QCOMPARE(sThreadError, QStringLiteral("SetConnectionString was called from another thread"));
     QCOMPARE(library.LastError(), sErrorBefore); // the owner's state is untouched
     QCOMPARE(library.LookupTax(), 0.75);           // the connection string was not replaced
+}
+
+void TestGuest::aThreadWithAReusedIdIsNoOwner()
+{
+    // The owner thread looks up and ends; the system gives the next thread the same id. That thread
+    // must be refused at once: admitted, it would wait forever in a window of a thread that is gone.
+    QProcess host;
+    host.setProcessEnvironment(fEnv.ProcessEnvironment());
+    host.start(QStringLiteral(GUESTHOST_PATH), {fEnv.ConnectionString(), kOrder1001, QStringLiteral("reuse-thread")});
+    const bool bFinished = host.waitForFinished(30000);
+    if (!bFinished) {
+        host.kill();
+        host.waitForFinished();
+    }
+    const QString sOutput = QString::fromUtf8(host.readAllStandardOutput() + host.readAllStandardError());
+    QVERIFY2(bFinished, qPrintable(QStringLiteral("the host hung:\n") + sOutput));
+    // Not its exit status: the toolkit's own teardown at exit fails on objects of the ended thread.
+    const QStringList lines = sOutput.split(u'\n');
+    for (const QString &sLine : {QStringLiteral("Lookup: 0.75"), QStringLiteral("Second thread has the first one's id: yes"),
+                                 QStringLiteral("Second thread lookup: -1"),
+                                 QStringLiteral("Second thread error: Lookup was called from another thread")})
+        QVERIFY2(lines.contains(sLine), qPrintable(sLine + QStringLiteral(" not in:\n") + sOutput));
 }
 
 void TestGuest::callsDuringASettleAreRefused()
