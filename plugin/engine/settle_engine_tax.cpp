@@ -2,6 +2,7 @@
 // tax and the payment requests carry.
 #include "settle_engine.h"
 #include "settle_engine_internal.h"
+#include "unit_taxaddress.h"
 
 #include "common/commerce_settings.h"
 #include "platform/core/errors.h"
@@ -63,11 +64,6 @@ QDomDocument WithoutCardData(const QDomDocument &Document)
     return Copy;
 }
 
-bool HostEndsWithSuffix(const QString &sHost, const QString &sSuffix)
-{
-    return !sSuffix.isEmpty() && sHost.endsWith(sSuffix, Qt::CaseInsensitive);
-}
-
 } // namespace
 
 QString OrderXmlToBase64(const QString &sXML)
@@ -82,8 +78,9 @@ QString OrderXmlToBase64(const QString &sXML)
 QString TSettleEngine::TaxSettleURL(const QString &sDomain)
 {
     // Only a host inside the internal domain is reached directly, and then in plain HTTP.
-    if (HostEndsWithSuffix(sDomain, CommerceSetting(QStringLiteral("InternalDomainSuffix"))))
-        return QStringLiteral("http://") + sDomain + kTaxSettlePath;
+    if (const std::optional<QString> sInternal =
+            InternalTaxAddress(sDomain, CommerceSetting(QStringLiteral("InternalDomainSuffix")), kTaxSettlePath))
+        return *sInternal;
     return SecureBaseURLSetting() + sDomain + kTaxSettlePath;
 }
 

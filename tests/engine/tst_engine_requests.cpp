@@ -302,6 +302,8 @@ void TestEngineRequests::taxURL_data()
                                                  << QStringLiteral("http://SHOP.INTERNAL.TEST/store/go/tax-settle/");
     QTest::newRow("suffix inside the host only") << QStringLiteral("shop.internal.test.evil.example")
                                                  << QStringLiteral("https://127.0.0.1:%1/shop.internal.test.evil.example/store/go/tax-settle/");
+    QTest::newRow("suffix after a port and a path") << QStringLiteral("127.0.0.1:47124/.internal.test")
+                                                    << QStringLiteral("https://127.0.0.1:%1/127.0.0.1:47124/.internal.test/store/go/tax-settle/");
 }
 
 void TestEngineRequests::taxURL()
@@ -386,8 +388,8 @@ void TestEngineRequests::plainHttpTaxRequestCarriesNoCardData()
     QMap<QString, QString> Settings = TEngineEnvironment::Instance().DefaultSettings(fStore.Port());
     Settings.insert(QStringLiteral("ExtraCACertificates"), fStore.CaFile());
     QMap<QString, QString> Internal = Settings;
-    // The order's domain names the internal host with its port; the suffix matches its end.
-    Internal.insert(QStringLiteral("InternalDomainSuffix"), QStringLiteral(".0.1:%1").arg(Server.Port()));
+    // The order's domain names the internal host with its port; the suffix matches the host's end.
+    Internal.insert(QStringLiteral("InternalDomainSuffix"), QStringLiteral(".0.1"));
     TEngineEnvironment::Instance().WriteMachineHive(Internal);
     Prepare(QStringLiteral("Order #1013"),
             QStringLiteral("<CreditCard cclastdigits=\"1111\" expiration=\"12/29\">4111111111111111</CreditCard>")

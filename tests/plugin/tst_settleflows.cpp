@@ -7,6 +7,8 @@
 #include "tests/plugin/loadedlibrary.h"
 #include "tests/plugin/settle_fixture.h"
 
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QtTest>
 
 #include <memory>
@@ -111,6 +113,7 @@ private slots:
     void flows();
     void decimalCommaTill();
     void wrongSegmentIV();
+    void domainNamingAPlainListener();
 
 private:
     TSettleEnvironment fEnv;
@@ -313,6 +316,44 @@ void TestSettleFlows::wrongSegmentIV()
     QCOMPARE(Requests(fEnv.Journal().mid(iJournal)), QStringList{});
     QVERIFY2(Script.Unexpected.isEmpty(), qPrintable(Script.Unexpected.join(u'\n')));
     QCOMPARE(Script.Remaining(), 0);
+}
+
+void TestSettleFlows::domainNamingAPlainListener()
+{
+    // A plain-HTTP listener that would set the tax if the order's domain could send the lookup there:
+    // the internal suffix stands after its port, in the path, so the lookup goes to the secure host.
+    QTcpServer Listener;
+    QVERIFY(Listener.listen(QHostAddress::LocalHost, 0));
+    int iConnections = 0;
+    connect(&Listener, &QTcpServer::newConnection, this, [&] {
+        while (QTcpSocket *pSocket = Listener.nextPendingConnection()) {
+            ++iConnections;
+            const QByteArray Reply = "<response><result_code>0</result_code><totals><tax>99.99</tax></totals></response>";
+            pSocket->write("HTTP/1.1 200 OK\r\nContent-Type: text/xml\r\nConnection: close\r\nContent-Length: "
+                           + QByteArray::number(Reply.size()) + "\r\n\r\n" + Reply);
+            pSocket->disconnectFromHost();
+        }
+    });
+    const QString sDomain = QStringLiteral("127.0.0.1:%1/.internal.test").arg(Listener.serverPort());
+    const QString sReference = Reference(31);
+    fEnv.AddExchangeRowOnce(sReference, OrderXml(sDomain, true, {"TX-1"}, fEnv.Port()));
+
+    TLoadedLibrary Lib;
+    QVERIFY2(Lib.IsLoaded(), qPrintable(Lib.LoadError()));
+    Lib.SetConnection(fEnv.ConnectionString());
+    THostOleStr Reference(sReference);
+    Lib.ConfigureTransactionExV1(0, nullptr, 4.95, Reference.get(), 2, 0);
+    THostOleStr Tea(QStringLiteral("TEA-EB-250")), TeaText(QStringLiteral("English Breakfast Tea"));
+    QCOMPARE(Lib.AddItemExV1(1, Tea.get(), TeaText.get(), 2.5, 3.0, 1, nullptr), 0);
+    TSettleAnswers Script;
+    const qsizetype iJournal = fEnv.Journal().size();
+    const double dTax = Lib.LookupTax();
+    QCoreApplication::processEvents(); // a connection the lookup made is counted even if it was not served
+
+    QCOMPARE(iConnections + int(Listener.hasPendingConnections()), 0);
+    QCOMPARE(dTax, 0.75);
+    QCOMPARE(Requests(fEnv.Journal().mid(iJournal)), QStringList{"tax lookup /" + sDomain + "/store/go/tax-settle/"});
+    QVERIFY2(Script.Unexpected.isEmpty(), qPrintable(Script.Unexpected.join(u'\n')));
 }
 
 QTEST_MAIN(TestSettleFlows)
