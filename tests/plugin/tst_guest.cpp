@@ -6,6 +6,8 @@
 #include "tests/plugin/settle_fixture.h"
 
 #include <QFile>
+#include <QLocalServer>
+#include <QTcpServer>
 #include <QTest>
 #include <QTimer>
 
@@ -18,6 +20,32 @@ const QString kOrder1001 = QStringLiteral("WEBSTORE2026121401001-Order #1001");
 const QString kMalformed = QStringLiteral("Order #9101 malformed");
 const QString kLookupPrompt = QStringLiteral("Error Performing Tax Lookup for this order! Continue anyway ?");
 const QString kBusy = QStringLiteral("The library is busy with another operation");
+const QString kSilentX = QStringLiteral("%SILENT_X%");
+const QString kSilentWayland = QStringLiteral("%SILENT_WAYLAND%");
+
+// Displays that take connections and never say a word: an X display over TCP (port 6000 + its
+// number) and a Wayland socket. Connections wait in the listen queue; nothing is ever read or sent.
+class TSilentDisplays {
+public:
+    bool Listen(const QString &sWaylandSocket)
+    {
+        for (int iNumber = 100; iNumber < 1000 && !fX.isListening(); ++iNumber)
+            if (fX.listen(QHostAddress::LocalHost, quint16(6000 + iNumber)))
+                fXDisplay = QStringLiteral("127.0.0.1:%1").arg(iNumber);
+        QLocalServer::removeServer(sWaylandSocket);
+        return fX.isListening() && fWayland.listen(sWaylandSocket);
+    }
+    // The text with the silent displays' names in place of their placeholders.
+    QString Named(QString sText) const
+    {
+        return sText.replace(kSilentX, fXDisplay).replace(kSilentWayland, fWayland.fullServerName());
+    }
+
+private:
+    QTcpServer fX;
+    QLocalServer fWayland;
+    QString fXDisplay;
+};
 
 } // namespace
 
@@ -38,6 +66,7 @@ private:
     QString LogText() const;
 
     TSettleEnvironment fEnv;
+    TSilentDisplays fSilent;
 };
 
 void TestGuest::initTestCase()
@@ -45,6 +74,7 @@ void TestGuest::initTestCase()
     QString sError;
     QVERIFY2(fEnv.Start(QStringLiteral("[]"), sError), qPrintable(sError));
     QVERIFY(fEnv.AddExchangeRow(kMalformed, QStringLiteral("<Order><Options>")) > 0);
+    QVERIFY(fSilent.Listen(fEnv.Path(QStringLiteral("wayland-silent"))));
 }
 
 void TestGuest::init()
@@ -70,24 +100,39 @@ QString TestGuest::LogText() const
 void TestGuest::hostWithoutAUsableDisplay_data()
 {
     QTest::addColumn<std::optional<QString>>("sDisplay"); // none: unset
+    QTest::addColumn<std::optional<QString>>("sWayland");
     QTest::addColumn<QString>("sReference");
     QTest::addColumn<QStringList>("expectedOutput");
     QTest::addColumn<QStringList>("expectedLog");
     const QStringList hostState{"Locale: C", "QT_QPA_PLATFORM: (unset)"};
+    const std::optional<QString> none;
     QTest::newRow("no display")
-        << std::optional<QString>() << kOrder1001 << QStringList{"Lookup: 0.75"} + hostState
+        << none << none << kOrder1001 << QStringList{"Lookup: 0.75"} + hostState
         << QStringList{"No display is set: the windows run offscreen, unseen"};
     QTest::newRow("display without a server")
-        << std::optional<QString>(QStringLiteral(":99")) << kOrder1001 << QStringList{"Lookup: 0.75"} + hostState
+        << std::optional<QString>(QStringLiteral(":99")) << none << kOrder1001 << QStringList{"Lookup: 0.75"} + hostState
         << QStringList{"The display \":99\" cannot be reached: the windows run offscreen, unseen"};
     QTest::newRow("prompt nobody can see")
-        << std::optional<QString>(QStringLiteral(":99")) << kMalformed << QStringList{"Lookup: -1", "LastError: " + kLookupPrompt} + hostState
-        << QStringList{"each is answered Cancel"};
+        << std::optional<QString>(QStringLiteral(":99")) << none << kMalformed
+        << QStringList{"Lookup: -1", "LastError: " + kLookupPrompt} + hostState << QStringList{"each is answered Cancel"};
+    QTest::newRow("display that never answers")
+        << std::optional<QString>(kSilentX) << none << kOrder1001 << QStringList{"Lookup: 0.75"} + hostState
+        << QStringList{"The display \"" + kSilentX + "\" did not answer within 2 seconds: the windows run offscreen, unseen"};
+    QTest::newRow("Wayland without X")
+        << none << std::optional<QString>(QStringLiteral("wayland-77")) << kOrder1001 << QStringList{"Lookup: 0.75"} + hostState
+        << QStringList{"No display is set, and the Wayland display \"wayland-77\" cannot be reached: the windows run "
+                       "offscreen, unseen"};
+    QTest::newRow("Wayland display that never answers")
+        << std::optional<QString>(QStringLiteral(":99")) << std::optional<QString>(kSilentWayland) << kOrder1001
+        << QStringList{"Lookup: 0.75"} + hostState
+        << QStringList{"The display \":99\" cannot be reached, and the Wayland display \"" + kSilentWayland
+                       + "\" did not answer within 2 seconds: the windows run offscreen, unseen"};
 }
 
 void TestGuest::hostWithoutAUsableDisplay()
 {
     QFETCH(std::optional<QString>, sDisplay);
+    QFETCH(std::optional<QString>, sWayland);
     QFETCH(QString, sReference);
     QFETCH(QStringList, expectedOutput);
     QFETCH(QStringList, expectedLog);
@@ -95,14 +140,21 @@ void TestGuest::hostWithoutAUsableDisplay()
     for (const char *sName : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY", "TREVALISE_PROMPT_ANSWER", "XDG_RUNTIME_DIR"})
         environment.remove(QString::fromLatin1(sName));
     if (sDisplay)
-        environment.insert(QStringLiteral("DISPLAY"), *sDisplay);
+        environment.insert(QStringLiteral("DISPLAY"), fSilent.Named(*sDisplay));
+    if (sWayland)
+        environment.insert(QStringLiteral("WAYLAND_DISPLAY"), fSilent.Named(*sWayland));
     // the toolkit would take this locale for the whole process
     environment.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
 
     QProcess host;
     host.setProcessEnvironment(environment);
     host.start(QStringLiteral(GUESTHOST_PATH), {fEnv.ConnectionString(), sReference});
-    QVERIFY(host.waitForFinished(60000));
+    const bool bFinished = host.waitForFinished(30000);
+    if (!bFinished) {
+        host.kill();
+        host.waitForFinished();
+    }
+    QVERIFY2(bFinished, "the host hung");
     const QString sOutput = QString::fromUtf8(host.readAllStandardOutput());
     const QString sErrors = QString::fromUtf8(host.readAllStandardError());
     QCOMPARE(host.exitStatus(), QProcess::NormalExit);
@@ -112,7 +164,7 @@ void TestGuest::hostWithoutAUsableDisplay()
         QVERIFY2(lines.contains(sLine), qPrintable(sLine + QStringLiteral(" not in:\n") + sOutput + sErrors));
     const QString sLog = LogText();
     for (const QString &sLine : expectedLog)
-        QVERIFY2(sLog.contains(sLine), qPrintable(sLine + QStringLiteral(" not in the log:\n") + sLog));
+        QVERIFY2(sLog.contains(fSilent.Named(sLine)), qPrintable(fSilent.Named(sLine) + QStringLiteral(" not in the log:\n") + sLog));
     // the toolkit's own complaints go to the log, not to the host's standard error
     QVERIFY2(!sErrors.contains(QLatin1String("XDG_RUNTIME_DIR")), qPrintable(sErrors));
     QVERIFY2(sLog.contains(QLatin1String("Toolkit warning: QStandardPaths: XDG_RUNTIME_DIR not set")), qPrintable(sLog));
