@@ -6,10 +6,11 @@
 // toolkit has one; for any other host the library creates its own on first need and keeps it until the
 // library is unloaded. False when the host's application object cannot show windows (a console one).
 //
-// Creating it, the library stays a polite guest: a display that cannot be reached gives offscreen
-// windows instead of the toolkit ending the process; the platform is passed to the application object,
-// never through the host's environment; the host's C locale is put back; and the toolkit's own
-// messages go to the settle log instead of the host's standard error.
+// Creating it, the library stays a polite guest: a display that cannot be reached, or does not answer
+// within 2 seconds, gives offscreen windows instead of the toolkit ending or holding the process; the
+// platform is passed to the application object, never through the host's environment; the host's C
+// locale is put back; and the toolkit's own messages go to the settle log instead of the host's
+// standard error.
 bool EnsureApplication();
 
 // True when the library created the application object with offscreen windows because no display
