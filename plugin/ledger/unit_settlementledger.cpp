@@ -487,12 +487,14 @@ void TSettlementLedger::Complete(qint64 iRowId, TLedgerState State, const QStrin
 {
     // The store's message may quote what it was sent: it is masked like a log line.
     const QString sMasked = MaskCardDataForLog(sReplyMessage).left(kMaxReplyMessage);
+    // A reply code belongs to an answer: an unanswered attempt has none, whatever the caller had.
+    const bool bAnswered = State == lsAccepted || State == lsRefused;
     int iRows = 0;
     try {
         iRows = ExecCount(QStringLiteral("UPDATE %1 SET state = ?, reply_code = ?, reply_message = ? WHERE id = ? AND "
                                          "state = 'sent'")
                               .arg(kLedgerTable),
-                          {LedgerStateText(State), sReplyCode.left(32), sMasked, iRowId});
+                          {LedgerStateText(State), bAnswered ? sReplyCode.left(32) : QString(), sMasked, iRowId});
     } catch (const Exception &e) {
         throw Exception(QStringLiteral("The settlement ledger cannot record the outcome of attempt %1: %2").arg(iRowId).arg(e.Message()));
     }

@@ -135,7 +135,9 @@ public:
     // Decides, in one committed transaction, whether this request may be sent and, when it may,
     // records the attempt as "sent". Never throws: a database that cannot take the row is lcUnwritable.
     TLedgerClaim Claim(const TLedgerKey &Key);
-    // Records the outcome of a sent attempt. Throws Exception when the row cannot be written.
+    // Records the outcome of a sent attempt: accepted or refused with the store's result code and
+    // message (masked), or unanswered (the message may say why; no reply code is kept). An attempt
+    // is completed once. Throws Exception when the row cannot be written or is not a sent attempt.
     void Complete(qint64 iRowId, TLedgerState State, const QString &sReplyCode, const QString &sReplyMessage);
     // The cashier continued at the prompt of an open attempt: it counts as settled from now on.
     void RecordContinued(qint64 iRowId);
