@@ -407,13 +407,19 @@ QList<TLedgerRow> TSettlementLedger::Select(const QString &sWhere, const QVarian
 
 qint64 TSettlementLedger::Insert(const TLedgerRow &Row)
 {
-    const QString sOutput = IsSqlServer() ? QStringLiteral(" OUTPUT INSERTED.id") : QString();
+    const QString sInsert = QStringLiteral("INSERT INTO %1 (time_utc, till, os_user, reference, operation, amount_cents, "
+                                           "last4, settlement_sha256, items_sha256, state, reply_code, reply_message, "
+                                           "resolution, resolved_at, resolved_by, resolution_note) VALUES (?, ?, ?, ?, ?, ?, "
+                                           "?, ?, ?, ?, ?, ?, '', '', '', '')")
+                                .arg(kLedgerTable);
+    // QODBC knows no last insert id. OUTPUT INSERTED.id is not allowed on a table with a trigger, so
+    // the id comes from SCOPE_IDENTITY() in the same batch. NOCOUNT around the insert makes the select
+    // the batch's first result; it is set back at once, as the updates rely on their row counts.
+    const QString sStatement = IsSqlServer() ? QStringLiteral("SET NOCOUNT ON; ") + sInsert
+                                                   + QStringLiteral("; SET NOCOUNT OFF; SELECT CAST(SCOPE_IDENTITY() AS BIGINT)")
+                                             : sInsert;
     QSqlQuery Query(fDatabase);
-    if (!Query.prepare(QStringLiteral("INSERT INTO %1 (time_utc, till, os_user, reference, operation, amount_cents, last4, "
-                                      "settlement_sha256, items_sha256, state, reply_code, reply_message, resolution, "
-                                      "resolved_at, resolved_by, resolution_note)%2 VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, "
-                                      "?, ?, '', '', '', '')")
-                           .arg(kLedgerTable, sOutput)))
+    if (!Query.prepare(sStatement))
         throw Exception(Query.lastError().text());
     BindAll(Query, {TimeText(Row.Time), Row.sTill, Row.sUser, Row.sReference, Row.sOperation, Row.iAmountCents,
                     Row.sLast4, Row.sSettlementHash, Row.sItemsHash, LedgerStateText(Row.State), Row.sReplyCode,
