@@ -28,7 +28,7 @@ namespace {
 
 const QString kTimeFormat = QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzzZ");
 constexpr qsizetype kMaxReplyMessage = 1000;
-constexpr qint64 kMaxJournalLine = 64 * 1024;
+constexpr qint64 kMaxJournalLine = qint64{64} * 1024;
 
 const QString kColumns = QStringLiteral(
     "id, time_utc, till, os_user, reference, operation, amount_cents, last4, settlement_sha256, items_sha256, state, "
@@ -288,8 +288,8 @@ QString LedgerThisUser()
     return sUser.isEmpty() ? qEnvironmentVariable("USERNAME") : sUser;
 }
 
-TSettlementLedger::TSettlementLedger(QSqlDatabase Database)
-    : fDatabase(std::move(Database)), fTill(LedgerThisTill()), fUser(LedgerThisUser())
+TSettlementLedger::TSettlementLedger(const QSqlDatabase &Database)
+    : fDatabase(Database), fTill(LedgerThisTill()), fUser(LedgerThisUser())
 {
 }
 

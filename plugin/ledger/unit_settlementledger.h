@@ -28,7 +28,7 @@ inline const QString kLedgerTable = QStringLiteral("trevalise_settlements");
 // operation says which way the money goes).
 struct TLedgerKey {
     QString sReference;
-    QString sOperation;      // "capture", "refund", "tax authorizeandcapture", "tax refund"
+    QString sOperation; // "capture", "refund", "tax authorizeandcapture", "tax refund"
     double dAmount = 0;
     QString sLast4;          // empty for the tax settlement; recorded, not part of the match
     QString sSettlementHash; // SHA-256 (hex) of the decrypted settlement data; empty for the tax settlement
@@ -36,8 +36,14 @@ struct TLedgerKey {
 };
 
 // States and resolutions as the table and the tool's CSV write them.
-enum TLedgerState { lsSent, lsAccepted, lsRefused, lsUnanswered };
-enum TLedgerResolution { lrNone, lrContinued, lrTaken, lrNotTaken };
+enum TLedgerState { lsSent,
+                    lsAccepted,
+                    lsRefused,
+                    lsUnanswered };
+enum TLedgerResolution { lrNone,
+                         lrContinued,
+                         lrTaken,
+                         lrNotTaken };
 
 QString LedgerStateText(TLedgerState State);
 QString LedgerResolutionText(TLedgerResolution Resolution);
@@ -111,15 +117,15 @@ QString LedgerThisUser();
 // What an import of a journal file did.
 struct TLedgerImport {
     int iAdded = 0;
-    int iAlreadyThere = 0;          // records an earlier import took over
-    QList<int> lstDamagedLines;     // 1-based lines with a fragment that is no record
+    int iAlreadyThere = 0;      // records an earlier import took over
+    QList<int> lstDamagedLines; // 1-based lines with a fragment that is no record
 };
 
 class TSettlementLedger {
 public:
     // Works on an open connection (QSQLITE, or QODBC to SQL Server), not owned. Till, user and
     // clock default to this machine, this account and the current time.
-    explicit TSettlementLedger(QSqlDatabase Database);
+    explicit TSettlementLedger(const QSqlDatabase &Database);
 
     void SetTill(const QString &sTill) { fTill = sTill; }
     void SetUser(const QString &sUser) { fUser = sUser; }

@@ -129,15 +129,33 @@ void TestLedger::retryRules_data()
     QTest::addColumn<QString>("sOutcome");    // how the first attempt ended
     QTest::addColumn<QString>("sResolution"); // what happened to it afterwards
     QTest::addColumn<QString>("sExpected");
-    QTest::newRow("accepted") << "accepted" << "" << "settled";
-    QTest::newRow("refused") << "refused" << "" << "send";
-    QTest::newRow("unanswered") << "unanswered" << "" << "open";
-    QTest::newRow("sent, never completed") << "sent" << "" << "open";
-    QTest::newRow("unanswered, cashier continued") << "unanswered" << "continued" << "settled";
-    QTest::newRow("unanswered, resolved taken") << "unanswered" << "taken" << "settled";
-    QTest::newRow("unanswered, resolved not taken") << "unanswered" << "not-taken" << "send";
-    QTest::newRow("sent, resolved not taken") << "sent" << "not-taken" << "send";
-    QTest::newRow("refused, resolve touches nothing") << "refused" << "taken" << "send";
+    QTest::newRow("accepted") << "accepted"
+                              << ""
+                              << "settled";
+    QTest::newRow("refused") << "refused"
+                             << ""
+                             << "send";
+    QTest::newRow("unanswered") << "unanswered"
+                                << ""
+                                << "open";
+    QTest::newRow("sent, never completed") << "sent"
+                                           << ""
+                                           << "open";
+    QTest::newRow("unanswered, cashier continued") << "unanswered"
+                                                   << "continued"
+                                                   << "settled";
+    QTest::newRow("unanswered, resolved taken") << "unanswered"
+                                                << "taken"
+                                                << "settled";
+    QTest::newRow("unanswered, resolved not taken") << "unanswered"
+                                                    << "not-taken"
+                                                    << "send";
+    QTest::newRow("sent, resolved not taken") << "sent"
+                                              << "not-taken"
+                                              << "send";
+    QTest::newRow("refused, resolve touches nothing") << "refused"
+                                                      << "taken"
+                                                      << "send";
 }
 
 void TestLedger::retryRules()

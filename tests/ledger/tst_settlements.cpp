@@ -126,34 +126,34 @@ private slots:
                                  QStringLiteral("--db"), fConnection});
         QCOMPARE(Result.sErr, QString());
         QCOMPARE(Result.sOut, QStringLiteral(
-            "Settlements 2026-12-15 (all tills)\n"
-            "\n"
-            "Open attempts: sent, and no answer came. Check each order in the web store, then record what it shows with: "
-            "settlements resolve REFERENCE --taken | --not-taken\n"
-            "  Order #1003\n"
-            "  2026-12-15 11:00  till-a      capture                       40.00  card 3333  unanswered, OPEN\n"
-            "\n"
-            "Order #1001\n"
-            "  2026-12-15 09:12  till-a      capture                       27.90  card 1111  accepted [reply 0]\n"
-            "  2026-12-15 09:12  till-a      tax authorizeandcapture        2.30             accepted [reply 0]\n"
-            "Order #1002\n"
-            "  2026-12-15 10:00  till-b      capture                       15.00  card 2222  refused [reply 5]\n"
-            "  2026-12-15 10:05  till-b      capture                       15.00  card 2222  accepted [reply 0]\n"
-            "Order #1004\n"
-            "  2026-12-15 11:30  till-b      refund                        12.50  card 4444  unanswered, taken (carol "
-            "2026-12-15 13:00) note: seen in the panel\n"
-            "Smith, \"Jr\"\n"
-            "  2026-12-15 12:00  till-a      capture                        5.00  card 5555  sent, continued (alice "
-            "2026-12-15 12:01)\n"
-            "Order #1006\n"
-            "  2026-12-15 23:30  till-b      capture                       10.00  card 6666  accepted [reply 0]\n"
-            "\n"
-            "Totals (accepted, or resolved as taken or continued)\n"
-            "  Captured:      57.90\n"
-            "  Refunded:      12.50\n"
-            "  Tax settled:   2.30\n"
-            "  Tax refunded:  0.00\n"
-            "  Open attempts: 1\n"));
+                                  "Settlements 2026-12-15 (all tills)\n"
+                                  "\n"
+                                  "Open attempts: sent, and no answer came. Check each order in the web store, then record what it shows with: "
+                                  "settlements resolve REFERENCE --taken | --not-taken\n"
+                                  "  Order #1003\n"
+                                  "  2026-12-15 11:00  till-a      capture                       40.00  card 3333  unanswered, OPEN\n"
+                                  "\n"
+                                  "Order #1001\n"
+                                  "  2026-12-15 09:12  till-a      capture                       27.90  card 1111  accepted [reply 0]\n"
+                                  "  2026-12-15 09:12  till-a      tax authorizeandcapture        2.30             accepted [reply 0]\n"
+                                  "Order #1002\n"
+                                  "  2026-12-15 10:00  till-b      capture                       15.00  card 2222  refused [reply 5]\n"
+                                  "  2026-12-15 10:05  till-b      capture                       15.00  card 2222  accepted [reply 0]\n"
+                                  "Order #1004\n"
+                                  "  2026-12-15 11:30  till-b      refund                        12.50  card 4444  unanswered, taken (carol "
+                                  "2026-12-15 13:00) note: seen in the panel\n"
+                                  "Smith, \"Jr\"\n"
+                                  "  2026-12-15 12:00  till-a      capture                        5.00  card 5555  sent, continued (alice "
+                                  "2026-12-15 12:01)\n"
+                                  "Order #1006\n"
+                                  "  2026-12-15 23:30  till-b      capture                       10.00  card 6666  accepted [reply 0]\n"
+                                  "\n"
+                                  "Totals (accepted, or resolved as taken or continued)\n"
+                                  "  Captured:      57.90\n"
+                                  "  Refunded:      12.50\n"
+                                  "  Tax settled:   2.30\n"
+                                  "  Tax refunded:  0.00\n"
+                                  "  Open attempts: 1\n"));
         QCOMPARE(Result.iExit, 1); // Order #1003 is open
     }
 
@@ -165,23 +165,21 @@ private slots:
         const QString sHeader = QStringLiteral("time,till,user,reference,operation,amount,last4,state,reply_code,resolution\r\n");
         QTest::newRow("the day, both tills")
             << QStringList{"report", "--csv", "--date=2026-12-15"}
-            << sHeader + QStringLiteral(
-                   "2026-12-15T14:12:03Z,till-a,alice,Order #1001,capture,27.90,1111,accepted,0,\r\n"
-                   "2026-12-15T14:12:09Z,till-a,alice,Order #1001,tax authorizeandcapture,2.30,,accepted,0,\r\n"
-                   "2026-12-15T15:00:00Z,till-b,bob,Order #1002,capture,15.00,2222,refused,5,\r\n"
-                   "2026-12-15T15:05:00Z,till-b,bob,Order #1002,capture,15.00,2222,accepted,0,\r\n"
-                   "2026-12-15T16:00:00Z,till-a,alice,Order #1003,capture,40.00,3333,unanswered,,\r\n"
-                   "2026-12-15T16:30:00Z,till-b,bob,Order #1004,refund,12.50,4444,unanswered,,taken\r\n"
-                   "2026-12-15T17:00:00Z,till-a,alice,\"Smith, \"\"Jr\"\"\",capture,5.00,5555,sent,,continued\r\n"
-                   "2026-12-16T04:30:00Z,till-b,bob,Order #1006,capture,10.00,6666,accepted,0,\r\n")
+            << sHeader + QStringLiteral("2026-12-15T14:12:03Z,till-a,alice,Order #1001,capture,27.90,1111,accepted,0,\r\n"
+                                        "2026-12-15T14:12:09Z,till-a,alice,Order #1001,tax authorizeandcapture,2.30,,accepted,0,\r\n"
+                                        "2026-12-15T15:00:00Z,till-b,bob,Order #1002,capture,15.00,2222,refused,5,\r\n"
+                                        "2026-12-15T15:05:00Z,till-b,bob,Order #1002,capture,15.00,2222,accepted,0,\r\n"
+                                        "2026-12-15T16:00:00Z,till-a,alice,Order #1003,capture,40.00,3333,unanswered,,\r\n"
+                                        "2026-12-15T16:30:00Z,till-b,bob,Order #1004,refund,12.50,4444,unanswered,,taken\r\n"
+                                        "2026-12-15T17:00:00Z,till-a,alice,\"Smith, \"\"Jr\"\"\",capture,5.00,5555,sent,,continued\r\n"
+                                        "2026-12-16T04:30:00Z,till-b,bob,Order #1006,capture,10.00,6666,accepted,0,\r\n")
             << 1;
         QTest::newRow("one till without open attempts")
             << QStringList{"report", "--till", "till-b", "--from", "2026-12-15", "--csv", "--to", "2026-12-15"}
-            << sHeader + QStringLiteral(
-                   "2026-12-15T15:00:00Z,till-b,bob,Order #1002,capture,15.00,2222,refused,5,\r\n"
-                   "2026-12-15T15:05:00Z,till-b,bob,Order #1002,capture,15.00,2222,accepted,0,\r\n"
-                   "2026-12-15T16:30:00Z,till-b,bob,Order #1004,refund,12.50,4444,unanswered,,taken\r\n"
-                   "2026-12-16T04:30:00Z,till-b,bob,Order #1006,capture,10.00,6666,accepted,0,\r\n")
+            << sHeader + QStringLiteral("2026-12-15T15:00:00Z,till-b,bob,Order #1002,capture,15.00,2222,refused,5,\r\n"
+                                        "2026-12-15T15:05:00Z,till-b,bob,Order #1002,capture,15.00,2222,accepted,0,\r\n"
+                                        "2026-12-15T16:30:00Z,till-b,bob,Order #1004,refund,12.50,4444,unanswered,,taken\r\n"
+                                        "2026-12-16T04:30:00Z,till-b,bob,Order #1006,capture,10.00,6666,accepted,0,\r\n")
             << 0;
         QTest::newRow("the day before, local")
             << QStringList{"report", "--csv", "--from", "2026-12-13", "--to", "2026-12-14"}

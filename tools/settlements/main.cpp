@@ -157,7 +157,7 @@ QString StoredConnectionString()
                                 QStringLiteral("Software\\Marlowen Technology Group\\Qel Sync")}) {
         TRegistry Registry(HKEY_CURRENT_USER);
         if (Registry.OpenKeyReadOnly(sKey)) {
-            const QString sValue = Registry.ReadString(QStringLiteral("Database"));
+            QString sValue = Registry.ReadString(QStringLiteral("Database"));
             if (!sValue.isEmpty())
                 return sValue;
         }

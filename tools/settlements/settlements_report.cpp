@@ -51,7 +51,8 @@ QString AttemptLine(const TLedgerRow &Row)
 // The report's two data connections: the period with its totals (one row), and the attempts.
 class TReportConnections {
 public:
-    TReportConnections(const TSettlementDays &Days, const QList<TLedgerRow> &Rows) : fRows(ReportOrder(Rows))
+    TReportConnections(const TSettlementDays &Days, const QList<TLedgerRow> &Rows)
+        : fRows(ReportOrder(Rows))
     {
         const TSettlementTotals Sums = Totals(Rows);
         fDay = {{QStringLiteral("Period"), PeriodText(Days)},

@@ -12,7 +12,7 @@
 
 struct TSettlementDays {
     QDate From;
-    QDate To; // inclusive
+    QDate To;      // inclusive
     QString sTill; // empty: every till
 };
 
