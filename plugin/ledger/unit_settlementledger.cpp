@@ -508,6 +508,11 @@ void TSettlementLedger::Complete(qint64 iRowId, TLedgerState State, const QStrin
         throw Exception(QStringLiteral("The settlement ledger holds no sent attempt %1").arg(iRowId));
 }
 
+void TSettlementLedger::RecordNotSent(qint64 iRowId, const QString &sReason)
+{
+    Complete(iRowId, lsRefused, QString(), QStringLiteral("not sent: ") + sReason);
+}
+
 void TSettlementLedger::RecordContinued(qint64 iRowId)
 {
     try {

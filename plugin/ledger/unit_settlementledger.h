@@ -145,6 +145,10 @@ public:
     // message (masked), or unanswered (the message may say why; no reply code is kept). An attempt
     // is completed once. Throws Exception when the row cannot be written or is not a sent attempt.
     void Complete(qint64 iRowId, TLedgerState State, const QString &sReplyCode, const QString &sReplyMessage);
+    // The claimed request never left this machine (no connection to the store, a check before sending
+    // failed): recorded as refused with no reply code and "not sent: " and the reason, so that a retry
+    // sends it. Only for failures that certainly happened before any byte reached the store.
+    void RecordNotSent(qint64 iRowId, const QString &sReason);
     // The cashier continued at the prompt of an open attempt: it counts as settled from now on.
     void RecordContinued(qint64 iRowId);
 

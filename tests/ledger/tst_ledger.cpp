@@ -129,33 +129,18 @@ void TestLedger::retryRules_data()
     QTest::addColumn<QString>("sOutcome");    // how the first attempt ended
     QTest::addColumn<QString>("sResolution"); // what happened to it afterwards
     QTest::addColumn<QString>("sExpected");
-    QTest::newRow("accepted") << "accepted"
-                              << ""
-                              << "settled";
-    QTest::newRow("refused") << "refused"
-                             << ""
-                             << "send";
-    QTest::newRow("unanswered") << "unanswered"
-                                << ""
-                                << "open";
-    QTest::newRow("sent, never completed") << "sent"
-                                           << ""
-                                           << "open";
-    QTest::newRow("unanswered, cashier continued") << "unanswered"
-                                                   << "continued"
-                                                   << "settled";
-    QTest::newRow("unanswered, resolved taken") << "unanswered"
-                                                << "taken"
-                                                << "settled";
-    QTest::newRow("unanswered, resolved not taken") << "unanswered"
-                                                    << "not-taken"
-                                                    << "send";
-    QTest::newRow("sent, resolved not taken") << "sent"
-                                              << "not-taken"
-                                              << "send";
-    QTest::newRow("refused, resolve touches nothing") << "refused"
-                                                      << "taken"
-                                                      << "send";
+    // clang-format off
+    QTest::newRow("accepted") << "accepted" << "" << "settled";
+    QTest::newRow("refused") << "refused" << "" << "send";
+    QTest::newRow("unanswered") << "unanswered" << "" << "open";
+    QTest::newRow("sent, never completed") << "sent" << "" << "open";
+    QTest::newRow("unanswered, cashier continued") << "unanswered" << "continued" << "settled";
+    QTest::newRow("unanswered, resolved taken") << "unanswered" << "taken" << "settled";
+    QTest::newRow("unanswered, resolved not taken") << "unanswered" << "not-taken" << "send";
+    QTest::newRow("sent, resolved not taken") << "sent" << "not-taken" << "send";
+    QTest::newRow("refused, resolve touches nothing") << "refused" << "taken" << "send";
+    QTest::newRow("never left this machine") << "not sent" << "" << "send";
+    // clang-format on
 }
 
 void TestLedger::retryRules()
@@ -170,6 +155,8 @@ void TestLedger::retryRules()
     const QMap<QString, TLedgerState> States{{"accepted", lsAccepted}, {"refused", lsRefused}, {"unanswered", lsUnanswered}};
     if (States.contains(sOutcome))
         Ledger.Complete(First.Row.iId, States.value(sOutcome), QStringLiteral("0"), QStringLiteral("done"));
+    else if (sOutcome == QLatin1String("not sent"))
+        Ledger.RecordNotSent(First.Row.iId, QStringLiteral("connection refused"));
     if (sResolution == QLatin1String("continued"))
         Ledger.RecordContinued(First.Row.iId);
     else if (sResolution == QLatin1String("taken"))
@@ -351,15 +338,15 @@ void TestLedger::importTakesJournalOverOnce()
     const QByteArray Refund = QByteArray(Capture).replace("\"capture\"", "\"refund\"").replace("10:00:00", "11:00:00");
     QFile File(sJournal);
     QVERIFY(File.open(QIODevice::WriteOnly));
-    // The refund's record came after a write torn by a full disk, glued to the torn fragment.
-    File.write(Capture + "\n" + Tax + "\n" + "{\"time\":\"2026-12-14T10:30" + Refund + "\n");
+    // The tax record lost its line break; the refund's record came after a write torn by a full disk.
+    File.write(Capture + Tax + "\n" + "{\"time\":\"2026-12-14T10:30" + Refund + "\n");
     File.close();
 
     TDatabase Database(fFile);
     TSettlementLedger Ledger(Database.Get());
     const TLedgerImport First = Ledger.ImportJournal(sJournal);
     QCOMPARE(First.iAdded, 3);
-    QCOMPARE(First.lstDamagedLines, QList<int>{3});
+    QCOMPARE(First.lstDamagedLines, QList<int>{2});
     const TLedgerImport Second = Ledger.ImportJournal(sJournal);
     QCOMPARE(Second.iAdded, 0);
     QCOMPARE(Second.iAlreadyThere, 3);
