@@ -31,3 +31,19 @@ QString SecureBaseURLSetting()
                             .arg(sValue));
     return sValue;
 }
+
+int RequestTimeoutMsSetting()
+{
+    constexpr int iMaxMs = 3600000;
+    const QString sValue = OptionalCommerceSetting(QStringLiteral("RequestTimeoutMs")).trimmed();
+    if (sValue.isEmpty())
+        return kDefaultRequestTimeoutMs;
+    bool bOk = false;
+    const int iMs = sValue.toInt(&bOk);
+    if (!bOk || iMs < 1 || iMs > iMaxMs)
+        throw Exception(QStringLiteral("The deployment setting \"RequestTimeoutMs\" must be a whole number of milliseconds "
+                                       "from 1 to %1 (it is \"%2\")")
+                            .arg(iMaxMs)
+                            .arg(sValue));
+    return iMs;
+}

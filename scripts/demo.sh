@@ -2,7 +2,8 @@
 # Runs a web order end to end on the embedded default: builds, makes a throw-away CA, writes a demo
 # registry (settings, debug levels), creates the demo database, starts the local web store, then
 # drives the library through poshost as a POS host would (tax lookup, capture of payment and tax,
-# a refund), prints each result and the web store's journal, and prints a packing list to PDF.
+# a refund), prints each result and the web store's journal, prints a packing list to PDF and ends
+# with the day's settlements report.
 # Windows appear for real when a display is there, offscreen otherwise; no step needs a click.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
@@ -131,6 +132,13 @@ if [ -x "$bin/Slipwise" ]; then
   "$bin/Slipwise" 1001 -pdf="$out/packing-list-1001.pdf"
   echo "written: $out/packing-list-1001.pdf"
 fi
+
+say "The day's settlements: the settlement journal taken over into the ledger, then the day's report"
+"$bin/settlements" --db "$conn" import "$out/data/trevalise/settlements.jsonl"
+# Exit status 1 only says that an attempt of the day is open (sent, and no answer came).
+"$bin/settlements" --db "$conn" report || [ $? -eq 1 ]
+"$bin/settlements" --db "$conn" report --pdf="$out/settlements.pdf" || [ $? -eq 1 ]
+echo "written: $out/settlements.pdf"
 
 say "Debug log (first lines of $out/desktop/VYNLib.log)"
 head -n 12 "$out/desktop/VYNLib.log" 2>/dev/null || echo "(no log written)"

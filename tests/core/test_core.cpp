@@ -1,5 +1,6 @@
 // Registry hives, ANSI conversion, OLE strings, the name=value list and number texts.
 #include "platform/core/errors.h"
+#include "common/commerce_settings.h"
 #include "common/hashedstringlist.h"
 #include "common/textutil.h"
 #include "platform/core/ansi.h"
@@ -91,6 +92,41 @@ private slots:
         QVERIFY(!registry.OpenKey("Software\\New", true)); // the machine hive is read-only
         QVERIFY(registry.OpenKey("Software\\Trevalise Limited\\AppDirs", false));
         QVERIFY_THROWS_EXCEPTION(Exception, registry.WriteString("X", "y"));
+    }
+
+    // The request time limit: missing means the default; anything but a sane number of
+    // milliseconds is an error naming the setting, never a silent default.
+    void requestTimeoutSetting_data()
+    {
+        QTest::addColumn<QString>("sValue"); // "-" leaves the value out
+        QTest::addColumn<int>("iExpected");  // 0: an error
+        QTest::newRow("missing") << "-" << 60000;
+        QTest::newRow("empty") << "" << 60000;
+        QTest::newRow("short") << "1500" << 1500;
+        QTest::newRow("blanks around") << " 2000 " << 2000;
+        QTest::newRow("zero") << "0" << 0;
+        QTest::newRow("negative") << "-5" << 0;
+        QTest::newRow("seconds by mistake") << "60s" << 0;
+        QTest::newRow("over an hour") << "3600001" << 0;
+    }
+    void requestTimeoutSetting()
+    {
+        QFETCH(QString, sValue);
+        QFETCH(int, iExpected);
+        QByteArray Hive = "Windows Registry Editor Version 5.00\r\n\r\n[HKEY_LOCAL_MACHINE\\Software\\Trevalise Limited\\Commerce]\r\n";
+        if (sValue != QLatin1String("-"))
+            Hive += "\"RequestTimeoutMs\"=\"" + sValue.toUtf8() + "\"\r\n";
+        WriteHive("machine.reg", Hive);
+        if (iExpected > 0) {
+            QCOMPARE(RequestTimeoutMsSetting(), iExpected);
+            return;
+        }
+        try {
+            RequestTimeoutMsSetting();
+            QFAIL("a malformed RequestTimeoutMs was taken");
+        } catch (const Exception &e) {
+            QVERIFY2(e.Message().contains(QLatin1String("\"RequestTimeoutMs\"")), qPrintable(e.Message()));
+        }
     }
 
     void utf16HiveWithByteOrderMark()

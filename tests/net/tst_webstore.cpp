@@ -8,6 +8,7 @@
 #include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QSslSocket>
 #include <QTest>
 
 #include <algorithm>
@@ -134,7 +135,9 @@ private:
           {"referencenumber": "F-BODY", "body": "<response><result_code>0"},
           {"referencenumber": "F-DELAY", "delay_ms": 300},
           {"referencenumber": "F-TAX", "path_contains": "tax-settle", "refuse": {"code": 9, "message": "Tax service down"}},
-          {"referencenumber": "F-CARD", "transactionid": "TX-2", "refuse": {"code": 8, "message": "Card declined"}}
+          {"referencenumber": "F-CARD", "transactionid": "TX-2", "refuse": {"code": 8, "message": "Card declined"}},
+          {"referencenumber": "F-SILENT", "silence": true},
+          {"referencenumber": "F-CUT", "cut_after_status": true}
         ]})");
         return Options;
     }
@@ -326,6 +329,48 @@ private slots:
         Send(csPaymentPath, PaymentParameters("5", "F-DELAY"));
         QVERIFY(Clock.elapsed() >= 300);
         QCOMPARE(fStore.Journal().last().value("delay_ms").toInt(), 300);
+    }
+
+    // What a client gets on the wire when the store takes a request and then says nothing, or dies
+    // right after its status line: read off a raw TLS socket, as no HTTP client would show it.
+    void faultsThatLeaveTheOutcomeUnknown_data()
+    {
+        QTest::addColumn<QString>("sReference");
+        QTest::addColumn<QByteArray>("Expected");
+        QTest::addColumn<bool>("bClosed");
+        QTest::addColumn<QString>("sFault");
+        QTest::newRow("silence") << "F-SILENT" << QByteArray() << false << "silence";
+        QTest::newRow("cut after status") << "F-CUT" << QByteArray("HTTP/1.1 200 OK\r\n") << true << "cut_after_status";
+    }
+    void faultsThatLeaveTheOutcomeUnknown()
+    {
+        QFETCH(QString, sReference);
+        QFETCH(QByteArray, Expected);
+        QFETCH(bool, bClosed);
+        QFETCH(QString, sFault);
+        QSslSocket Socket;
+        QSslConfiguration Configuration = QSslConfiguration::defaultConfiguration();
+        Configuration.setCaCertificates(QSslCertificate::fromPath(fCertificates.File("ca.pem")));
+        Socket.setSslConfiguration(Configuration);
+        Socket.connectToHostEncrypted(QStringLiteral("127.0.0.1"), fStore.Port());
+        QVERIFY2(Socket.waitForEncrypted(10000), qPrintable(Socket.errorString()));
+        const QByteArray Body = SignedRequestBody(PaymentParameters("5", sReference), csSalt);
+        Socket.write("POST " + csPaymentPath.toUtf8() + " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: "
+                     "application/x-www-form-urlencoded\r\nContent-Length: " + QByteArray::number(Body.size()) + "\r\n\r\n" + Body);
+        QVERIFY(Socket.waitForBytesWritten(5000));
+        QByteArray Received;
+        QElapsedTimer Clock;
+        Clock.start();
+        while (Clock.elapsed() < 1500 && Socket.state() == QAbstractSocket::ConnectedState) {
+            Socket.waitForReadyRead(100);
+            Received += Socket.readAll();
+        }
+        Received += Socket.readAll();
+        QCOMPARE(Received, Expected);
+        QCOMPARE(Socket.state() != QAbstractSocket::ConnectedState, bClosed);
+        const QJsonObject Entry = fStore.Journal().last();
+        QCOMPARE(Entry.value("fault").toString(), sFault);
+        QVERIFY(Entry.value("status").isNull());
     }
 
     void ruleLimitedToThePath()

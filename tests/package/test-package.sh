@@ -39,12 +39,13 @@ else
 fi
 prefix=$root/usr
 
-for program in Slipwise poshost webstore rmsdemo; do
+for program in Slipwise poshost webstore rmsdemo settlements; do
   [ -x "$prefix/bin/$program" ] || fail "bin/$program is not installed"
 done
 [ -f "$prefix/share/trevalise/rms-plugins/a4-picklist.rav" ] || fail "the packing-list template is not in the data folder"
+[ -f "$prefix/share/trevalise/rms-plugins/settlements.rav" ] || fail "the settlements report template is not in the data folder"
 [ -f "$prefix/include/TrevaliseCommerce.h" ] || fail "the public header is not installed"
-unexpected=$(cd "$prefix/bin" && ls | grep -v -x -e Slipwise -e poshost -e webstore -e rmsdemo || true)
+unexpected=$(cd "$prefix/bin" && ls | grep -v -x -e Slipwise -e poshost -e webstore -e rmsdemo -e settlements || true)
 [ -z "$unexpected" ] || fail "bin/ holds more than the programs and tools: $unexpected"
 
 pc=$(find "$prefix" -name trevalisecommerce.pc)
@@ -92,5 +93,9 @@ TREVALISE_REGISTRY_DIR=$work/registry HOME=$work/home XDG_CONFIG_HOME=$work/home
   XDG_RUNTIME_DIR=$work/home/runtime QT_QPA_PLATFORM=offscreen "$prefix/bin/Slipwise" 1001 -pdf="$work/packing-list.pdf" ||
   fail "the installed Slipwise could not print order 1001"
 [ "$(head -c 5 "$work/packing-list.pdf")" = "%PDF-" ] || fail "the installed Slipwise wrote no PDF"
+# The installed settlements tool reaches the same stored connection and prints with its installed template.
+TREVALISE_REGISTRY_DIR=$work/registry HOME=$work/home XDG_RUNTIME_DIR=$work/home/runtime QT_QPA_PLATFORM=offscreen \
+  "$prefix/bin/settlements" report --pdf="$work/settlements.pdf" || fail "the installed settlements could not print the day"
+[ "$(head -c 5 "$work/settlements.pdf")" = "%PDF-" ] || fail "the installed settlements wrote no PDF"
 
-echo "PASS: package installs under /usr; C hosts built with pkg-config and find_package run against it; Slipwise prints with its installed template"
+echo "PASS: package installs under /usr; C hosts built with pkg-config and find_package run against it; Slipwise and settlements print with their installed templates"

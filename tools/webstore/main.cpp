@@ -63,8 +63,11 @@ TArguments ParseArguments(const QCoreApplication &App)
         {QStringLiteral("rules"), QStringLiteral("JSON file of faults scripted per reference number:\n"
                                                  "[{\"referencenumber\": \"R1\" or \"*\", \"path_contains\", \"requesttype\",\n"
                                                  "  \"transactionid\" (one card of an order), \"nth\": N,\n"
-                                                 "  \"status\": 500, \"reason\": \"...\", \"delay_ms\": 100, \"silence\": true,\n"
-                                                 "  \"drop\": true, \"body\": \"raw reply\", \"refuse\": {\"code\": 7, \"message\": \"...\"},\n"
+                                                 "  \"status\": 500, \"reason\": \"...\", \"delay_ms\": 100,\n"
+                                                 "  \"silence\": true (the request is taken, no reply ever comes),\n"
+                                                 "  \"drop\": true (the connection is closed without a reply),\n"
+                                                 "  \"cut_after_status\": true (the status line, then the connection closes),\n"
+                                                 "  \"body\": \"raw reply\", \"refuse\": {\"code\": 7, \"message\": \"...\"},\n"
                                                  "  \"alerts\": [{\"title\": \"...\", \"text\": \"...\"}]}]"),
          QStringLiteral("FILE")},
     });

@@ -122,6 +122,14 @@ private:
             fSocket->abort();
             return;
         }
+        if (Answer.bCutAfterStatus) {
+            // What a client sees when the store dies mid-reply: a status, then the end of the stream.
+            fWaiting = true;
+            const QByteArray Reply = RenderAnswer(Answer, false);
+            fSocket->write(Reply.left(Reply.indexOf("\r\n") + 2));
+            fSocket->disconnectFromHost();
+            return;
+        }
         fWaiting = true;
         QTimer::singleShot(Answer.iDelayMs, this, [this, Answer, bKeepAlive] { SendAnswer(Answer, bKeepAlive); });
     }

@@ -27,6 +27,7 @@ struct THttpAnswer {
     int iDelayMs = 0;      // wait this long before answering
     bool bSilence = false; // keep the connection open and never answer
     bool bDrop = false;    // close the connection without answering
+    bool bCutAfterStatus = false; // send the status line only, then close the connection
 };
 
 using THttpHandler = std::function<THttpAnswer(const THttpRequest &)>;

@@ -7,7 +7,7 @@ namespace {
 
 const QStringList clstKnownKeys = {"referencenumber", "path_contains", "requesttype", "nth",    "status",
                                    "reason",          "delay_ms",      "silence",     "drop",   "body",
-                                   "refuse",          "alerts",        "comment", "transactionid"};
+                                   "refuse",          "alerts",        "comment", "transactionid", "cut_after_status"};
 
 bool ReadAlerts(const QJsonValue &Value, TFaultRule &Rule, QString &sError)
 {
@@ -55,6 +55,7 @@ bool ReadRule(const QJsonObject &Object, TFaultRule &Rule, QString &sError)
     }
     Rule.bSilence = Object.value("silence").toBool(false);
     Rule.bDrop = Object.value("drop").toBool(false);
+    Rule.bCutAfterStatus = Object.value("cut_after_status").toBool(false);
     Rule.bHasBody = Object.contains("body");
     Rule.Body = Object.value("body").toString().toUtf8();
     if (Object.contains("refuse")) {

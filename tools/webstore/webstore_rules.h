@@ -23,6 +23,7 @@ struct TFaultRule {
     int iDelayMs = 0;
     bool bSilence = false;
     bool bDrop = false;
+    bool bCutAfterStatus = false;
     bool bHasBody = false;
     QByteArray Body;  // raw reply body instead of the store's reply
     bool bRefuse = false;

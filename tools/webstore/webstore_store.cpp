@@ -279,6 +279,7 @@ void ApplyRule(const TFaultRule &Rule, TReply &Reply, THttpAnswer &Answer, QJson
     Answer.iDelayMs = Rule.iDelayMs;
     Answer.bSilence = Rule.bSilence;
     Answer.bDrop = Rule.bDrop;
+    Answer.bCutAfterStatus = Rule.bCutAfterStatus;
     if (Rule.iStatus != 0) {
         Answer.iStatus = Rule.iStatus;
         Answer.Reason = Rule.Reason.isEmpty() ? QByteArray("Scripted Status") : Rule.Reason;
@@ -289,6 +290,8 @@ void ApplyRule(const TFaultRule &Rule, TReply &Reply, THttpAnswer &Answer, QJson
         Entry["fault"] = QStringLiteral("silence");
     else if (Rule.bDrop)
         Entry["fault"] = QStringLiteral("drop");
+    else if (Rule.bCutAfterStatus)
+        Entry["fault"] = QStringLiteral("cut_after_status");
 }
 
 // The journal is a test aid that people read and keep: card numbers, expiry dates and additional
@@ -410,7 +413,7 @@ THttpAnswer TWebStore::Handle(const THttpRequest &Request)
     Entry["headers"] = PairsToJson(lstHeaders);
 
     auto Finish = [&](const THttpAnswer &Answer) {
-        const bool bNoReply = Answer.bSilence || Answer.bDrop;
+        const bool bNoReply = Answer.bSilence || Answer.bDrop || Answer.bCutAfterStatus;
         Entry["status"] = bNoReply ? QJsonValue(QJsonValue::Null) : QJsonValue(Answer.iStatus);
         Entry["reason"] = bNoReply ? QJsonValue(QJsonValue::Null) : QJsonValue(QString::fromLatin1(Answer.Reason));
         fJournal.Write(Entry);

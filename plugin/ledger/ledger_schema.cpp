@@ -1,0 +1,65 @@
+#include "ledger_schema.h"
+
+// Times are UTC ISO 8601 text with milliseconds (fixed width, so text order is time order); amounts
+// are whole cents without sign; empty text stands for "none", so that every column compares with =.
+
+QStringList LedgerSqliteSchema()
+{
+    return {
+        QStringLiteral("CREATE TABLE IF NOT EXISTS trevalise_settlements ("
+                       "id INTEGER PRIMARY KEY AUTOINCREMENT, "
+                       "time_utc VARCHAR(24) NOT NULL, "
+                       "till VARCHAR(64) NOT NULL, "
+                       "os_user VARCHAR(128) NOT NULL, "
+                       "reference VARCHAR(255) NOT NULL, "
+                       "operation VARCHAR(32) NOT NULL, "
+                       "amount_cents BIGINT NOT NULL, "
+                       "last4 VARCHAR(4) NOT NULL, "
+                       "settlement_sha256 VARCHAR(64) NOT NULL, "
+                       "items_sha256 VARCHAR(64) NOT NULL, "
+                       "state VARCHAR(10) NOT NULL CHECK (state IN ('sent', 'accepted', 'refused', 'unanswered')), "
+                       "reply_code VARCHAR(32) NOT NULL DEFAULT '', "
+                       "reply_message VARCHAR(1000) NOT NULL DEFAULT '', "
+                       "resolution VARCHAR(10) NOT NULL DEFAULT '' CHECK (resolution IN ('', 'continued', 'taken', 'not-taken')), "
+                       "resolved_at VARCHAR(24) NOT NULL DEFAULT '', "
+                       "resolved_by VARCHAR(128) NOT NULL DEFAULT '', "
+                       "resolution_note VARCHAR(1000) NOT NULL DEFAULT '')"),
+        QStringLiteral("CREATE INDEX IF NOT EXISTS trevalise_settlements_request ON trevalise_settlements (reference, operation)"),
+        QStringLiteral("CREATE INDEX IF NOT EXISTS trevalise_settlements_time ON trevalise_settlements (time_utc)"),
+        QStringLiteral("CREATE TRIGGER IF NOT EXISTS trevalise_settlements_keep BEFORE DELETE ON trevalise_settlements "
+                       "BEGIN SELECT RAISE(ABORT, 'rows of trevalise_settlements are never deleted'); END"),
+    };
+}
+
+QStringList LedgerSqlServerSchema()
+{
+    return {
+        QStringLiteral("IF OBJECT_ID(N'dbo.trevalise_settlements', N'U') IS NULL CREATE TABLE dbo.trevalise_settlements ("
+                       "id BIGINT IDENTITY(1,1) NOT NULL PRIMARY KEY, "
+                       "time_utc VARCHAR(24) NOT NULL, "
+                       "till NVARCHAR(64) NOT NULL, "
+                       "os_user NVARCHAR(128) NOT NULL, "
+                       "reference NVARCHAR(255) NOT NULL, "
+                       "operation VARCHAR(32) NOT NULL, "
+                       "amount_cents BIGINT NOT NULL, "
+                       "last4 NVARCHAR(4) NOT NULL, "
+                       "settlement_sha256 VARCHAR(64) NOT NULL, "
+                       "items_sha256 VARCHAR(64) NOT NULL, "
+                       "state VARCHAR(10) NOT NULL CHECK (state IN ('sent', 'accepted', 'refused', 'unanswered')), "
+                       "reply_code NVARCHAR(32) NOT NULL DEFAULT '', "
+                       "reply_message NVARCHAR(1000) NOT NULL DEFAULT '', "
+                       "resolution VARCHAR(10) NOT NULL DEFAULT '' CHECK (resolution IN ('', 'continued', 'taken', 'not-taken')), "
+                       "resolved_at VARCHAR(24) NOT NULL DEFAULT '', "
+                       "resolved_by NVARCHAR(128) NOT NULL DEFAULT '', "
+                       "resolution_note NVARCHAR(1000) NOT NULL DEFAULT '')"),
+        QStringLiteral("IF NOT EXISTS (SELECT * FROM sys.indexes WHERE name = N'trevalise_settlements_request' AND object_id = "
+                       "OBJECT_ID(N'dbo.trevalise_settlements')) CREATE INDEX trevalise_settlements_request ON "
+                       "dbo.trevalise_settlements (reference, operation)"),
+        QStringLiteral("IF NOT EXISTS (SELECT * FROM sys.indexes WHERE name = N'trevalise_settlements_time' AND object_id = "
+                       "OBJECT_ID(N'dbo.trevalise_settlements')) CREATE INDEX trevalise_settlements_time ON "
+                       "dbo.trevalise_settlements (time_utc)"),
+        QStringLiteral("IF OBJECT_ID(N'dbo.trevalise_settlements_keep', N'TR') IS NULL EXEC(N'CREATE TRIGGER "
+                       "dbo.trevalise_settlements_keep ON dbo.trevalise_settlements INSTEAD OF DELETE AS BEGIN "
+                       "RAISERROR(N''rows of trevalise_settlements are never deleted'', 16, 1); END')"),
+    };
+}
