@@ -171,6 +171,8 @@ void TQelSettlementBase::LogApiMessage(const QString &sMessage)
 {
     if (debugger)
         debugger->Debug(QStringLiteral("[SETTLEMENT API]: %s"), {sMessage}, 1);
+    else if (OnApiLog)
+        OnApiLog(FormatMessage(QStringLiteral("[SETTLEMENT API]: %s"), {sMessage}));
 }
 
 void TQelSettlementBase::DoLogMessage(const QString &sMessage, bool bIsError, bool bDebug)
