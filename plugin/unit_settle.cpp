@@ -20,6 +20,7 @@
 
 
 #include <memory>
+#include <optional>
 
 namespace {
 
@@ -101,11 +102,19 @@ private:
 // declared last), and logs its release while the window is still whole.
 struct TSettleStep {
     std::unique_ptr<TfrmPaymentPlugin> Form;
+    std::unique_ptr<TAnsweringWindow> Answering; // only when the environment answers the prompts
     std::unique_ptr<TSettleEngine> Engine;
+
+    // What the engine talks to.
+    ISettleWindow &Window() const
+    {
+        return Answering ? static_cast<ISettleWindow &>(*Answering) : static_cast<ISettleWindow &>(*Form);
+    }
 
     void Release()
     {
         Engine.reset();
+        Answering.reset();
         Form.reset();
     }
 };
@@ -119,7 +128,7 @@ void initializeForm(TSettleStep &Step, const TsetTransactionTaxAsItemFunc &Store
     Hooks.Log = LogToDebugger;
     Hooks.SetLastError = StoreLastError;
     Hooks.StoreTax = StoreTax;
-    Step.Engine = std::make_unique<TSettleEngine>(*Step.Form, std::move(Hooks), state.StagedTransaction, *state.StagedItems);
+    Step.Engine = std::make_unique<TSettleEngine>(Step.Window(), std::move(Hooks), state.StagedTransaction, *state.StagedItems);
 }
 
 // Builds the engine of a step whose window exists ("Lookup", "PaymentCapture", "TaxSettlement").
@@ -135,20 +144,23 @@ void setupPaymentForm(TSettleStep &Step, const QString &sOperationName, const Ts
     Log(sPrefix + QStringLiteral("COMPLETE"));
 }
 
-TSettleStep NewStep()
+// A step's window; its prompts answered as the environment says, when it says.
+TSettleStep NewStep(std::optional<TStepOutcome> PromptAnswer)
 {
     TSettleStep Step;
     Step.Form = std::make_unique<TfrmPaymentPlugin>(nullptr);
+    if (PromptAnswer)
+        Step.Answering = std::make_unique<TAnsweringWindow>(*Step.Form, *PromptAnswer);
     return Step;
 }
 
-TStepOutcome TaxLookup()
+TStepOutcome TaxLookup(std::optional<TStepOutcome> PromptAnswer)
 {
     TLibraryState &state = LibraryState();
     Log(QStringLiteral("Beginning Tax LOOKUP ROUTINE..."));
     state.LookupTaxAmount = -1.0;
     Log(QStringLiteral("Create Payment Plugin Form"));
-    TSettleStep Step = NewStep();
+    TSettleStep Step = NewStep(PromptAnswer);
     Log(QStringLiteral("Form Created."));
     TStepOutcome Outcome = TStepOutcome::Failed;
     try {
@@ -186,10 +198,10 @@ TStepOutcome TaxLookup()
 
 // A failure while preparing the window is not handled here: it ends the operation as a database or
 // preparation error.
-TStepOutcome PaymentCapture()
+TStepOutcome PaymentCapture(std::optional<TStepOutcome> PromptAnswer)
 {
     Log(QStringLiteral("ELSE.."));
-    TSettleStep Step = NewStep();
+    TSettleStep Step = NewStep(PromptAnswer);
     setupPaymentForm(Step, QStringLiteral("PaymentCapture"));
     try {
         return Step.Engine->performOfflineSettlement();
@@ -200,11 +212,11 @@ TStepOutcome PaymentCapture()
 }
 
 // Nothing to do (and the payment's outcome stands) when nothing was tendered.
-TStepOutcome TaxSettlement()
+TStepOutcome TaxSettlement(std::optional<TStepOutcome> PromptAnswer)
 {
     const double dAmountTendered = LibraryState().StagedTransaction.AmountTendered;
     Log(QStringLiteral("Beginning Tax Settlement ROUTINE..."));
-    TSettleStep Step = NewStep();
+    TSettleStep Step = NewStep(PromptAnswer);
     try {
         setupPaymentForm(Step, QStringLiteral("TaxSettlement"));
         Log(QStringLiteral("FormSetup Completed"));
@@ -263,17 +275,17 @@ bool ReadWebOrder(TSettleSession &Session)
 
 // The outcome of the operation's steps: the tax lookup alone, or the payment and then, when it
 // succeeded, the tax settlement.
-TStepOutcome SettleWebOrder(TSettleSession &Session, const QString &sOperation)
+TStepOutcome SettleWebOrder(TSettleSession &Session, const QString &sOperation, std::optional<TStepOutcome> PromptAnswer)
 {
     try {
         if (!ReadWebOrder(Session))
             return TStepOutcome::Failed;
         if (sOperation == QLatin1String("tax"))
-            return TaxLookup();
-        const TStepOutcome Payment = PaymentCapture();
+            return TaxLookup(PromptAnswer);
+        const TStepOutcome Payment = PaymentCapture(PromptAnswer);
         if (!StepSucceeded(Payment))
             return Payment;
-        return TaxSettlement();
+        return TaxSettlement(PromptAnswer);
     } catch (const std::exception &e) {
         StoreLastErrorText(QStringLiteral("ERROR: Unable to connect to Trevalise Exchange Database: ") + ErrorMessage(e));
         return TStepOutcome::Failed;
@@ -299,7 +311,9 @@ bool SettleOperation(const QString &sOperation)
     CoInitialize();
     Log(QStringLiteral("CoInitialize completed"));
     LogApplicationNotes();
-    const std::unique_ptr<TPromptAutoAnswer> AutoAnswer = TPromptAutoAnswer::FromEnvironment();
+    const std::optional<TStepOutcome> PromptAnswer = PromptAnswerFromEnvironment();
+    if (PromptAnswer)
+        AnswerDebugAlerts(*PromptAnswer);
     // The host hears success or failure; the messages are in the last error already.
-    return StepSucceeded(SettleWebOrder(Session, sOperation));
+    return StepSucceeded(SettleWebOrder(Session, sOperation, PromptAnswer));
 }

@@ -294,6 +294,12 @@ void TfrmPaymentPlugin::btnContinueClick()
         done(1);
 }
 
+void TfrmPaymentPlugin::AnswerPrompt(TStepOutcome Answer)
+{
+    if (fCancelArmed)
+        done(Answer == TStepOutcome::ContinuedAfterFailure ? 1 : 2);
+}
+
 void TfrmPaymentPlugin::btnCancelClick()
 {
     if (fCancelArmed)

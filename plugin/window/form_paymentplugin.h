@@ -41,6 +41,9 @@ public:
     TStepOutcome ErrorPrompt(const QString &sMessage) override;
     void ShowGatewayLogo(int iPluginID) override { loadGatewayLogo(iPluginID); }
     void ShowOrderComment(const QString &sText, const QString &sTitle) override;
+    // Ends the prompt shown now with this answer, as the cashier's Cancel or confirmed Continue does;
+    // nothing while no prompt is shown.
+    void AnswerPrompt(TStepOutcome Answer);
 
     // How long a shown window waits before it sends its request. Tests shorten it.
     int iRequestDelayMs = ciDefaultRequestDelayMs;
