@@ -173,8 +173,7 @@ TStepOutcome TaxLookup(std::optional<TStepOutcome> PromptAnswer)
         Log(QStringLiteral("Obtaining order options..."));
         const QDomElement Order = Engine.ParseWeborder();
         if (Order.isNull())
-            throw Exception(QStringLiteral("The web order could not be read: its XML is empty, not well-formed or "
-                                           "has no \"Order\" element"));
+            throw Exception(UnreadableOrderMessage());
         Log(QStringLiteral("Options obtained.. Checking if this order taxation is QELByProvider"));
         if (Engine.OrderOptions()->Values(QStringLiteral("taxmodule")) == QLatin1String("QELByProvider")) {
             Outcome = Engine.performTaxRequest(QStringLiteral("lookup"));

@@ -54,6 +54,10 @@ struct TSettleHooks {
     TsetTransactionTaxAsItemFunc StoreTax;
 };
 
+// The message for a web order ParseWeborder found no order in: "... (why), <consequence>", or
+// "...: why" without a consequence.
+QString UnreadableOrderMessage(const QString &sConsequence = QString());
+
 class TSettleEngine {
 public:
     // Ready to run a step on a copy of Record and the staged Items, shared (they must outlive the

@@ -10,6 +10,15 @@
 
 #include <memory>
 
+QString UnreadableOrderMessage(const QString &sConsequence)
+{
+    const QString sLead = QStringLiteral("The web order could not be read");
+    const QString sWhy = QStringLiteral("its XML is empty, not well-formed or has no \"Order\" element");
+    if (sConsequence.isEmpty())
+        return sLead + QStringLiteral(": ") + sWhy;
+    return sLead + QStringLiteral(" (") + sWhy + QStringLiteral("), ") + sConsequence;
+}
+
 QDomElement TSettleEngine::ParseWeborder()
 {
     const QString sXML = TransactionRecord.XML;

@@ -31,9 +31,7 @@ TStepOutcome TSettleEngine::performOfflineSettlement()
     const QDomElement Order = ParseWeborder();
     if (Order.isNull()) {
         // Nothing can be settled; the host at least learns why.
-        ReportError(QStringLiteral(
-            "The web order could not be read (its XML is empty, not well-formed or has no \"Order\" element), "
-            "so no payment was settled."));
+        ReportError(UnreadableOrderMessage(QStringLiteral("so no payment was settled.")));
     } else {
         Debug(QStringLiteral("Running GetCreditCards.."), 1);
         const std::unique_ptr<TTrevaliseCardList> Cards = GetCreditCards(Order);

@@ -115,8 +115,7 @@ TStepOutcome TSettleEngine::performTaxRequest(const QString &sRequestType)
     Debug(QStringLiteral("performTaxRequest(") + sRequestType + QStringLiteral("): BEGIN"), 1);
     const QDomElement Order = ParseWeborder();
     if (Order.isNull())
-        throw Exception(QStringLiteral("The web order could not be read (its XML is empty, not well-formed or has no "
-                                       "\"Order\" element), so no tax request was sent."));
+        throw Exception(UnreadableOrderMessage(QStringLiteral("so no tax request was sent.")));
     const QString sTaxModule = fOrderOptions->Values(QStringLiteral("taxmodule"));
     Debug(QStringLiteral("OfflinePaymentProcess():Tax Modulie = ") + sTaxModule, 1);
     if (sTaxModule != QLatin1String("QELByProvider")) {

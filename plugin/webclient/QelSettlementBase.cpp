@@ -150,7 +150,6 @@ bool TQelSettlementBase::IsTrustedSettlementHost(const QUrl &Url)
 TQelSettlementBase::TQelSettlementBase(QObject *AOwner) : THttpCli(AOwner)
 {
     SetContentTypePost(QStringLiteral("text/xml"));
-    SetAgent(QStringLiteral("Trevalise VYNLib 2.1.1654"));
     ChooseSecureServer = [] { return int(QRandomGenerator::global()->bounded(1, 3)); };
 }
 
