@@ -74,9 +74,9 @@ bool StagedTransactionCanSettle()
 class TSettleSession {
 public:
     TSettleSession()
-        : fLogger(std::make_unique<TwejAppDebugger>(QStringLiteral("VYNLib"), SettleLogPath(), false, true))
     {
-        SetDebugAlertSink(ShowDebugAlertBox);
+        SetDebugAlertSink(ShowDebugAlertBox); // before the log opens: opening it may raise an alert
+        fLogger = std::make_unique<TwejAppDebugger>(QStringLiteral("VYNLib"), SettleLogPath(), false, true);
         SetSettleLogger(fLogger.get());
     }
     ~TSettleSession()

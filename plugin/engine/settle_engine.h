@@ -9,6 +9,7 @@
 // document (settle_engine_order.cpp), tax requests (settle_engine_tax.cpp) and payment settlement
 // (settle_engine_payment.cpp).
 
+#include "settle_step_journal.h"
 #include "settle_window.h"
 #include "unit_settlementjournal.h"
 #include "unit_shared.h"
@@ -147,6 +148,10 @@ private:
     // Reads the card's settlement data into transactionXML. True when the data was purged.
     bool ParseTransactionData(const QDomElement &Node, TSettlementData &Data);
     TStepOutcome SendPaymentRequest(const QDomElement &Node, const TPaymentAmounts &Amounts);
+    // Why card #iCard+1 was not captured, its settlement data being unreadable.
+    static QString UnreadableCardReason(int iCard, const TSettlementData &Data);
+    TSettlementRecord PaymentJournalKey(const TTrevaliseCreditCard &Card, const TSettlementData &Data,
+                                        const TPaymentAmounts &Amounts) const;
     static void RequireHttpsPaymentAddress(const QString &sAddress);
 
     // --- settlement journal -----------------------------------------------------------------
@@ -154,9 +159,6 @@ private:
     bool TaxAlreadyAccepted(const QString &sRequestType);
     TSettlementRecord TaxJournalKey(const QString &sRequestType) const;
     QString StagedItemsHash() const;
-    static QString JournalTimeText(const QDateTime &Time);
-    std::optional<QDateTime> JournalLookup(const TSettlementRecord &Key);
-    void JournalAppend(const TSettlementRecord &Record);
     void ReportJournalError(const QString &sMessage);
 
     ISettleWindow &fWindow;
@@ -180,4 +182,5 @@ private:
     int nAPIVersion = 1;
     QDomDocument transactionXML; // null when none
     TPOSObject POSObject;
+    const TStepJournal fJournal{[this](const QString &sMessage) { ReportJournalError(sMessage); }};
 };

@@ -99,36 +99,45 @@ TSettleEngine::TCardOutcome TSettleEngine::SettleCard(int iCard, TTrevaliseCredi
     if (transactionXML.isNull()) {
         Debug(QStringLiteral("transactionXML is NIL! Nothing to do!"), 1);
         // A card that cannot be read was not captured: the cashier has to hear about it.
-        const QString sReason = Data.sFailure.isEmpty()
-                                    ? QStringLiteral("the settlement data of card #%1 cannot be read (it is not a "
-                                                     "transaction document; check the SegmentIV setting)")
-                                          .arg(iCard + 1)
-                                    : QStringLiteral("the settlement data of card #%1 cannot be decrypted: %2")
-                                          .arg(iCard + 1)
-                                          .arg(Data.sFailure);
-        return {throwErrorPrompt(QStringLiteral("ERROR While Processing Payment: ") + sReason)};
+        return {throwErrorPrompt(QStringLiteral("ERROR While Processing Payment: ") + UnreadableCardReason(iCard, Data))};
     }
 
-    TSettlementRecord Key;
-    Key.sReferenceNumber = TransactionRecord.ReferenceNumber;
-    Key.sOperation = Amounts.dTransactionTotal < 0 ? QStringLiteral("refund") : QStringLiteral("capture");
-    Key.dAmount = Amounts.dTransactionTotal;
-    Key.sLast4 = Card->Card.Last4Digits.isEmpty() ? Card->Card.CardNumber.right(4) : Card->Card.Last4Digits;
-    Key.sSettlementHash = Sha256Hex(Data.sPlainText);
-    Key.sItemsHash = StagedItemsHash();
-    if (const std::optional<QDateTime> Accepted = JournalLookup(Key)) {
+    TSettlementRecord Key = PaymentJournalKey(*Card, Data, Amounts);
+    if (const std::optional<QDateTime> Accepted = fJournal.FindAccepted(Key)) {
         Debug(QStringLiteral("Payment for card #%1 was already accepted by the web store on %2; not sent again")
                   .arg(iCard + 1)
-                  .arg(JournalTimeText(*Accepted)),
+                  .arg(TStepJournal::TimeText(*Accepted)),
               1);
         return {TStepOutcome::Accepted};
     }
     const TStepOutcome Outcome = SendPaymentRequest(Node, Amounts);
     if (Outcome == TStepOutcome::Accepted) {
         Key.sReplyCode = arrResponseData->Values(QStringLiteral("result_code"));
-        JournalAppend(Key);
+        fJournal.RecordAccepted(Key);
     }
     return {Outcome};
+}
+
+QString TSettleEngine::UnreadableCardReason(int iCard, const TSettlementData &Data)
+{
+    if (Data.sFailure.isEmpty())
+        return QStringLiteral("the settlement data of card #%1 cannot be read (it is not a transaction document; check "
+                              "the SegmentIV setting)")
+            .arg(iCard + 1);
+    return QStringLiteral("the settlement data of card #%1 cannot be decrypted: %2").arg(iCard + 1).arg(Data.sFailure);
+}
+
+TSettlementRecord TSettleEngine::PaymentJournalKey(const TTrevaliseCreditCard &Card, const TSettlementData &Data,
+                                                   const TPaymentAmounts &Amounts) const
+{
+    TSettlementRecord Key;
+    Key.sReferenceNumber = TransactionRecord.ReferenceNumber;
+    Key.sOperation = Amounts.dTransactionTotal < 0 ? QStringLiteral("refund") : QStringLiteral("capture");
+    Key.dAmount = Amounts.dTransactionTotal;
+    Key.sLast4 = Card.Card.Last4Digits.isEmpty() ? Card.Card.CardNumber.right(4) : Card.Card.Last4Digits;
+    Key.sSettlementHash = Sha256Hex(Data.sPlainText);
+    Key.sItemsHash = StagedItemsHash();
+    return Key;
 }
 
 bool TSettleEngine::ParseTransactionData(const QDomElement &Node, TSettlementData &Data)
@@ -183,30 +192,6 @@ QString TSettleEngine::StagedItemsHash() const
                  + QString::number(pItem->Price, 'g', 15) + u'\n';
     }
     return Sha256Hex(sText);
-}
-
-QString TSettleEngine::JournalTimeText(const QDateTime &Time)
-{
-    return Time.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
-}
-
-std::optional<QDateTime> TSettleEngine::JournalLookup(const TSettlementRecord &Key)
-{
-    try {
-        return TSettlementJournal().FindAccepted(Key);
-    } catch (const Exception &e) {
-        ReportJournalError(e.Message());
-        return std::nullopt;
-    }
-}
-
-void TSettleEngine::JournalAppend(const TSettlementRecord &Record)
-{
-    try {
-        TSettlementJournal().Append(Record);
-    } catch (const Exception &e) {
-        ReportJournalError(e.Message());
-    }
 }
 
 void TSettleEngine::ReportJournalError(const QString &sMessage)

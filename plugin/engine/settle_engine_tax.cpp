@@ -101,11 +101,11 @@ bool TSettleEngine::TaxAlreadyAccepted(const QString &sRequestType)
 {
     if (sRequestType == QLatin1String("lookup"))
         return false; // a lookup moves no money
-    const std::optional<QDateTime> Accepted = JournalLookup(TaxJournalKey(sRequestType));
+    const std::optional<QDateTime> Accepted = fJournal.FindAccepted(TaxJournalKey(sRequestType));
     if (!Accepted)
         return false;
     Debug(QStringLiteral("Tax %1 for this order was already accepted by the web store on %2; not sent again")
-              .arg(sRequestType, JournalTimeText(*Accepted)),
+              .arg(sRequestType, TStepJournal::TimeText(*Accepted)),
           1);
     return true;
 }
@@ -171,7 +171,7 @@ TStepOutcome TSettleEngine::TaxPass(const QString &sRequestType, int iPass, cons
         if (PassOutcome == TStepOutcome::Accepted && sRequestType != QLatin1String("lookup")) {
             TSettlementRecord Record = TaxJournalKey(sRequestType);
             Record.sReplyCode = arrResponseData->Values(QStringLiteral("result_code"));
-            JournalAppend(Record);
+            fJournal.RecordAccepted(Record);
         }
         if (StepSucceeded(PassOutcome)) {
             Debug(QStringLiteral("Tax Request was successful!"), 1);

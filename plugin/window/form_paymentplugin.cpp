@@ -1,5 +1,5 @@
 // TfrmPaymentPlugin: layout, the request timer, the error prompt, the gateway logo and the order
-// comments of its engine.
+// comments its engine reports.
 #include "form_paymentplugin.h"
 
 #include "unit_showcomments.h"
