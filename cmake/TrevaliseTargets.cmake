@@ -24,6 +24,21 @@ function(trevalise_target_flags target)
   target_link_libraries(${target} PRIVATE trevalise_warnings trevalise_sanitizers)
 endfunction()
 
+# trevalise_add_library(<library> SOURCES <files...> [PUBLIC <targets...>] [PRIVATE <targets...>])
+# A static library of the project with its flags. Its headers and those of every folder are included
+# from the source root ("platform/core/errors.h"). PUBLIC are the libraries its headers expose to a
+# user; PRIVATE those only its sources need.
+function(trevalise_add_library target)
+  cmake_parse_arguments(LIBRARY "" "" "SOURCES;PUBLIC;PRIVATE" ${ARGN})
+  if(NOT LIBRARY_SOURCES OR LIBRARY_UNPARSED_ARGUMENTS)
+    message(FATAL_ERROR "trevalise_add_library ${target}: needs SOURCES, knows PUBLIC and PRIVATE")
+  endif()
+  add_library(${target} STATIC ${LIBRARY_SOURCES})
+  target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR})
+  target_link_libraries(${target} PUBLIC ${LIBRARY_PUBLIC} PRIVATE ${LIBRARY_PRIVATE})
+  trevalise_target_flags(${target})
+endfunction()
+
 # trevalise_add_program(<program> SOURCES <files...> [LIBS <targets...>] [DEFINES <NAME=value...>]
 #                       [DEPENDS <targets...>])
 # A program of the project with its flags: what a test and a benchmark program have in common.

@@ -104,7 +104,7 @@ void RouteToolkitMessage(QtMsgType type, const QMessageLogContext &context, cons
 {
     const QString sLine = QStringLiteral("Toolkit ") + MessageTypeName(type) + QStringLiteral(": ") + sMessage;
     const QCoreApplication *pApplication = QCoreApplication::instance();
-    if (pApplication && QThread::currentThread() == pApplication->thread() && LibraryState().SettleLogger)
+    if (pApplication && QThread::currentThread() == pApplication->thread() && SettleLogger())
         LogToDebugger(sLine, 1);
     else
         AddPendingLine(sLine);

@@ -3,9 +3,12 @@
 #include "common/textutil.h"
 #include "common/unit_debugger.h"
 #include "platform/core/ansi.h"
-#include "platform/db/adodb.h"
 
-TLibraryState::~TLibraryState() = default;
+namespace {
+
+TwejAppDebugger *g_pSettleLogger = nullptr;
+
+} // namespace
 
 TLibraryState &LibraryState()
 {
@@ -13,15 +16,25 @@ TLibraryState &LibraryState()
     return state;
 }
 
+void SetSettleLogger(TwejAppDebugger *pLogger)
+{
+    g_pSettleLogger = pLogger;
+}
+
+TwejAppDebugger *SettleLogger()
+{
+    return g_pSettleLogger;
+}
+
 void LogToDebugger(const QString &sMessage, int iDebugLevel)
 {
-    if (TwejAppDebugger *logger = LibraryState().SettleLogger.get())
+    if (TwejAppDebugger *logger = SettleLogger())
         logger->Debug(sMessage, iDebugLevel);
 }
 
 void LogToDebuggerDeferred(const std::function<QString()> &message, int iDebugLevel)
 {
-    if (TwejAppDebugger *logger = LibraryState().SettleLogger.get())
+    if (TwejAppDebugger *logger = SettleLogger())
         logger->DebugDeferred(message, iDebugLevel);
 }
 

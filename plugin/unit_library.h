@@ -11,27 +11,22 @@
 #include <functional>
 #include <memory>
 
-class TADOConnection;
-class TADODataSet;
 class TwejAppDebugger;
 class THashedStringList;
 
 struct TLibraryState {
-    ~TLibraryState(); // where the types of the settle operation's parts are complete
-
     QString ConnectionString;
     TKestoTransactionRecord StagedTransaction;
     std::unique_ptr<TKestoTransactionItems> StagedItems; // none until the first ConfigureTransaction
     QString LastErrorMessage;                            // sticky: never cleared by a later success
     double LookupTaxAmount = 0;
-    // These three exist only while a settle operation runs; it releases them in the order its log
-    // expects (dataset, connection, logger).
-    std::unique_ptr<TwejAppDebugger> SettleLogger;
-    std::unique_ptr<TADOConnection> ExchangeConnection;
-    std::unique_ptr<TADODataSet> ExchangeDataSet;
 };
 
 TLibraryState &LibraryState();
+
+// The log of the settle operation that runs now, which owns it; null outside one.
+void SetSettleLogger(TwejAppDebugger *pLogger);
+TwejAppDebugger *SettleLogger();
 
 // Writes through the settle logger when one exists; does nothing otherwise.
 void LogToDebugger(const QString &sMessage, int iDebugLevel);

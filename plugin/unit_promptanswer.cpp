@@ -3,74 +3,84 @@
 #include "unit_application.h"
 #include "unit_library.h"
 
+#include "common/unit_debugger.h"
 #include "plugin/window/form_paymentplugin.h"
 
-#include <QApplication>
-#include <QDialog>
-#include <QMessageBox>
-#include <QPointer>
-#include <QPushButton>
+#include <QTimer>
 
-std::unique_ptr<TPromptAutoAnswer> TPromptAutoAnswer::FromEnvironment()
+namespace {
+
+const QString kPrefix = QStringLiteral("TREVALISE_PROMPT_ANSWER: ");
+
+bool Continues(TStepOutcome Answer)
+{
+    return Answer == TStepOutcome::ContinuedAfterFailure;
+}
+
+// How the answer is named for a question with Yes and No.
+QString YesOrNo(TStepOutcome Answer)
+{
+    return Continues(Answer) ? QStringLiteral("Yes") : QStringLiteral("No");
+}
+
+} // namespace
+
+std::optional<TStepOutcome> PromptAnswerFromEnvironment()
 {
     const QString sAnswer = qEnvironmentVariable("TREVALISE_PROMPT_ANSWER").trimmed().toLower();
     if (sAnswer == QLatin1String("continue"))
-        return std::unique_ptr<TPromptAutoAnswer>(new TPromptAutoAnswer(true));
+        return TStepOutcome::ContinuedAfterFailure;
     if (sAnswer == QLatin1String("cancel"))
-        return std::unique_ptr<TPromptAutoAnswer>(new TPromptAutoAnswer(false));
+        return TStepOutcome::Cancelled;
     if (!sAnswer.isEmpty())
         LogToDebugger(QStringLiteral("TREVALISE_PROMPT_ANSWER is neither \"cancel\" nor \"continue\"; prompts wait for the cashier"), 1);
     if (sAnswer.isEmpty() && LibraryChoseOffscreen()) {
         LogToDebugger(QStringLiteral("No display can show the prompts: each is answered Cancel (TREVALISE_PROMPT_ANSWER=continue answers Continue)"), 1);
-        return std::unique_ptr<TPromptAutoAnswer>(new TPromptAutoAnswer(false));
+        return TStepOutcome::Cancelled;
     }
-    return nullptr;
+    return std::nullopt;
 }
 
-TPromptAutoAnswer::TPromptAutoAnswer(bool bContinue) : fContinue(bContinue)
+void AnswerDebugAlerts(TStepOutcome Answer)
 {
-    fTimer.setInterval(100);
-    connect(&fTimer, &QTimer::timeout, this, &TPromptAutoAnswer::Poll);
-    fTimer.start();
-}
-
-void TPromptAutoAnswer::Poll()
-{
-    QWidget *pModal = QApplication::activeModalWidget();
-    if (fPending || !pModal || !pModal->isVisible())
-        return;
-    // Delivered from the event loop rather than this timer slot: a click may open a modal loop of its
-    // own, which this timer must still reach.
-    fPending = true;
-    QPointer<QWidget> Modal(pModal);
-    QTimer::singleShot(0, this, [this, Modal] {
-        fPending = false;
-        if (Modal && Modal->isVisible())
-            Answer(Modal);
+    SetDebugAlertSink([Answer](const QString &) {
+        LogToDebugger(kPrefix + QStringLiteral("answering \"Debug Alert\" with ") + YesOrNo(Answer), 1);
     });
 }
 
-void TPromptAutoAnswer::Answer(QWidget *pModal)
+TAnsweringWindow::TAnsweringWindow(TfrmPaymentPlugin &Window, TStepOutcome Answer) : fWindow(Window), fAnswer(Answer)
 {
-    const QString sHow = fContinue ? QStringLiteral("Continue") : QStringLiteral("Cancel");
-    if (auto *pForm = qobject_cast<TfrmPaymentPlugin *>(pModal)) {
-        if (!pForm->CancelArmed())
-            return; // a request is running: no prompt yet
-        QPushButton *pContinue = pForm->btnContinue;
-        QPushButton *pCancel = pForm->btnCancel;
-        LogToDebugger(QStringLiteral("TREVALISE_PROMPT_ANSWER: answering the prompt with ") + sHow, 1);
-        (fContinue ? pContinue : pCancel)->click();
-    } else if (auto *pBox = qobject_cast<QMessageBox *>(pModal)) {
-        const QMessageBox::StandardButton answer = fContinue ? QMessageBox::Yes : QMessageBox::No;
-        LogToDebugger(QStringLiteral("TREVALISE_PROMPT_ANSWER: answering \"") + pBox->windowTitle()
-                          + QStringLiteral("\" with ") + (fContinue ? QStringLiteral("Yes") : QStringLiteral("No")),
-                      1);
-        if (QAbstractButton *pButton = pBox->button(answer))
-            pButton->click();
-        else
-            pBox->reject();
-    } else if (auto *pDialog = qobject_cast<QDialog *>(pModal)) {
-        LogToDebugger(QStringLiteral("TREVALISE_PROMPT_ANSWER: closing \"") + pDialog->windowTitle() + u'"', 1);
-        pDialog->reject();
-    }
+}
+
+void TAnsweringWindow::ShowProgress(const QString &sText)
+{
+    fWindow.ShowProgress(sText);
+}
+
+TStepOutcome TAnsweringWindow::RunRequest(const std::function<bool()> &PerformRequest)
+{
+    return fWindow.RunRequest(PerformRequest);
+}
+
+TStepOutcome TAnsweringWindow::ErrorPrompt(const QString &sMessage)
+{
+    LogToDebugger(kPrefix + QStringLiteral("answering the prompt with ")
+                      + (Continues(fAnswer) ? QStringLiteral("Continue") : QStringLiteral("Cancel")),
+                  1);
+    if (Continues(fAnswer))
+        LogToDebugger(kPrefix + QStringLiteral("answering \"Confirm Request\" with Yes"), 1);
+    // Delivered by the modal loop the prompt runs in: the window's own (a prompt outside a request)
+    // or the running request's.
+    QTimer::singleShot(0, &fWindow, [pWindow = &fWindow, Answer = fAnswer] { pWindow->AnswerPrompt(Answer); });
+    return fWindow.ErrorPrompt(sMessage);
+}
+
+void TAnsweringWindow::ShowGatewayLogo(int iPluginID)
+{
+    fWindow.ShowGatewayLogo(iPluginID);
+}
+
+void TAnsweringWindow::ShowOrderComment(const QString &, const QString &sTitle)
+{
+    LogToDebugger(kPrefix + QStringLiteral("closing \"") + sTitle + u'"', 1);
 }

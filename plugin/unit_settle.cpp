@@ -13,12 +13,14 @@
 #include "common/unit_debugger.h"
 #include "platform/core/ansi.h"
 #include "platform/db/adodb.h"
+#include "plugin/engine/settle_engine.h"
 #include "plugin/window/form_paymentplugin.h"
 #include "common/unit_logmask.h"
 #include "gui/debugalertbox.h"
 
 
 #include <memory>
+#include <optional>
 
 namespace {
 
@@ -66,137 +68,203 @@ bool StagedTransactionCanSettle()
     return true;
 }
 
-// Releases, in this order, the dataset, the connection, COM and the logger of a settle operation,
-// whichever way the operation ends.
-class TSettleResources {
+// The parts of one settle operation, from its first log line to its last: the log, the database
+// connection and the Exchange row. Released, whichever way the operation ends, in this order: the
+// dataset, the connection, COM and the logger.
+class TSettleSession {
 public:
-    TSettleResources() { SetDebugAlertSink(ShowDebugAlertBox); LibraryState().SettleLogger = std::make_unique<TwejAppDebugger>(QStringLiteral("VYNLib"), SettleLogPath(), false, true); }
-    ~TSettleResources()
+    TSettleSession()
     {
-        TLibraryState &state = LibraryState();
-        state.ExchangeDataSet.reset();
-        state.ExchangeConnection.reset();
+        SetDebugAlertSink(ShowDebugAlertBox); // before the log opens: opening it may raise an alert
+        fLogger = std::make_unique<TwejAppDebugger>(QStringLiteral("VYNLib"), SettleLogPath(), false, true);
+        SetSettleLogger(fLogger.get());
+    }
+    ~TSettleSession()
+    {
+        DataSet.reset();
+        Connection.reset();
         CoUninitialize();
-        state.SettleLogger.reset();
+        SetSettleLogger(nullptr);
+        fLogger.reset();
         KeepApplicationTeardownFirst();
     }
-    TSettleResources(const TSettleResources &) = delete;
-    TSettleResources &operator=(const TSettleResources &) = delete;
+    TSettleSession(const TSettleSession &) = delete;
+    TSettleSession &operator=(const TSettleSession &) = delete;
+
+    std::unique_ptr<TADOConnection> Connection;
+    std::unique_ptr<TADODataSet> DataSet;
+
+private:
+    std::unique_ptr<TwejAppDebugger> fLogger;
 };
 
-// A window of one step; its Debug reaches the settle logger from the start.
-std::unique_ptr<TfrmPaymentPlugin> NewPaymentForm()
+// One step's window and engine, built side by side by the driver. The engine goes first (it is
+// declared last), and logs its release while the window is still whole.
+struct TSettleStep {
+    std::unique_ptr<TfrmPaymentPlugin> Form;
+    std::unique_ptr<TAnsweringWindow> Answering; // only when the environment answers the prompts
+    std::unique_ptr<TSettleEngine> Engine;
+
+    // What the engine talks to.
+    ISettleWindow &Window() const
+    {
+        return Answering ? static_cast<ISettleWindow &>(*Answering) : static_cast<ISettleWindow &>(*Form);
+    }
+
+    void Release()
+    {
+        Engine.reset();
+        Answering.reset();
+        Form.reset();
+    }
+};
+
+// The step's engine: the staged record and items, the library's log and last error, and for a
+// lookup the tax amount's store.
+void initializeForm(TSettleStep &Step, const TsetTransactionTaxAsItemFunc &StoreTax)
 {
-    auto Form = std::make_unique<TfrmPaymentPlugin>(nullptr);
-    Form->Engine().DebugLogFunc = LogToDebugger;
-    return Form;
+    const TLibraryState &state = LibraryState();
+    TSettleHooks Hooks;
+    Hooks.Log = LogToDebugger;
+    Hooks.SetLastError = StoreLastError;
+    Hooks.StoreTax = StoreTax;
+    Step.Engine = std::make_unique<TSettleEngine>(Step.Window(), std::move(Hooks), state.StagedTransaction, *state.StagedItems);
 }
 
-void TaxLookup(bool &bSuccess)
+// Builds the engine of a step whose window exists ("Lookup", "PaymentCapture", "TaxSettlement").
+void setupPaymentForm(TSettleStep &Step, const QString &sOperationName, const TsetTransactionTaxAsItemFunc &StoreTax = {})
+{
+    const QString sPrefix = QStringLiteral("setupPaymentForm(") + sOperationName + QStringLiteral("): ");
+    Log(sPrefix + QStringLiteral("Beginning"));
+    initializeForm(Step, StoreTax);
+    // The engine took the record, the callbacks and the items as it was built; the lines stay, as
+    // those who read the log know the setup by them.
+    Log(sPrefix + QStringLiteral("Assigning Vars"));
+    Log(sPrefix + QStringLiteral("Adding Items"));
+    Log(sPrefix + QStringLiteral("COMPLETE"));
+}
+
+// A step's window; its prompts answered as the environment says, when it says.
+TSettleStep NewStep(std::optional<TStepOutcome> PromptAnswer)
+{
+    TSettleStep Step;
+    Step.Form = std::make_unique<TfrmPaymentPlugin>(nullptr);
+    if (PromptAnswer)
+        Step.Answering = std::make_unique<TAnsweringWindow>(*Step.Form, *PromptAnswer);
+    return Step;
+}
+
+TStepOutcome TaxLookup(std::optional<TStepOutcome> PromptAnswer)
 {
     TLibraryState &state = LibraryState();
     Log(QStringLiteral("Beginning Tax LOOKUP ROUTINE..."));
     state.LookupTaxAmount = -1.0;
     Log(QStringLiteral("Create Payment Plugin Form"));
-    std::unique_ptr<TfrmPaymentPlugin> Form = NewPaymentForm();
-    TSettleEngine &Engine = Form->Engine();
+    TSettleStep Step = NewStep(PromptAnswer);
     Log(QStringLiteral("Form Created."));
-    std::unique_ptr<THashedStringList> Options;
+    TStepOutcome Outcome = TStepOutcome::Failed;
     try {
-        Engine.Debug(QStringLiteral("Chimp Check: Yes it's a monkey"), 1);
-        setupPaymentForm(Form.get(), QStringLiteral("Lookup"));
-        Engine.Debug(QStringLiteral("Chimp Check: Yes it's still a monkey"), 1);
-        Engine.Debug(QStringLiteral("Assigning Tax Lookup Result Function"), 1);
-        Engine.setTransactionTaxAsItemFunc = StoreLookupTaxAmount<TPOSObject>;
-        Engine.ShowProgress(QStringLiteral("Calculating Tax, please wait"));
-        Engine.Debug(QStringLiteral("Obtaining order options..."), 1);
+        Log(QStringLiteral("Chimp Check: Yes it's a monkey"));
+        setupPaymentForm(Step, QStringLiteral("Lookup"), StoreLookupTaxAmount<TPOSObject>);
+        TSettleEngine &Engine = *Step.Engine;
+        Log(QStringLiteral("Chimp Check: Yes it's still a monkey"));
+        Log(QStringLiteral("Assigning Tax Lookup Result Function"));
+        Step.Form->ShowProgress(QStringLiteral("Calculating Tax, please wait"));
+        Log(QStringLiteral("Obtaining order options..."));
         const QDomElement Order = Engine.ParseWeborder();
         if (Order.isNull())
-            throw Exception(QStringLiteral("The web order could not be read: its XML is empty, not well-formed or "
-                                           "has no \"Order\" element"));
-        Options = Engine.getOrderOptions(Order);
-        Engine.Debug(QStringLiteral("Options obtained.. Checking if this order taxation is QELByProvider"), 1);
-        if (Options->Values(QStringLiteral("taxmodule")) == QLatin1String("QELByProvider")) {
-            bSuccess = Engine.performTaxRequest(QStringLiteral("lookup"));
+            throw Exception(UnreadableOrderMessage());
+        Log(QStringLiteral("Options obtained.. Checking if this order taxation is QELByProvider"));
+        if (Engine.OrderOptions()->Values(QStringLiteral("taxmodule")) == QLatin1String("QELByProvider")) {
+            Outcome = Engine.performTaxRequest(QStringLiteral("lookup"));
         } else {
             state.LookupTaxAmount = -2.0;
-            bSuccess = true;
+            Outcome = TStepOutcome::Accepted;
         }
     } catch (const std::exception &e) {
-        Engine.Debug(QStringLiteral("Tax lookup failed: ") + ErrorMessage(e), 1);
-        bSuccess = Form->throwErrorPrompt(QStringLiteral("Error Performing Tax Lookup for this order! Continue anyway ?"));
+        if (!Step.Engine)
+            throw;
+        Log(QStringLiteral("Tax lookup failed: ") + ErrorMessage(e));
+        Outcome = Step.Engine->throwErrorPrompt(QStringLiteral("Error Performing Tax Lookup for this order! Continue anyway ?"));
     }
     Log(QStringLiteral("Freeing OrderOptions.."));
-    Options.reset();
     Log(QStringLiteral("Freeing Form"));
-    Form.reset();
+    Step.Release();
     Log(QStringLiteral("Form has been free'd"));
     Log(QStringLiteral("We are DONE"));
+    return Outcome;
 }
 
 // A failure while preparing the window is not handled here: it ends the operation as a database or
 // preparation error.
-void PaymentCapture(bool &bSuccess)
+TStepOutcome PaymentCapture(std::optional<TStepOutcome> PromptAnswer)
 {
     Log(QStringLiteral("ELSE.."));
-    std::unique_ptr<TfrmPaymentPlugin> Form = NewPaymentForm();
-    setupPaymentForm(Form.get(), QStringLiteral("PaymentCapture"));
+    TSettleStep Step = NewStep(PromptAnswer);
+    setupPaymentForm(Step, QStringLiteral("PaymentCapture"));
     try {
-        bSuccess = Form->Engine().performOfflineSettlement();
+        return Step.Engine->performOfflineSettlement();
     } catch (const std::exception &e) {
-        bSuccess = Form->throwErrorPrompt(QStringLiteral("Error Processing Payment Settlement - continue anyway?\n\n")
-                                          + ErrorMessage(e));
+        return Step.Engine->throwErrorPrompt(QStringLiteral("Error Processing Payment Settlement - continue anyway?\n\n")
+                                             + ErrorMessage(e));
     }
 }
 
-void TaxSettlement(bool &bSuccess)
+// Nothing to do (and the payment's outcome stands) when nothing was tendered.
+TStepOutcome TaxSettlement(std::optional<TStepOutcome> PromptAnswer)
 {
     const double dAmountTendered = LibraryState().StagedTransaction.AmountTendered;
     Log(QStringLiteral("Beginning Tax Settlement ROUTINE..."));
-    std::unique_ptr<TfrmPaymentPlugin> Form = NewPaymentForm();
+    TSettleStep Step = NewStep(PromptAnswer);
     try {
-        setupPaymentForm(Form.get(), QStringLiteral("TaxSettlement"));
-        Form->Engine().Debug(QStringLiteral("FormSetup Completed"), 1);
+        setupPaymentForm(Step, QStringLiteral("TaxSettlement"));
+        Log(QStringLiteral("FormSetup Completed"));
         if (dAmountTendered > 0) {
-            Form->ShowProgress(QStringLiteral("Capturing Tax, please wait"));
-            bSuccess = Form->Engine().performTaxRequest(QStringLiteral("authorizeandcapture"));
-        } else if (dAmountTendered < 0) {
-            Form->ShowProgress(QStringLiteral("Refunding Tax, please wait"));
-            bSuccess = Form->Engine().performTaxRequest(QStringLiteral("refund"));
+            Step.Form->ShowProgress(QStringLiteral("Capturing Tax, please wait"));
+            return Step.Engine->performTaxRequest(QStringLiteral("authorizeandcapture"));
         }
+        if (dAmountTendered < 0) {
+            Step.Form->ShowProgress(QStringLiteral("Refunding Tax, please wait"));
+            return Step.Engine->performTaxRequest(QStringLiteral("refund"));
+        }
+        return TStepOutcome::Accepted;
     } catch (const std::exception &e) {
-        bSuccess = Form->throwErrorPrompt(QStringLiteral("Error Collecting Tax for this order! ") + ErrorMessage(e)
-                                          + QStringLiteral("\n\nContinue anyway ?"));
+        if (!Step.Engine)
+            throw;
+        return Step.Engine->throwErrorPrompt(QStringLiteral("Error Collecting Tax for this order! ") + ErrorMessage(e)
+                                             + QStringLiteral("\n\nContinue anyway ?"));
     }
 }
 
 // Opens the database and reads the web order's Exchange row into the staged transaction. False (with
 // the last error set) when there is not exactly one row.
-bool ReadWebOrder()
+bool ReadWebOrder(TSettleSession &Session)
 {
     TLibraryState &state = LibraryState();
-    state.ExchangeConnection = std::make_unique<TADOConnection>();
-    state.ExchangeConnection->SetLoginPrompt(false);
+    Session.Connection = std::make_unique<TADOConnection>();
+    TADOConnection &Connection = *Session.Connection;
+    Connection.SetLoginPrompt(false);
     Log(QStringLiteral("Connection String is: ") + MaskConnectionStringPassword(state.ConnectionString));
-    state.ExchangeConnection->SetConnectionString(state.ConnectionString);
-    state.ExchangeConnection->SetConnected(true);
+    Connection.SetConnectionString(state.ConnectionString);
+    Connection.SetConnected(true);
 
-    state.ExchangeDataSet = std::make_unique<TADODataSet>();
-    state.ExchangeDataSet->SetConnection(state.ExchangeConnection.get());
-    state.ExchangeDataSet->SetCommandText(QStringLiteral("SELECT ID,Data,Comment FROM Exchange WHERE Comment=?"),
-                                          {state.StagedTransaction.ReferenceNumber});
+    Session.DataSet = std::make_unique<TADODataSet>();
+    TADODataSet &DataSet = *Session.DataSet;
+    DataSet.SetConnection(&Connection);
+    DataSet.SetCommandText(QStringLiteral("SELECT ID,Data,Comment FROM Exchange WHERE Comment=?"),
+                           {state.StagedTransaction.ReferenceNumber});
     Log(QStringLiteral("We Be Doing Payment Processing baby! Yeah."));
-    Log(QStringLiteral("Getting WebOrder using: ") + state.ExchangeDataSet->StatementText());
+    Log(QStringLiteral("Getting WebOrder using: ") + DataSet.StatementText());
     LogToDebuggerDeferred([&state] { return QStringLiteral("Provided XML: ") + MaskCardDataForLog(state.StagedTransaction.XML); }, 1);
     Log(QStringLiteral("About to open dataset"));
-    state.ExchangeDataSet->Open();
-    if (state.ExchangeDataSet->RecordCount() != 1) {
+    DataSet.Open();
+    if (DataSet.RecordCount() != 1) {
         StoreLastErrorText(QStringLiteral("WebOrder Could not be located. Check your WebOrder Reference Number"));
         return false;
     }
 
-    state.StagedTransaction.ExchangeID = state.ExchangeDataSet->FieldByName(QStringLiteral("ID")).AsInteger();
-    state.StagedTransaction.XML = TrimControl(state.ExchangeDataSet->FieldByName(QStringLiteral("Data")).AsString());
+    state.StagedTransaction.ExchangeID = DataSet.FieldByName(QStringLiteral("ID")).AsInteger();
+    state.StagedTransaction.XML = TrimControl(DataSet.FieldByName(QStringLiteral("Data")).AsString());
     Log(QStringLiteral("YES SIROONEY! I got the record man! YAHOOooo!"));
     Log(QStringLiteral("Exchange.ID  : ") + QString::number(state.StagedTransaction.ExchangeID));
     LogToDebuggerDeferred([&state] { return QStringLiteral("Exchange XML : ") + MaskCardDataForLog(state.StagedTransaction.XML); }, 1);
@@ -204,57 +272,37 @@ bool ReadWebOrder()
     return true;
 }
 
-void SettleWebOrder(const QString &sOperation, bool &bSuccess)
+// The outcome of the operation's steps: the tax lookup alone, or the payment and then, when it
+// succeeded, the tax settlement.
+TStepOutcome SettleWebOrder(TSettleSession &Session, const QString &sOperation, std::optional<TStepOutcome> PromptAnswer)
 {
     try {
-        if (!ReadWebOrder())
-            return;
-        if (sOperation == QLatin1String("tax")) {
-            TaxLookup(bSuccess);
-            return;
-        }
-        PaymentCapture(bSuccess);
-        if (bSuccess)
-            TaxSettlement(bSuccess);
+        if (!ReadWebOrder(Session))
+            return TStepOutcome::Failed;
+        if (sOperation == QLatin1String("tax"))
+            return TaxLookup(PromptAnswer);
+        const TStepOutcome Payment = PaymentCapture(PromptAnswer);
+        if (!StepSucceeded(Payment))
+            return Payment;
+        return TaxSettlement(PromptAnswer);
     } catch (const std::exception &e) {
         StoreLastErrorText(QStringLiteral("ERROR: Unable to connect to Trevalise Exchange Database: ") + ErrorMessage(e));
+        return TStepOutcome::Failed;
     }
 }
 
 } // namespace
 
-bool setupPaymentForm(TfrmPaymentPlugin *Form, const QString &sOperationName)
-{
-    TLibraryState &state = LibraryState();
-    const QString sPrefix = QStringLiteral("setupPaymentForm(") + sOperationName + QStringLiteral("): ");
-    Log(sPrefix + QStringLiteral("Beginning"));
-    Form->initializeForm(state.SettleLogger.get());
-    Log(sPrefix + QStringLiteral("Assigning Vars"));
-    TSettleEngine &Engine = Form->Engine();
-    Engine.GetOrderDetail = [&Engine](const QByteArray &sRequestedKey) {
-        return Engine.GetOrderDetailFromTransactionRecord(sRequestedKey);
-    };
-    Engine.TransactionRecord = state.StagedTransaction;
-    Engine.SetLastErrorFunc = StoreLastError;
-    Engine.DebugLogFunc = LogToDebugger;
-    Log(sPrefix + QStringLiteral("Adding Items"));
-    for (int i = 0; i < state.StagedItems->Count(); ++i)
-        Engine.TransactionItems->Add(state.StagedItems->Get(i));
-    Log(sPrefix + QStringLiteral("COMPLETE"));
-    return true;
-}
-
 bool SettleOperation(const QString &sOperation)
 {
-    bool bSuccess = false;
     if (!StagedTransactionCanSettle())
-        return bSuccess;
+        return false;
     if (!EnsureApplication()) {
         StoreLastErrorText(QStringLiteral("The host's application object cannot show windows, so no settle operation can run"));
-        return bSuccess;
+        return false;
     }
 
-    const TSettleResources Resources;
+    TSettleSession Session;
     Log(kHyphens);
     Log(QStringLiteral("OP: ") + sOperation + QStringLiteral(" is beginning!"));
     Log(kHyphens);
@@ -262,7 +310,9 @@ bool SettleOperation(const QString &sOperation)
     CoInitialize();
     Log(QStringLiteral("CoInitialize completed"));
     LogApplicationNotes();
-    const std::unique_ptr<TPromptAutoAnswer> AutoAnswer = TPromptAutoAnswer::FromEnvironment();
-    SettleWebOrder(sOperation, bSuccess);
-    return bSuccess;
+    const std::optional<TStepOutcome> PromptAnswer = PromptAnswerFromEnvironment();
+    if (PromptAnswer)
+        AnswerDebugAlerts(*PromptAnswer);
+    // The host hears success or failure; the messages are in the last error already.
+    return StepSucceeded(SettleWebOrder(Session, sOperation, PromptAnswer));
 }

@@ -193,7 +193,7 @@ struct THttpCli::TPrivate {
     QString fReasonPhrase;
     int fLastErrorCode = httperrNone;
     QString fContentTypePost = QStringLiteral("text/xml");
-    QString fAgent = QStringLiteral("Trevalise VYNLib 2.1.1654");
+    QString fAgent = QStringLiteral("Trevalise VYNLib " TREVALISE_PROJECT_VERSION);
     int fTransferTimeoutMs = QNetworkRequest::DefaultTransferTimeoutConstant;
     int fRequestTimeoutMs = 60000;
     QString fExtraCACertificatesFile;

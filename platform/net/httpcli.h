@@ -67,7 +67,7 @@ public:
 
     QString ContentTypePost() const;  // default "text/xml"
     void SetContentTypePost(const QString &sContentType);
-    QString Agent() const;  // User-Agent, default "Trevalise VYNLib 2.1.1654"
+    QString Agent() const;  // User-Agent, default "Trevalise VYNLib " and the project's version
     void SetAgent(const QString &sAgent);
 
     // Idle time-out: the request is dropped when no data moves for this long. Default 30000 ms.

@@ -18,31 +18,24 @@ void TPOSObject::TransactionEntries()
     throw Exception(QStringLiteral("The POS automation object is not available: cannot read the transaction entries"));
 }
 
-TSettleEngine::TSettleEngine(ISettleWindow &Window) : fWindow(Window)
+TSettleEngine::TSettleEngine(ISettleWindow &Window, TSettleHooks Hooks, const TKestoTransactionRecord &Record,
+                             const TKestoTransactionItems &Items)
+    : fWindow(Window), fHooks(std::move(Hooks)), TransactionRecord(Record)
 {
     TransactionItems = std::make_unique<TKestoSharedItems>();
     DomImplementation1 = std::make_unique<TDomImplementation>();
     WebXML = std::make_unique<TXmlToDomParser>(DomImplementation1.get());
     DomToXmlParser1 = std::make_unique<TDomToXmlParser>(DomImplementation1.get());
-    // The settle driver installs the same; an engine used on its own answers from its record too.
-    GetOrderDetail = [this](const QByteArray &sRequestedKey) { return GetOrderDetailFromTransactionRecord(sRequestedKey); };
-}
-
-TSettleEngine::~TSettleEngine()
-{
-    FormDestroy();
-}
-
-void TSettleEngine::initializeForm(TwejAppDebugger *Logger)
-{
-    fDebugger = Logger;
     Debug(QStringLiteral("Initializing TfrmPaymentPlugin"), 1);
     auto setUp = [this](TQelSettlementBase &Client) {
-        Client.debugger = fDebugger;
+        Client.OnApiLog = [this](const QString &sLine) { Debug(sLine, 1); };
         Client.SetDomImplementation(DomImplementation1.get());
         Client.SetDomToXML(DomToXmlParser1.get());
         Client.SetXMLToDom(WebXML.get());
         Client.OnCheckForOrderComments = [this](const QDomDocument *pResponse) { CheckForOrderComments(pResponse); };
+        Client.OnLogMessage = [this](const QString &sMessage, bool bIsError, bool bDebug) {
+            handleLogMessage(sMessage, bIsError, bDebug);
+        };
     };
     QelOfflineSettlement = std::make_unique<TQelOfflineSettlement>();
     setUp(*QelOfflineSettlement);
@@ -51,6 +44,13 @@ void TSettleEngine::initializeForm(TwejAppDebugger *Logger)
     arrResponseData = std::make_unique<THashedStringList>();
     arrRequestData = std::make_unique<THashedStringList>();
     Debug(QStringLiteral("TREVALISE VYN - PAYMENT PLUGIN SYSTEM INITIALIZING"), 1);
+    for (int i = 0; i < Items.Count(); ++i)
+        TransactionItems->Add(Items.Get(i));
+}
+
+TSettleEngine::~TSettleEngine()
+{
+    FormDestroy();
 }
 
 void TSettleEngine::FormDestroy()
@@ -66,7 +66,7 @@ void TSettleEngine::FormDestroy()
     Debug(QStringLiteral("Freeing transactionItems.."), 1);
     TransactionItems.reset(); // the items themselves belong to the staged list
     Debug(QStringLiteral("Freeing orderoptions..."), 1);
-    OrderOptions.reset();
+    fOrderOptions.reset();
     Debug(QStringLiteral("Freeing XML objects"), 1);
     WebOrderXML = QDomDocument();
     transactionXML = QDomDocument();
@@ -79,18 +79,14 @@ void TSettleEngine::FormDestroy()
 
 void TSettleEngine::Debug(const QString &s, int level)
 {
-    if (DebugLogFunc)
-        DebugLogFunc(s, level);
-    else if (fDebugger)
-        fDebugger->Debug(s, level);
+    if (fHooks.Log)
+        fHooks.Log(s, level);
 }
 
 void TSettleEngine::DebugDeferred(const std::function<QString()> &message, int level)
 {
-    if (DebugLogFunc)
-        DebugLogFunc(message(), level);
-    else if (fDebugger)
-        fDebugger->DebugDeferred(message, level);
+    if (fHooks.Log)
+        fHooks.Log(message(), level);
 }
 
 void TSettleEngine::Debug(const QString &sDebugMessage, std::initializer_list<QVariant> args, int iMessageDebugLevel)
@@ -98,24 +94,17 @@ void TSettleEngine::Debug(const QString &sDebugMessage, std::initializer_list<QV
     Debug(FormatMessage(sDebugMessage, args), iMessageDebugLevel);
 }
 
-bool TSettleEngine::RunRequest(bool bPayment)
+TStepOutcome TSettleEngine::RunRequest(bool bPayment)
 {
     return fWindow.RunRequest([this, bPayment] { return ExecuteRequest(bPayment); });
 }
 
 bool TSettleEngine::ExecuteRequest(bool bPayment)
 {
-    TQelSettlementBase *pClient = bPayment ? static_cast<TQelSettlementBase *>(QelOfflineSettlement.get())
-                                           : static_cast<TQelSettlementBase *>(QelTaxSettlement.get());
     const QString sFailure = bPayment ? QStringLiteral("Failed to process payment: ")
                                       : QStringLiteral("Failed to process taxation request: ");
     bool bSent = false;
     try {
-        if (!pClient || !arrRequestData || !arrResponseData)
-            throw Exception(QStringLiteral("The settlement window was not initialised"));
-        pClient->OnLogMessage = [this](const QString &sMessage, bool bIsError, bool bDebug) {
-            handleLogMessage(sMessage, bIsError, bDebug);
-        };
         if (bPayment) {
             Debug(QStringLiteral("Here we go.. preparing to trigger SendRequest..."), 1);
             bSent = QelOfflineSettlement->SendRequest(arrRequestData->Values(QStringLiteral("apiurl")),
@@ -130,7 +119,6 @@ bool TSettleEngine::ExecuteRequest(bool bPayment)
         throwErrorPrompt(sFailure + e.Message());
         return false;
     }
-    fLastRequestAccepted = bSent;
     if (!bSent)
         throwErrorPrompt(sFailure + arrResponseData->Values(QStringLiteral("result_message")));
     return bSent;
@@ -141,14 +129,20 @@ void TSettleEngine::handleLogMessage(const QString &sMessage, bool /*bIsError*/,
     Debug(sMessage, 1);
 }
 
-bool TSettleEngine::throwErrorPrompt(const QString &sMessage)
+void TSettleEngine::ReportError(const QString &sMessage)
+{
+    if (fHooks.SetLastError)
+        fHooks.SetLastError(ShortString(sMessage));
+}
+
+TStepOutcome TSettleEngine::throwErrorPrompt(const QString &sMessage)
 {
     Debug(QStringLiteral("ERROR: ") + sMessage, 1);
-    if (SetLastErrorFunc) {
+    if (fHooks.SetLastError) {
         Debug(QStringLiteral("ThrowErrorPrompt: SetLastError func is assigned so passing error message to function: ")
                   + sMessage,
               1);
-        SetLastErrorFunc(ShortString(sMessage));
+        ReportError(sMessage);
     }
     return fWindow.ErrorPrompt(sMessage);
 }

@@ -9,6 +9,7 @@
 // document (settle_engine_order.cpp), tax requests (settle_engine_tax.cpp) and payment settlement
 // (settle_engine_payment.cpp).
 
+#include "settle_step_journal.h"
 #include "settle_window.h"
 #include "unit_settlementjournal.h"
 #include "unit_shared.h"
@@ -30,7 +31,6 @@
 
 class TQelOfflineSettlement;
 class TQelTaxSettlement;
-class TwejAppDebugger;
 
 // The POS automation object the engine would ask for database queries and the POS transaction's own
 // entries. The exported interface never supplies one, so every call raises.
@@ -46,101 +46,125 @@ using TLogDebugFunc = std::function<void(const QString &sMessage, int iDebugLeve
 using TsetTransactionTaxAsItemFunc = std::function<void(TPOSObject &POSObject, double Amount,
                                                         THashedStringList *arrRequestData,
                                                         THashedStringList *arrResponseData)>;
-// Answers "referencenumber" and "ordertotal" as short strings.
-using TgetOrderDetailFunc = std::function<QByteArray(const QByteArray &sRequestedKey)>;
+
+// Where the engine's results and log lines go. Each may be empty: nothing is logged, no last error is
+// kept, a looked-up tax amount is dropped.
+struct TSettleHooks {
+    TLogDebugFunc Log;
+    TSetLastErrorFunc SetLastError;
+    TsetTransactionTaxAsItemFunc StoreTax;
+};
+
+// The message for a web order ParseWeborder found no order in: "... (why), <consequence>", or
+// "...: why" without a consequence.
+QString UnreadableOrderMessage(const QString &sConsequence = QString());
 
 class TSettleEngine {
 public:
-    // The window must outlive the engine.
-    explicit TSettleEngine(ISettleWindow &Window);
+    // Ready to run a step on a copy of Record and the staged Items, shared (they must outlive the
+    // engine, as must the window).
+    TSettleEngine(ISettleWindow &Window, TSettleHooks Hooks, const TKestoTransactionRecord &Record,
+                  const TKestoTransactionItems &Items);
     ~TSettleEngine();
     TSettleEngine(const TSettleEngine &) = delete;
     TSettleEngine &operator=(const TSettleEngine &) = delete;
 
-    // --- life cycle and logging ---------------------------------------------------------------
-    void initializeForm(TwejAppDebugger *Logger);
-    void Debug(const QString &s, int level);
-    void Debug(const QString &sDebugMessage, std::initializer_list<QVariant> args, int iMessageDebugLevel);
-    // For costly messages (masked order XML): built only when the line goes somewhere.
-    void DebugDeferred(const std::function<QString()> &message, int level);
-    void ShowProgress(const QString &sText) { fWindow.ShowProgress(sText); }
-    // Logs the error, hands it to SetLastErrorFunc and prompts the cashier. True only when the
-    // cashier chose Continue and confirmed it; false at once while a request runs (the running
-    // request takes the answer).
-    bool throwErrorPrompt(const QString &sMessage);
-    void handleLogMessage(const QString &sMessage, bool bIsError, bool bDebug);
+    // --- steps ------------------------------------------------------------------------------
+    // "lookup", "authorizeandcapture" or "refund" of the order's tax.
+    TStepOutcome performTaxRequest(const QString &sRequestType);
+    // Captures or refunds every card tender of the order.
+    TStepOutcome performOfflineSettlement();
+    // Logs the error, hands it to the last-error hook and prompts the cashier (see
+    // ISettleWindow::ErrorPrompt for what a prompt during a request gives).
+    TStepOutcome throwErrorPrompt(const QString &sMessage);
+
+    // --- web order document -----------------------------------------------------------------
+    // The order element of the record's XML (null when there is none) and, from it, the options.
+    QDomElement ParseWeborder();
+    // The options the last ParseWeborder read (empty when it found no order); null before it ran.
+    const THashedStringList *OrderOptions() const { return fOrderOptions.get(); }
+    // True when the last ParseWeborder kept a document, even one without an order.
+    bool HasOrderDocument() const { return !WebOrderXML.isNull(); }
+    std::unique_ptr<TTrevaliseCardList> GetCreditCards(const QDomElement &Order);
+    // Answers "referencenumber" and "ordertotal" from the record, as short strings.
+    QByteArray GetOrderDetail(const QByteArray &sRequestedKey);
     // Shows every alert of a web store reply ("alerts"/"alert" with "title" and "text" children);
     // texts of two characters or fewer are not worth showing. Nothing without a document.
     void CheckForOrderComments(const QDomDocument *pResponse);
-
-    // --- web order document -----------------------------------------------------------------
-    QDomElement ParseWeborder();
-    std::unique_ptr<THashedStringList> getOrderOptions(const QDomElement &Order);
-    QByteArray GetOrderDetailFromTransactionRecord(const QByteArray &sRequestedKey);
-    std::unique_ptr<TTrevaliseCardList> GetCreditCards(TwejAppDebugger *Logger, const QDomElement &Order,
-                                                       const TKestoTransactionRecord &Record);
-    std::unique_ptr<TTrevaliseCreditCard> newCreditCard(TwejAppDebugger *Logger, const QString &sReferenceNumber,
-                                                        int iTenderID, const QDomElement &Order,
-                                                        const QDomElement &CardElement, int iTenderIndex);
-    void decryptCreditCard(const QString &sReferenceNumber, TKestoCreditCard &Card);
-
-    // --- tax --------------------------------------------------------------------------------
-    bool performTaxRequest(const QString &sRequestType);
-    QString buildOrderXML(QDomElement Order, double dShipping);
-    int getHQIDbyItemID(int iItemID);
-    void RejectTransactionItemsNotMatchingFilter(const QDomElement &TransactionDataElement);
     // The tax endpoint of an order domain (deployment settings SecureBaseURL, InternalDomainSuffix).
     static QString TaxSettleURL(const QString &sDomain);
 
-    // --- payment ----------------------------------------------------------------------------
-    bool performOfflineSettlement();
-
-    // --- engine state -----------------------------------------------------------------------
-    // What the settle driver sets before a step runs.
-    TKestoTransactionRecord TransactionRecord;
-    std::unique_ptr<TKestoSharedItems> TransactionItems; // the staged items, owned by the staged list
-    TSetLastErrorFunc SetLastErrorFunc;
-    TLogDebugFunc DebugLogFunc;
-    TgetOrderDetailFunc GetOrderDetail;
-    TsetTransactionTaxAsItemFunc setTransactionTaxAsItemFunc;
-    // What the step read: the order document and its options, and the gateway of the last payment.
-    QDomDocument WebOrderXML; // null when none
-    std::unique_ptr<THashedStringList> OrderOptions;
-    int fPluginID = 0;
+    // --- what a step left -------------------------------------------------------------------
+    int GatewayPluginID() const { return fPluginID; } // of the last payment sent; 0 before one
+    int StagedItemCount() const { return TransactionItems->Count(); }
 
 private:
     void FormDestroy();
+    void Debug(const QString &s, int level);
+    void Debug(const QString &sDebugMessage, std::initializer_list<QVariant> args, int iMessageDebugLevel);
+    // For costly messages (masked order XML).
+    void DebugDeferred(const std::function<QString()> &message, int level);
+    void ReportError(const QString &sMessage);
+    void handleLogMessage(const QString &sMessage, bool bIsError, bool bDebug);
+    std::unique_ptr<THashedStringList> getOrderOptions(const QDomElement &Order);
+    std::unique_ptr<TTrevaliseCreditCard> newCreditCard(int iTenderID, const QDomElement &Order,
+                                                        const QDomElement &CardElement, int iTenderIndex);
+    void decryptCreditCard(TKestoCreditCard &Card);
+
     // The request protocol shared by tax and payment: the window runs it, then ExecuteRequest sends
-    // it. True when the request was accepted or the cashier continued after its prompt.
-    bool RunRequest(bool bPayment);
+    // it and says whether the store accepted it.
+    TStepOutcome RunRequest(bool bPayment);
     bool ExecuteRequest(bool bPayment);
     void loadGatewayLogo(int iPluginID);
-    bool TaxPass(const QString &sRequestType, int iPass, const QString &sTaxURL, const QDomElement &Order,
-                 TTrevaliseCardList *Cards, bool bDualTender);
+
+    // --- tax --------------------------------------------------------------------------------
+    TStepOutcome TaxPass(const QString &sRequestType, int iPass, const QString &sTaxURL, const QDomElement &Order,
+                         TTrevaliseCardList *Cards, bool bDualTender);
     void StoreLookupResult();
+    QString buildOrderXML(QDomElement Order, double dShipping);
+    int getHQIDbyItemID(int iItemID);
+    void RejectTransactionItemsNotMatchingFilter(const QDomElement &TransactionDataElement);
+
+    // --- payment ----------------------------------------------------------------------------
     // What one card's settlement data gave: the decrypted text, why it could not be read, and the
     // cashier's answer when it was purged.
     struct TSettlementData {
         QString sPlainText;
         QString sFailure;
-        bool bPurgeAnswer = false;
+        TStepOutcome PurgeAnswer = TStepOutcome::Cancelled;
     };
-    // True when the card succeeded, needed nothing, or the cashier continued after its prompt.
-    // bStop: the settlement ends here with the returned value (purged data).
-    bool SettleCard(int iCard, TTrevaliseCreditCard *Card, double &dTransactionTotal, double &dShipping, bool &bStop);
+    // How one card ended, and whether the settlement ends with it (purged data).
+    struct TCardOutcome {
+        TStepOutcome Outcome;
+        bool bEndsSettlement = false;
+    };
+    // The amount and shipping every card is settled with, read from the record for the first card.
+    struct TPaymentAmounts {
+        double dTransactionTotal = 0;
+        double dShipping = 0;
+    };
+    TCardOutcome SettleCard(int iCard, TTrevaliseCreditCard *Card);
+    const TPaymentAmounts &PaymentAmounts();
     // Reads the card's settlement data into transactionXML. True when the data was purged.
     bool ParseTransactionData(const QDomElement &Node, TSettlementData &Data);
-    bool SendPaymentRequest(const QDomElement &Node, double dTransactionTotal, double dShipping);
+    TStepOutcome SendPaymentRequest(const QDomElement &Node, const TPaymentAmounts &Amounts);
+    // Why card #iCard+1 was not captured, its settlement data being unreadable.
+    static QString UnreadableCardReason(int iCard, const TSettlementData &Data);
+    TSettlementRecord PaymentJournalKey(const TTrevaliseCreditCard &Card, const TSettlementData &Data,
+                                        const TPaymentAmounts &Amounts) const;
     static void RequireHttpsPaymentAddress(const QString &sAddress);
+
+    // --- settlement journal -----------------------------------------------------------------
     // Tax settlement already accepted for this order, items and amount: logged, nothing sent.
     bool TaxAlreadyAccepted(const QString &sRequestType);
     TSettlementRecord TaxJournalKey(const QString &sRequestType) const;
     QString StagedItemsHash() const;
-    static QString JournalTimeText(const QDateTime &Time);
-    std::optional<QDateTime> JournalLookup(const TSettlementRecord &Key);
-    void JournalAppend(const TSettlementRecord &Record);
     void ReportJournalError(const QString &sMessage);
 
+    ISettleWindow &fWindow;
+    const TSettleHooks fHooks;
+    const TKestoTransactionRecord TransactionRecord;
+    std::unique_ptr<TKestoSharedItems> TransactionItems; // the staged items, owned by the staged list
     // The owned parts are released by the destructor in the order its log lines show.
     std::unique_ptr<TDomImplementation> DomImplementation1;
     std::unique_ptr<TXmlToDomParser> WebXML;
@@ -149,11 +173,14 @@ private:
     std::unique_ptr<THashedStringList> arrResponseData;
     std::unique_ptr<TQelOfflineSettlement> QelOfflineSettlement;
     std::unique_ptr<TQelTaxSettlement> QelTaxSettlement;
-    TwejAppDebugger *fDebugger = nullptr; // not owned
+    // What the step read: the order document and its options, and the gateway of the last payment.
+    QDomDocument WebOrderXML; // null when none
+    std::unique_ptr<THashedStringList> fOrderOptions;
+    int fPluginID = 0;
+    std::optional<TPaymentAmounts> fPaymentAmounts;
     int iOrderTenderElementIndex = -1;
     int nAPIVersion = 1;
     QDomDocument transactionXML; // null when none
     TPOSObject POSObject;
-    ISettleWindow &fWindow;
-    bool fLastRequestAccepted = false; // the store accepted the last request sent
+    const TStepJournal fJournal{[this](const QString &sMessage) { ReportJournalError(sMessage); }};
 };

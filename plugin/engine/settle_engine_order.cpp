@@ -5,21 +5,19 @@
 #include "common/unit_logmask.h"
 
 #include "common/textutil.h"
-#include "common/unit_debugger.h"
 #include "platform/core/ansi.h"
 #include "plugin/webclient/unit_segmentdecrypt.h"
 
 #include <memory>
 
-namespace {
-
-void LogTo(TwejAppDebugger *Logger, const QString &sMessage)
+QString UnreadableOrderMessage(const QString &sConsequence)
 {
-    if (Logger)
-        Logger->Debug(sMessage, 1);
+    const QString sLead = QStringLiteral("The web order could not be read");
+    const QString sWhy = QStringLiteral("its XML is empty, not well-formed or has no \"Order\" element");
+    if (sConsequence.isEmpty())
+        return sLead + QStringLiteral(": ") + sWhy;
+    return sLead + QStringLiteral(" (") + sWhy + QStringLiteral("), ") + sConsequence;
 }
-
-} // namespace
 
 QDomElement TSettleEngine::ParseWeborder()
 {
@@ -28,11 +26,11 @@ QDomElement TSettleEngine::ParseWeborder()
     // The order carries card numbers, expiry dates and security codes: the log gets them masked.
     DebugDeferred([&sXML] { return QStringLiteral("ParseWebOrder: XML to parse is: ") + MaskCardDataForLog(sXML); }, 1);
 
-    OrderOptions.reset();
+    fOrderOptions.reset();
     const std::optional<QDomDocument> Document = parseWideStringXML(sXML, QStringLiteral("order"), WebXML.get());
     if (!Document) {
         WebOrderXML = QDomDocument();
-        OrderOptions = std::make_unique<THashedStringList>();
+        fOrderOptions = std::make_unique<THashedStringList>();
         return {};
     }
     WebOrderXML = *Document;
@@ -40,7 +38,7 @@ QDomElement TSettleEngine::ParseWeborder()
     Debug(QStringLiteral("ParseWebOrder: seemed to complete OK!"), 1);
 
     const QDomElement Order = WebOrderXML.firstChildElement(QStringLiteral("Order"));
-    OrderOptions = getOrderOptions(Order);
+    fOrderOptions = getOrderOptions(Order);
     Debug(QStringLiteral("ParseWebOrder: returning order node.."), 1);
     return Order;
 }
@@ -56,7 +54,7 @@ std::unique_ptr<THashedStringList> TSettleEngine::getOrderOptions(const QDomElem
     return pOptions;
 }
 
-QByteArray TSettleEngine::GetOrderDetailFromTransactionRecord(const QByteArray &sRequestedKey)
+QByteArray TSettleEngine::GetOrderDetail(const QByteArray &sRequestedKey)
 {
     const QString sKey = AsciiLower(StringFromAnsi(sRequestedKey));
     QByteArray sResult;
@@ -68,57 +66,56 @@ QByteArray TSettleEngine::GetOrderDetailFromTransactionRecord(const QByteArray &
     return sResult;
 }
 
-std::unique_ptr<TTrevaliseCardList> TSettleEngine::GetCreditCards(TwejAppDebugger *Logger, const QDomElement &Order,
-                                                      const TKestoTransactionRecord &Record)
+std::unique_ptr<TTrevaliseCardList> TSettleEngine::GetCreditCards(const QDomElement &Order)
 {
-    LogTo(Logger, QStringLiteral("GetCreditCards(): BEGIN"));
+    Debug(QStringLiteral("GetCreditCards(): BEGIN"), 1);
     auto Cards = std::make_unique<TTrevaliseCardList>();
     for (QDomElement CardElement = Order.firstChildElement(QStringLiteral("CreditCard")); !CardElement.isNull();
          CardElement = CardElement.nextSiblingElement(QStringLiteral("CreditCard"))) {
         const int iTenderID = int(getAttributeInt(CardElement, QStringLiteral("tenderid"), 0));
-        LogTo(Logger, QStringLiteral("Found CreditCard node #%1").arg(Cards->Count() + 1));
-        Cards->Add(newCreditCard(Logger, Record.ReferenceNumber, iTenderID, Order, CardElement, -1));
+        Debug(QStringLiteral("Found CreditCard node #%1").arg(Cards->Count() + 1), 1);
+        Cards->Add(newCreditCard(iTenderID, Order, CardElement, -1));
     }
-    LogTo(Logger, QStringLiteral("GetCreditCards(): ENDS. Num cards: %1").arg(Cards->Count()));
+    Debug(QStringLiteral("GetCreditCards(): ENDS. Num cards: %1").arg(Cards->Count()), 1);
     return Cards;
 }
 
-std::unique_ptr<TTrevaliseCreditCard> TSettleEngine::newCreditCard(TwejAppDebugger *Logger, const QString &sReferenceNumber,
-                                                        int iTenderID, const QDomElement &Order,
-                                                        const QDomElement &CardElement, int iTenderIndex)
+std::unique_ptr<TTrevaliseCreditCard> TSettleEngine::newCreditCard(int iTenderID, const QDomElement &Order,
+                                                                   const QDomElement &CardElement, int iTenderIndex)
 {
     auto Card = std::make_unique<TTrevaliseCreditCard>();
     Card->TenderID = iTenderID;
     Card->TenderIndex = iTenderIndex;
     if (iTenderIndex <= 0)
-        LogTo(Logger, QStringLiteral("WARNING! Failed to obtain valid TenderIndex!"));
+        Debug(QStringLiteral("WARNING! Failed to obtain valid TenderIndex!"), 1);
     Card->CardElement = CardElement;
 
     Card->Card.CardNumber = getElementText(CardElement, QString());
     Card->Card.ExpiryDate = getAttributeStr(CardElement, QStringLiteral("expiration"), QString());
     Card->Card.Last4Digits = getAttributeUpper(CardElement, QStringLiteral("cclastdigits"), QString());
     Card->Card.AdditionalSecurityInformation = getAttributeStr(CardElement, QStringLiteral("additional"), QString());
-    decryptCreditCard(sReferenceNumber, Card->Card);
+    decryptCreditCard(Card->Card);
 
     const QString sCardFilter = getAttributeStr(CardElement, QStringLiteral("itemfiltervalue"), QStringLiteral("?"));
     for (QDomElement Data = Order.firstChildElement(QStringLiteral("TransactionData")); !Data.isNull();
          Data = Data.nextSiblingElement(QStringLiteral("TransactionData"))) {
-        LogTo(Logger, QStringLiteral("Found TransactionData node.. checking to see if it's the one I want"));
+        Debug(QStringLiteral("Found TransactionData node.. checking to see if it's the one I want"), 1);
         if (sCardFilter == getAttributeStr(Data, QStringLiteral("itemfiltervalue"), QStringLiteral("?"))) {
-            LogTo(Logger, QStringLiteral("YES! SUCCESS! Found the related TransactionData node!"));
+            Debug(QStringLiteral("YES! SUCCESS! Found the related TransactionData node!"), 1);
             Card->TransactionData = Data;
             break;
         }
-        LogTo(Logger, QStringLiteral("Not related.. Looking for another TransactionData node.."));
+        Debug(QStringLiteral("Not related.. Looking for another TransactionData node.."), 1);
     }
     if (Card->TransactionData.isNull())
-        LogTo(Logger, QStringLiteral("ERROR: Could not location related TransactionData node!"));
-    LogTo(Logger, QStringLiteral("Finished looking for TransactionData node!"));
+        Debug(QStringLiteral("ERROR: Could not location related TransactionData node!"), 1);
+    Debug(QStringLiteral("Finished looking for TransactionData node!"), 1);
     return Card;
 }
 
-void TSettleEngine::decryptCreditCard(const QString &sReferenceNumber, TKestoCreditCard &Card)
+void TSettleEngine::decryptCreditCard(TKestoCreditCard &Card)
 {
+    const QString &sReferenceNumber = TransactionRecord.ReferenceNumber;
     doDecryptSegment(sReferenceNumber, Card.CardNumber);
     doDecryptSegment(sReferenceNumber, Card.ExpiryDate);
     doDecryptSegment(sReferenceNumber, Card.AdditionalSecurityInformation);

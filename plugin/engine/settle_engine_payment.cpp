@@ -23,57 +23,59 @@ const QString kPurgedMessage = QStringLiteral(
 
 } // namespace
 
-bool TSettleEngine::performOfflineSettlement()
+TStepOutcome TSettleEngine::performOfflineSettlement()
 {
     Debug(QStringLiteral("performOfflineSettlement(): BEGIN"), 1);
-    bool bResult = false;
+    TStepOutcome Outcome = TStepOutcome::Failed;
+    fPaymentAmounts.reset();
     const QDomElement Order = ParseWeborder();
     if (Order.isNull()) {
         // Nothing can be settled; the host at least learns why.
-        if (SetLastErrorFunc)
-            SetLastErrorFunc(ShortString(QStringLiteral(
-                "The web order could not be read (its XML is empty, not well-formed or has no \"Order\" element), "
-                "so no payment was settled.")));
+        ReportError(UnreadableOrderMessage(QStringLiteral("so no payment was settled.")));
     } else {
         Debug(QStringLiteral("Running GetCreditCards.."), 1);
-        const std::unique_ptr<TTrevaliseCardList> Cards = GetCreditCards(fDebugger, Order, TransactionRecord);
+        const std::unique_ptr<TTrevaliseCardList> Cards = GetCreditCards(Order);
         Debug(QStringLiteral("NOTICE: Dual Tender is NOT active"), 1);
-        if (Cards->Count() == 0 && SetLastErrorFunc)
-            SetLastErrorFunc(ShortString(QStringLiteral("The web order holds no card tender, so no payment was settled.")));
+        if (Cards->Count() == 0)
+            ReportError(QStringLiteral("The web order holds no card tender, so no payment was settled."));
         // The step succeeds only when every card did (or needed nothing, or the cashier continued
         // after its prompt); a Cancel ends it at once, and later cards are not sent.
-        bResult = Cards->Count() > 0;
-        double dTransactionTotal = 0;
-        double dShipping = 0;
+        if (Cards->Count() > 0)
+            Outcome = TStepOutcome::Accepted;
         for (int i = 0; i < Cards->Count(); ++i) {
-            bool bStop = false;
-            const bool bCard = SettleCard(i, Cards->Get(i), dTransactionTotal, dShipping, bStop);
-            if (bStop) {
-                bResult = bCard;
+            const TCardOutcome Card = SettleCard(i, Cards->Get(i));
+            if (Card.bEndsSettlement) {
+                Outcome = Card.Outcome;
                 break;
             }
-            if (!bCard) {
+            if (!StepSucceeded(Card.Outcome)) {
                 Debug(QStringLiteral("Card #%1 was not settled and the cashier cancelled: no further card is sent").arg(i + 1), 1);
-                bResult = false;
+                Outcome = Card.Outcome;
                 break;
             }
+            if (Card.Outcome == TStepOutcome::ContinuedAfterFailure)
+                Outcome = Card.Outcome;
         }
     }
     Debug(QStringLiteral("performOfflineSettlement(): END"), 1);
-    return bResult;
+    return Outcome;
 }
 
-bool TSettleEngine::SettleCard(int iCard, TTrevaliseCreditCard *Card, double &dTransactionTotal, double &dShipping,
-                                   bool &bStop)
+const TSettleEngine::TPaymentAmounts &TSettleEngine::PaymentAmounts()
+{
+    if (!fPaymentAmounts)
+        fPaymentAmounts = TPaymentAmounts{StrToFloat(StringFromAnsi(GetOrderDetail(QByteArrayLiteral("ordertotal")))),
+                                          TransactionRecord.ShippingCharge};
+    return *fPaymentAmounts;
+}
+
+TSettleEngine::TCardOutcome TSettleEngine::SettleCard(int iCard, TTrevaliseCreditCard *Card)
 {
     arrRequestData->Clear();
     Debug(QString(59, u'-'), 1);
     Debug(QStringLiteral("Processing CreditCard #%1").arg(iCard + 1), 1);
     iOrderTenderElementIndex = Card->TenderIndex;
-    if (iCard == 0) {
-        dTransactionTotal = StrToFloat(StringFromAnsi(GetOrderDetail(QByteArrayLiteral("ordertotal"))));
-        dShipping = TransactionRecord.ShippingCharge;
-    }
+    const TPaymentAmounts &Amounts = PaymentAmounts();
     Debug(QStringLiteral("Tender index result is %1").arg(iOrderTenderElementIndex), 1);
 
     QDomElement Node;
@@ -84,52 +86,58 @@ bool TSettleEngine::SettleCard(int iCard, TTrevaliseCreditCard *Card, double &dT
     Debug(Node.isNull() ? QStringLiteral("NODE IS NIL!") : QStringLiteral("NODE IS *NOT* NIL!"), 1);
     Debug(QStringLiteral("There ain't NO nation like a DONATION!"), 1);
     if (!getAttributeBool(Node, QStringLiteral("postprocessing"), false))
-        return true; // this tender needs nothing from us
+        return {TStepOutcome::Accepted}; // this tender needs nothing from us
 
     Debug(QStringLiteral("POST Processing is enabled... lets do this!"), 1);
     TSettlementData Data;
-    if (ParseTransactionData(Node, Data)) {
-        bStop = true;
-        return Data.bPurgeAnswer;
-    }
-    if (dTransactionTotal == 0) {
+    if (ParseTransactionData(Node, Data))
+        return {Data.PurgeAnswer, true};
+    if (Amounts.dTransactionTotal == 0) {
         Debug(QStringLiteral("Order Total is zero! Nothing to process! Aborting..."), 1);
-        return true;
+        return {TStepOutcome::Accepted};
     }
     if (transactionXML.isNull()) {
         Debug(QStringLiteral("transactionXML is NIL! Nothing to do!"), 1);
         // A card that cannot be read was not captured: the cashier has to hear about it.
-        const QString sReason = Data.sFailure.isEmpty()
-                                    ? QStringLiteral("the settlement data of card #%1 cannot be read (it is not a "
-                                                     "transaction document; check the SegmentIV setting)")
-                                          .arg(iCard + 1)
-                                    : QStringLiteral("the settlement data of card #%1 cannot be decrypted: %2")
-                                          .arg(iCard + 1)
-                                          .arg(Data.sFailure);
-        return throwErrorPrompt(QStringLiteral("ERROR While Processing Payment: ") + sReason);
+        return {throwErrorPrompt(QStringLiteral("ERROR While Processing Payment: ") + UnreadableCardReason(iCard, Data))};
     }
 
-    TSettlementRecord Key;
-    Key.sReferenceNumber = TransactionRecord.ReferenceNumber;
-    Key.sOperation = dTransactionTotal < 0 ? QStringLiteral("refund") : QStringLiteral("capture");
-    Key.dAmount = dTransactionTotal;
-    Key.sLast4 = Card->Card.Last4Digits.isEmpty() ? Card->Card.CardNumber.right(4) : Card->Card.Last4Digits;
-    Key.sSettlementHash = Sha256Hex(Data.sPlainText);
-    Key.sItemsHash = StagedItemsHash();
-    if (const std::optional<QDateTime> Accepted = JournalLookup(Key)) {
+    TSettlementRecord Key = PaymentJournalKey(*Card, Data, Amounts);
+    if (const std::optional<QDateTime> Accepted = fJournal.FindAccepted(Key)) {
         Debug(QStringLiteral("Payment for card #%1 was already accepted by the web store on %2; not sent again")
                   .arg(iCard + 1)
-                  .arg(JournalTimeText(*Accepted)),
+                  .arg(TStepJournal::TimeText(*Accepted)),
               1);
-        return true;
+        return {TStepOutcome::Accepted};
     }
-    fLastRequestAccepted = false;
-    const bool bResult = SendPaymentRequest(Node, dTransactionTotal, dShipping);
-    if (fLastRequestAccepted) {
+    const TStepOutcome Outcome = SendPaymentRequest(Node, Amounts);
+    if (Outcome == TStepOutcome::Accepted) {
         Key.sReplyCode = arrResponseData->Values(QStringLiteral("result_code"));
-        JournalAppend(Key);
+        fJournal.RecordAccepted(Key);
     }
-    return bResult;
+    return {Outcome};
+}
+
+QString TSettleEngine::UnreadableCardReason(int iCard, const TSettlementData &Data)
+{
+    if (Data.sFailure.isEmpty())
+        return QStringLiteral("the settlement data of card #%1 cannot be read (it is not a transaction document; check "
+                              "the SegmentIV setting)")
+            .arg(iCard + 1);
+    return QStringLiteral("the settlement data of card #%1 cannot be decrypted: %2").arg(iCard + 1).arg(Data.sFailure);
+}
+
+TSettlementRecord TSettleEngine::PaymentJournalKey(const TTrevaliseCreditCard &Card, const TSettlementData &Data,
+                                                   const TPaymentAmounts &Amounts) const
+{
+    TSettlementRecord Key;
+    Key.sReferenceNumber = TransactionRecord.ReferenceNumber;
+    Key.sOperation = Amounts.dTransactionTotal < 0 ? QStringLiteral("refund") : QStringLiteral("capture");
+    Key.dAmount = Amounts.dTransactionTotal;
+    Key.sLast4 = Card.Card.Last4Digits.isEmpty() ? Card.Card.CardNumber.right(4) : Card.Card.Last4Digits;
+    Key.sSettlementHash = Sha256Hex(Data.sPlainText);
+    Key.sItemsHash = StagedItemsHash();
+    return Key;
 }
 
 bool TSettleEngine::ParseTransactionData(const QDomElement &Node, TSettlementData &Data)
@@ -153,7 +161,7 @@ bool TSettleEngine::ParseTransactionData(const QDomElement &Node, TSettlementDat
 
         const QString sTrimmed = TrimControl(sText);
         if (sTrimmed == QLatin1String("purged")) {
-            Data.bPurgeAnswer = throwErrorPrompt(kPurgedMessage);
+            Data.PurgeAnswer = throwErrorPrompt(kPurgedMessage);
             Debug(QStringLiteral("TransactionData has been purged!"), 1);
             return true;
         }
@@ -186,36 +194,11 @@ QString TSettleEngine::StagedItemsHash() const
     return Sha256Hex(sText);
 }
 
-QString TSettleEngine::JournalTimeText(const QDateTime &Time)
-{
-    return Time.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
-}
-
-std::optional<QDateTime> TSettleEngine::JournalLookup(const TSettlementRecord &Key)
-{
-    try {
-        return TSettlementJournal().FindAccepted(Key);
-    } catch (const Exception &e) {
-        ReportJournalError(e.Message());
-        return std::nullopt;
-    }
-}
-
-void TSettleEngine::JournalAppend(const TSettlementRecord &Record)
-{
-    try {
-        TSettlementJournal().Append(Record);
-    } catch (const Exception &e) {
-        ReportJournalError(e.Message());
-    }
-}
-
 void TSettleEngine::ReportJournalError(const QString &sMessage)
 {
     // Never a reason to stop a settle by itself, but nobody may miss it.
     Debug(QStringLiteral("ERROR: ") + sMessage, 1);
-    if (SetLastErrorFunc)
-        SetLastErrorFunc(ShortString(sMessage));
+    ReportError(sMessage);
 }
 
 void TSettleEngine::RequireHttpsPaymentAddress(const QString &sAddress)
@@ -226,7 +209,7 @@ void TSettleEngine::RequireHttpsPaymentAddress(const QString &sAddress)
         throw Exception(QStringLiteral("the payment address must use https: ") + sAddress);
 }
 
-bool TSettleEngine::SendPaymentRequest(const QDomElement &Node, double dTransactionTotal, double dShipping)
+TStepOutcome TSettleEngine::SendPaymentRequest(const QDomElement &Node, const TPaymentAmounts &Amounts)
 {
     Debug(QStringLiteral("transaction XML is *NOT* nil... "), 1);
     loadGatewayLogo(int(getAttributeInt(Node, QStringLiteral("pluginid"), 0)));
@@ -247,8 +230,8 @@ bool TSettleEngine::SendPaymentRequest(const QDomElement &Node, double dTransact
             }
             Debug(QStringLiteral("Got NODE: ") + sTag, 1);
         }
-        const QString sXML = buildOrderXML(WebOrderXML.firstChildElement(QStringLiteral("Order")), dShipping);
-        const QString sTotal = FloatToStr(dTransactionTotal);
+        const QString sXML = buildOrderXML(WebOrderXML.firstChildElement(QStringLiteral("Order")), Amounts.dShipping);
+        const QString sTotal = FloatToStr(Amounts.dTransactionTotal);
         Debug(QStringLiteral("Adding order total: ") + sTotal, 1);
         arrRequestData->AddPair(QStringLiteral("ordertotal"), sTotal);
         arrRequestData->AddPair(QStringLiteral("referencenumber"),

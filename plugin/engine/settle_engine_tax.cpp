@@ -98,34 +98,33 @@ bool TSettleEngine::TaxAlreadyAccepted(const QString &sRequestType)
 {
     if (sRequestType == QLatin1String("lookup"))
         return false; // a lookup moves no money
-    const std::optional<QDateTime> Accepted = JournalLookup(TaxJournalKey(sRequestType));
+    const std::optional<QDateTime> Accepted = fJournal.FindAccepted(TaxJournalKey(sRequestType));
     if (!Accepted)
         return false;
     Debug(QStringLiteral("Tax %1 for this order was already accepted by the web store on %2; not sent again")
-              .arg(sRequestType, JournalTimeText(*Accepted)),
+              .arg(sRequestType, TStepJournal::TimeText(*Accepted)),
           1);
     return true;
 }
 
-bool TSettleEngine::performTaxRequest(const QString &sRequestType)
+TStepOutcome TSettleEngine::performTaxRequest(const QString &sRequestType)
 {
     Debug(QStringLiteral("performTaxRequest(") + sRequestType + QStringLiteral("): BEGIN"), 1);
     const QDomElement Order = ParseWeborder();
     if (Order.isNull())
-        throw Exception(QStringLiteral("The web order could not be read (its XML is empty, not well-formed or has no "
-                                       "\"Order\" element), so no tax request was sent."));
-    const QString sTaxModule = OrderOptions->Values(QStringLiteral("taxmodule"));
+        throw Exception(UnreadableOrderMessage(QStringLiteral("so no tax request was sent.")));
+    const QString sTaxModule = fOrderOptions->Values(QStringLiteral("taxmodule"));
     Debug(QStringLiteral("OfflinePaymentProcess():Tax Modulie = ") + sTaxModule, 1);
     if (sTaxModule != QLatin1String("QELByProvider")) {
         Debug(QStringLiteral("Skipping performTaxLookup : No providers enabled"), 1);
-        return true;
+        return TStepOutcome::Accepted;
     }
     const QString sTaxURL = TaxSettleURL(getAttributeStr(Order, QStringLiteral("domain"), QString()));
     if (TaxAlreadyAccepted(sRequestType))
-        return true;
+        return TStepOutcome::Accepted;
 
     Debug(QStringLiteral("Checking CreditCard nodes on order to see if we're in dual merchant mode :("), 1);
-    const std::unique_ptr<TTrevaliseCardList> Cards = GetCreditCards(fDebugger, Order, TransactionRecord);
+    const std::unique_ptr<TTrevaliseCardList> Cards = GetCreditCards(Order);
     bool bDualTender = false;
     if (Cards->Count() > 0) {
         Debug(QStringLiteral("Checking for itemfiltervalue attribute"), 1);
@@ -136,20 +135,20 @@ bool TSettleEngine::performTaxRequest(const QString &sRequestType)
     const int iPasses = bDualTender ? Cards->Count() : 1;
     Debug(QStringLiteral("Total Number of Tax %1 requests we need to do: %2").arg(sRequestType).arg(iPasses), 1);
 
-    bool bResult = false;
+    TStepOutcome Outcome = TStepOutcome::Cancelled;
     for (int iPass = 0; iPass < iPasses; ++iPass) {
-        bResult = TaxPass(sRequestType, iPass, sTaxURL, Order, bDualTender ? Cards.get() : nullptr, bDualTender);
-        if (bDualTender && iPass == 0 && !bResult) {
+        Outcome = TaxPass(sRequestType, iPass, sTaxURL, Order, bDualTender ? Cards.get() : nullptr, bDualTender);
+        if (bDualTender && iPass == 0 && !StepSucceeded(Outcome)) {
             Debug(QStringLiteral("Dual Tender is active and on first call we hit a failure so aborting!"), 1);
             break;
         }
     }
     Debug(QStringLiteral("performTaxRequest(): END"), 1);
-    return bResult;
+    return Outcome;
 }
 
-bool TSettleEngine::TaxPass(const QString &sRequestType, int iPass, const QString &sTaxURL,
-                                const QDomElement &Order, TTrevaliseCardList *Cards, bool bDualTender)
+TStepOutcome TSettleEngine::TaxPass(const QString &sRequestType, int iPass, const QString &sTaxURL,
+                                    const QDomElement &Order, TTrevaliseCardList *Cards, bool bDualTender)
 {
     try {
         arrRequestData->Clear();
@@ -165,22 +164,21 @@ bool TSettleEngine::TaxPass(const QString &sRequestType, int iPass, const QStrin
         arrRequestData->AddPair(QStringLiteral("orderxml"), OrderXmlToBase64(sXML));
         arrRequestData->AddPair(QStringLiteral("referencenumber"),
                                 StringFromAnsi(GetOrderDetail(QByteArrayLiteral("referencenumber"))));
-        fLastRequestAccepted = false;
-        const bool bPassResult = RunRequest(false);
-        if (fLastRequestAccepted && sRequestType != QLatin1String("lookup")) {
+        const TStepOutcome PassOutcome = RunRequest(false);
+        if (PassOutcome == TStepOutcome::Accepted && sRequestType != QLatin1String("lookup")) {
             TSettlementRecord Record = TaxJournalKey(sRequestType);
             Record.sReplyCode = arrResponseData->Values(QStringLiteral("result_code"));
-            JournalAppend(Record);
+            fJournal.RecordAccepted(Record);
         }
-        if (bPassResult) {
+        if (StepSucceeded(PassOutcome)) {
             Debug(QStringLiteral("Tax Request was successful!"), 1);
             // After a failure the cashier may have chosen to continue: there is no tax to read then.
-            if (fLastRequestAccepted && arrRequestData->Values(QStringLiteral("requesttype")) == QLatin1String("lookup"))
+            if (PassOutcome == TStepOutcome::Accepted && arrRequestData->Values(QStringLiteral("requesttype")) == QLatin1String("lookup"))
                 StoreLookupResult();
         } else {
             Debug(QStringLiteral("ERROR: Tax ") + sRequestType + QStringLiteral(" request encountered a failure!"), 1);
         }
-        return bPassResult;
+        return PassOutcome;
     } catch (const Exception &e) {
         return throwErrorPrompt(QStringLiteral("ERROR While Processing Tax: ") + e.Message());
     }
@@ -201,8 +199,8 @@ void TSettleEngine::StoreLookupResult()
     const QString sTax = getElementText(Tax, QString());
     Debug(QStringLiteral("Found Tax Total in response: ") + sTax, 1);
     const double dAmount = ReadTaxAmount(sTax);
-    if (setTransactionTaxAsItemFunc)
-        setTransactionTaxAsItemFunc(POSObject, dAmount, arrRequestData.get(), arrResponseData.get());
+    if (fHooks.StoreTax)
+        fHooks.StoreTax(POSObject, dAmount, arrRequestData.get(), arrResponseData.get());
 }
 
 QString TSettleEngine::buildOrderXML(QDomElement Order, double dShipping)
@@ -220,7 +218,7 @@ QString TSettleEngine::buildOrderXML(QDomElement Order, double dShipping)
     for (int i = 0; i < TransactionItems->Count(); ++i) {
         const TKestoPOSItem *pItem = TransactionItems->Get(i);
         QDomElement Item = WebOrderXML.createElement(QStringLiteral("Item"));
-        const bool bHQ = OrderOptions && OrderOptions->Values(QStringLiteral("edition")) == QLatin1String("RMSHQ");
+        const bool bHQ = fOrderOptions && fOrderOptions->Values(QStringLiteral("edition")) == QLatin1String("RMSHQ");
         AppendTextChild(WebOrderXML, Item, QStringLiteral("Id"), QString::number(bHQ ? getHQIDbyItemID(pItem->ID) : pItem->ID));
         AppendTextChild(WebOrderXML, Item, QStringLiteral("Code"), pItem->ItemLookupCodeText());
         AppendTextChild(WebOrderXML, Item, QStringLiteral("Quantity"), FloatToStr(pItem->QuantityPurchased));

@@ -32,7 +32,6 @@ public:
     TKestoTransactionItems(const TKestoTransactionItems &) = delete;
     TKestoTransactionItems &operator=(const TKestoTransactionItems &) = delete;
 
-    int Add(const PKestoPOSItem &item);
     int Add(std::unique_ptr<TKestoPOSItem> pItem);
     TKestoPOSItem *Get(int i) const { return fItems.at(size_t(i)).get(); }
     int Count() const { return int(fItems.size()); }
@@ -65,4 +64,3 @@ struct TKestoTransactionRecord {
     double AmountTendered = 0;
 };
 
-QString OleStrToQString(const char16_t *p);

@@ -150,7 +150,6 @@ bool TQelSettlementBase::IsTrustedSettlementHost(const QUrl &Url)
 TQelSettlementBase::TQelSettlementBase(QObject *AOwner) : THttpCli(AOwner)
 {
     SetContentTypePost(QStringLiteral("text/xml"));
-    SetAgent(QStringLiteral("Trevalise VYNLib 2.1.1654"));
     ChooseSecureServer = [] { return int(QRandomGenerator::global()->bounded(1, 3)); };
 }
 
@@ -171,6 +170,8 @@ void TQelSettlementBase::LogApiMessage(const QString &sMessage)
 {
     if (debugger)
         debugger->Debug(QStringLiteral("[SETTLEMENT API]: %s"), {sMessage}, 1);
+    else if (OnApiLog)
+        OnApiLog(FormatMessage(QStringLiteral("[SETTLEMENT API]: %s"), {sMessage}));
 }
 
 void TQelSettlementBase::DoLogMessage(const QString &sMessage, bool bIsError, bool bDebug)

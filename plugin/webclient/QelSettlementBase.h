@@ -43,8 +43,10 @@ public:
     QStringList stResponse;
     // Optional observer of the two outcome messages (fired with bDebug true).
     TOnLogMessage OnLogMessage;
-    // Receives the client's log lines at level 1; not owned. Without one, lines are dropped.
+    // Receives the client's log lines at level 1; not owned. Without one they go to OnApiLog, or are
+    // dropped.
     TwejAppDebugger *debugger = nullptr;
+    std::function<void(const QString &sLine)> OnApiLog;
     // The last parsed reply; std::nullopt when the last reply text was not well-formed XML. Kept
     // unchanged when a reply carries no text.
     std::optional<QDomDocument> ResponseXML;

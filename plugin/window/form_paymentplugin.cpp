@@ -1,5 +1,5 @@
 // TfrmPaymentPlugin: layout, the request timer, the error prompt, the gateway logo and the order
-// comments of its engine.
+// comments its engine reports.
 #include "form_paymentplugin.h"
 
 #include "unit_showcomments.h"
@@ -88,15 +88,14 @@ TfrmPaymentPlugin::TfrmPaymentPlugin(QWidget *pParent) : QDialog(pParent)
 {
     setObjectName(QStringLiteral("frmPaymentPlugin"));
     BuildLayout();
-    fEngine = std::make_unique<TSettleEngine>(*this);
     loadGatewayLogo(0);
+    layout()->setSizeConstraint(QLayout::SetFixedSize);
 }
 
 TfrmPaymentPlugin::~TfrmPaymentPlugin()
 {
     tmrExecute->stop();
     fPendingRequest = nullptr;
-    fEngine.reset(); // logs its release while the window is still whole
 }
 
 void TfrmPaymentPlugin::BuildLayout()
@@ -186,12 +185,6 @@ void TfrmPaymentPlugin::BuildLayout()
     connect(tmrExecute, &QTimer::timeout, this, &TfrmPaymentPlugin::OnTimer);
 }
 
-void TfrmPaymentPlugin::initializeForm(TwejAppDebugger *Logger)
-{
-    fEngine->initializeForm(Logger);
-    layout()->setSizeConstraint(QLayout::SetFixedSize);
-}
-
 void TfrmPaymentPlugin::ShowProgress(const QString &sText)
 {
     lblStatus->setText(sText);
@@ -236,8 +229,10 @@ void TfrmPaymentPlugin::OnTimer()
         return;
     // A copy: a prompt raised by the request clears fPendingRequest while it runs.
     const std::function<bool()> Request = fPendingRequest;
-    if (Request())
+    if (Request()) {
+        fRequestAccepted = true;
         done(1);
+    }
 }
 
 void TfrmPaymentPlugin::ResetToProgress()
@@ -253,20 +248,23 @@ void TfrmPaymentPlugin::ResetToProgress()
     lblInfo->clear();
 }
 
-bool TfrmPaymentPlugin::RunRequest(const std::function<bool()> &PerformRequest)
+TStepOutcome TfrmPaymentPlugin::RunRequest(const std::function<bool()> &PerformRequest)
 {
     ResetToProgress();
+    fRequestAccepted = false;
     setBorderless();
     fPendingRequest = nullptr;
     tmrExecute->setInterval(iRequestDelayMs);
     tmrExecute->start();
     fPendingRequest = PerformRequest;
-    const bool bResult = exec() == 1;
+    const bool bGoOn = exec() == 1;
     fPendingRequest = nullptr;
-    return bResult;
+    if (!bGoOn)
+        return TStepOutcome::Cancelled;
+    return fRequestAccepted ? TStepOutcome::Accepted : TStepOutcome::ContinuedAfterFailure;
 }
 
-bool TfrmPaymentPlugin::ErrorPrompt(const QString &sMessage)
+TStepOutcome TfrmPaymentPlugin::ErrorPrompt(const QString &sMessage)
 {
     lblInfo->setPlainText(sMessage);
     if (!fCancelArmed)
@@ -283,8 +281,8 @@ bool TfrmPaymentPlugin::ErrorPrompt(const QString &sMessage)
     fPendingRequest = nullptr;
     pnlButtons->show();
     if (isVisible())
-        return false; // the running modal loop ends with the cashier's choice
-    return exec() == 1;
+        return TStepOutcome::Cancelled; // the running modal loop ends with the cashier's choice
+    return exec() == 1 ? TStepOutcome::ContinuedAfterFailure : TStepOutcome::Cancelled;
 }
 
 void TfrmPaymentPlugin::btnContinueClick()
@@ -294,6 +292,12 @@ void TfrmPaymentPlugin::btnContinueClick()
     box.setObjectName(QStringLiteral("ConfirmRequest"));
     if (box.exec() == QMessageBox::Yes)
         done(1);
+}
+
+void TfrmPaymentPlugin::AnswerPrompt(TStepOutcome Answer)
+{
+    if (fCancelArmed)
+        done(Answer == TStepOutcome::ContinuedAfterFailure ? 1 : 2);
 }
 
 void TfrmPaymentPlugin::btnCancelClick()

@@ -1,11 +1,10 @@
 #pragma once
 
 // TfrmPaymentPlugin is the small always-on-top progress window the cashier sees while a settle step
-// talks to the web store. It owns the step's TSettleEngine and is that engine's ISettleWindow: a
-// request waits its delay in the shown window, and a failed request turns the window into a prompt
-// whose answer (Continue, confirmed, or Cancel) becomes the step's result.
+// talks to the web store. It is the ISettleWindow of the step's TSettleEngine, which the settle
+// driver builds beside it: a request waits its delay in the shown window, and a failed request turns
+// the window into a prompt whose answer (Continue, confirmed, or Cancel) becomes the step's outcome.
 
-#include "plugin/engine/settle_engine.h"
 #include "plugin/engine/settle_window.h"
 
 #include <QDialog>
@@ -14,13 +13,11 @@
 #include <QTimer>
 
 #include <functional>
-#include <memory>
 
 class QLabel;
 class QPlainTextEdit;
 class QPushButton;
 class QWidget;
-class TwejAppDebugger;
 
 class TfrmPaymentPlugin : public QDialog, public ISettleWindow {
     Q_OBJECT
@@ -31,23 +28,22 @@ public:
     explicit TfrmPaymentPlugin(QWidget *pParent = nullptr);
     ~TfrmPaymentPlugin() override;
 
-    TSettleEngine &Engine() { return *fEngine; }
-
-    void initializeForm(TwejAppDebugger *Logger);
     void setBorderless();
-    // The engine's error prompt (logged, handed to the host) shown in this window.
-    bool throwErrorPrompt(const QString &sMessage) { return fEngine->throwErrorPrompt(sMessage); }
     void btnContinueClick();
     void loadGatewayLogo(int iPluginID);
 
     // --- ISettleWindow ------------------------------------------------------------------------
     void ShowProgress(const QString &sText) override;
-    bool RunRequest(const std::function<bool()> &PerformRequest) override;
-    // True only when the cashier chose Continue and confirmed it. On a window that is already shown
-    // (a request is running) it returns false at once and the running modal loop takes the answer.
-    bool ErrorPrompt(const QString &sMessage) override;
+    TStepOutcome RunRequest(const std::function<bool()> &PerformRequest) override;
+    // ContinuedAfterFailure only when the cashier chose Continue and confirmed it. On a window that
+    // is already shown (a request is running) it gives Cancelled at once and the running modal loop
+    // takes the answer.
+    TStepOutcome ErrorPrompt(const QString &sMessage) override;
     void ShowGatewayLogo(int iPluginID) override { loadGatewayLogo(iPluginID); }
     void ShowOrderComment(const QString &sText, const QString &sTitle) override;
+    // Ends the prompt shown now with this answer, as the cashier's Cancel or confirmed Continue does;
+    // nothing while no prompt is shown.
+    void AnswerPrompt(TStepOutcome Answer);
 
     // How long a shown window waits before it sends its request. Tests shorten it.
     int iRequestDelayMs = ciDefaultRequestDelayMs;
@@ -87,9 +83,9 @@ private:
 
     // The request the timer sends; empty while there is none.
     std::function<bool()> fPendingRequest;
+    bool fRequestAccepted = false; // the store accepted the request the window ran last
     bool fFormShowDone = false;
     bool fCancelArmed = false;
     QString fStatusBeforePrompt; // the progress text a prompt replaced
     QPalette fStatusPalette;
-    std::unique_ptr<TSettleEngine> fEngine;
 };

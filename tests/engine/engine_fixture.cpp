@@ -46,7 +46,7 @@ bool TEngineEnvironment::StartWebStore(TWebStoreProcess &Store, const QString &s
     return Store.StartWithTestCa(Options, sError);
 }
 
-bool TScriptedWindow::RunRequest(const std::function<bool()> &PerformRequest)
+TStepOutcome TScriptedWindow::RunRequest(const std::function<bool()> &PerformRequest)
 {
     ++Requests;
     fInRequest = true;
@@ -54,56 +54,66 @@ bool TScriptedWindow::RunRequest(const std::function<bool()> &PerformRequest)
     const bool bAccepted = PerformRequest();
     fInRequest = false;
     if (bAccepted)
-        return true;
+        return TStepOutcome::Accepted;
     if (!fPromptInRequest) {
         Unexpected.append(QStringLiteral("a failed request raised no prompt"));
-        return false;
+        return TStepOutcome::Cancelled;
     }
     return AnswerPrompt();
 }
 
-bool TScriptedWindow::ErrorPrompt(const QString &sMessage)
+TStepOutcome TScriptedWindow::ErrorPrompt(const QString &sMessage)
 {
     Prompts.append(sMessage);
     if (fInRequest) {
         fPromptInRequest = true;
-        return false;
+        return TStepOutcome::Cancelled;
     }
     return AnswerPrompt();
 }
 
-bool TScriptedWindow::AnswerPrompt()
+TStepOutcome TScriptedWindow::AnswerPrompt()
 {
     while (!fAnswers.isEmpty()) {
         const QString sAnswer = fAnswers.takeFirst();
         if (sAnswer == QLatin1String("Cancel") || sAnswer == QLatin1String("Escape"))
-            return false;
+            return TStepOutcome::Cancelled;
         if (sAnswer != QLatin1String("Continue")) {
             Unexpected.append(QStringLiteral("prompt answered ") + sAnswer);
-            return false;
+            return TStepOutcome::Cancelled;
         }
         ++Confirmations;
         const QString sConfirmation = fAnswers.isEmpty() ? QString() : fAnswers.takeFirst();
         if (sConfirmation == QLatin1String("Yes"))
-            return true;
+            return TStepOutcome::ContinuedAfterFailure;
         if (sConfirmation != QLatin1String("No")) {
             Unexpected.append(QStringLiteral("confirmation answered ") + sConfirmation);
-            return false;
+            return TStepOutcome::Cancelled;
         }
     }
     Unexpected.append(QStringLiteral("prompt: ") + Prompts.last());
-    return false;
+    return TStepOutcome::Cancelled;
 }
 
-TPreparedEngine::TPreparedEngine(TKestoTransactionItems &Staged)
+TSettleHooks RecordingHooks(QStringList &Log, QStringList &LastErrors, QList<double> &TaxAmounts)
 {
-    Engine.DebugLogFunc = [this](const QString &sMessage, int) { Log.append(sMessage); };
-    Engine.initializeForm(nullptr);
-    Engine.GetOrderDetail = [this](const QByteArray &sKey) { return Engine.GetOrderDetailFromTransactionRecord(sKey); };
-    Engine.SetLastErrorFunc = [this](const QByteArray &sMessage) { LastErrors.append(QString::fromLatin1(sMessage)); };
-    Engine.setTransactionTaxAsItemFunc = [this](TPOSObject &, double dAmount, THashedStringList *, THashedStringList *) {
+    TSettleHooks Hooks;
+    Hooks.Log = [&Log](const QString &sMessage, int) { Log.append(sMessage); };
+    Hooks.SetLastError = [&LastErrors](const QByteArray &sMessage) { LastErrors.append(QString::fromLatin1(sMessage)); };
+    Hooks.StoreTax = [&TaxAmounts](TPOSObject &, double dAmount, THashedStringList *, THashedStringList *) {
         TaxAmounts.append(dAmount);
     };
-    for (int i = 0; i < Staged.Count(); ++i)
-        Engine.TransactionItems->Add(Staged.Get(i));
+    return Hooks;
+}
+
+TPreparedEngine::TPreparedEngine(TKestoTransactionItems &Staged, const TKestoTransactionRecord &Record)
+    : Record(Record), fStaged(Staged)
+{
+}
+
+TSettleEngine &TPreparedEngine::Engine()
+{
+    if (!fEngine)
+        fEngine = std::make_unique<TSettleEngine>(Window, RecordingHooks(Log, LastErrors, TaxAmounts), Record, fStaged);
+    return *fEngine;
 }

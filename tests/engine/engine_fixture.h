@@ -13,6 +13,8 @@
 #include <QStringList>
 #include <QTemporaryDir>
 
+#include <memory>
+
 // Temporary folder holding the registry hives and the redirected home; created once per program.
 class TEngineEnvironment {
 public:
@@ -50,26 +52,37 @@ public:
     QStringList Unexpected;   // what the script did not foresee
 
     void ShowProgress(const QString &sText) override { Progress.append(sText); }
-    bool RunRequest(const std::function<bool()> &PerformRequest) override;
-    bool ErrorPrompt(const QString &sMessage) override;
+    TStepOutcome RunRequest(const std::function<bool()> &PerformRequest) override;
+    TStepOutcome ErrorPrompt(const QString &sMessage) override;
     void ShowGatewayLogo(int iPluginID) override { Logos.append(iPluginID); }
     void ShowOrderComment(const QString &sText, const QString &sTitle) override { Comments.append(sTitle + u'|' + sText); }
 
 private:
-    bool AnswerPrompt();
+    TStepOutcome AnswerPrompt();
 
     QStringList fAnswers;
     bool fInRequest = false;
     bool fPromptInRequest = false;
 };
 
-// An engine prepared like the settle driver prepares it, with the staged items shared and every
-// log line, last error and stored tax amount recorded.
+// Hooks that record every log line, last error and stored tax amount.
+TSettleHooks RecordingHooks(QStringList &Log, QStringList &LastErrors, QList<double> &TaxAmounts);
+
+// An engine built the way the settle driver builds it, on a scripted window, with the staged items
+// shared and every log line, last error and stored tax amount recorded. Engine() builds it from
+// Record on first use; Rebuild() drops it, so that the next Engine() takes a changed Record.
 struct TPreparedEngine {
-    explicit TPreparedEngine(TKestoTransactionItems &Staged);
+    explicit TPreparedEngine(TKestoTransactionItems &Staged, const TKestoTransactionRecord &Record = {});
+    TSettleEngine &Engine();
+    void Rebuild() { fEngine.reset(); }
+
     QStringList Log;
     QStringList LastErrors;
     QList<double> TaxAmounts;
+    TKestoTransactionRecord Record;
     TScriptedWindow Window;
-    TSettleEngine Engine{Window}; // goes first, while the log still listens
+
+private:
+    TKestoTransactionItems &fStaged;
+    std::unique_ptr<TSettleEngine> fEngine; // goes first, while the log still listens
 };

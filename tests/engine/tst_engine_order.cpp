@@ -49,17 +49,19 @@ void TestEngineOrder::parseWeborderWithoutOrder()
 {
     QFETCH(QString, sXML);
     QFETCH(bool, bDocumentKept);
-    TScriptedWindow Window;
-    TSettleEngine Engine(Window);
-    Engine.TransactionRecord.XML = QStringLiteral("<Order><Options><o name=\"taxmodule\">QELByProvider</o></Options></Order>");
-    QVERIFY(!Engine.ParseWeborder().isNull());
-    QCOMPARE(Engine.OrderOptions->Count(), 1);
+    TKestoTransactionItems Staged;
+    TPreparedEngine Prepared(Staged);
+    Prepared.Record.XML = QStringLiteral("<Order><Options><o name=\"taxmodule\">QELByProvider</o></Options></Order>");
+    QVERIFY(!Prepared.Engine().ParseWeborder().isNull());
+    QCOMPARE(Prepared.Engine().OrderOptions()->Count(), 1);
 
-    Engine.TransactionRecord.XML = sXML;
+    Prepared.Record.XML = sXML;
+    Prepared.Rebuild();
+    TSettleEngine &Engine = Prepared.Engine();
     QVERIFY(Engine.ParseWeborder().isNull());
-    QVERIFY(Engine.OrderOptions);
-    QCOMPARE(Engine.OrderOptions->Count(), 0);
-    QCOMPARE(!Engine.WebOrderXML.isNull(), bDocumentKept);
+    QVERIFY(Engine.OrderOptions());
+    QCOMPARE(Engine.OrderOptions()->Count(), 0);
+    QCOMPARE(Engine.HasOrderDocument(), bDocumentKept);
 }
 
 void TestEngineOrder::orderOptions_data()
@@ -84,15 +86,16 @@ void TestEngineOrder::orderOptions()
     QFETCH(QString, sName);
     QFETCH(QString, sValue);
     QFETCH(int, iCount);
-    TScriptedWindow Window;
-    TSettleEngine Engine(Window);
+    TKestoTransactionItems Staged;
+    TPreparedEngine Prepared(Staged);
     // Only the first "Options" element counts.
-    Engine.TransactionRecord.XML = QStringLiteral("<Order><Options>%1</Options><Options><o name=\"%2\">late</o></Options></Order>")
-                                       .arg(sOptions, sName);
+    Prepared.Record.XML = QStringLiteral("<Order><Options>%1</Options><Options><o name=\"%2\">late</o></Options></Order>")
+                              .arg(sOptions, sName);
+    TSettleEngine &Engine = Prepared.Engine();
     QVERIFY(!Engine.ParseWeborder().isNull());
-    QCOMPARE(Engine.OrderOptions->Count(), iCount);
-    QCOMPARE(Engine.OrderOptions->Names(0), sName.toLower());
-    QCOMPARE(Engine.OrderOptions->Values(sName), sValue);
+    QCOMPARE(Engine.OrderOptions()->Count(), iCount);
+    QCOMPARE(Engine.OrderOptions()->Names(0), sName.toLower());
+    QCOMPARE(Engine.OrderOptions()->Values(sName), sValue);
 }
 
 void TestEngineOrder::creditCardsPairing_data()
@@ -119,11 +122,12 @@ void TestEngineOrder::creditCardsPairing()
 {
     QFETCH(QString, sBody);
     QFETCH(QStringList, lstRelated);
-    TScriptedWindow Window;
-    TSettleEngine Engine(Window);
-    Engine.TransactionRecord.XML = QStringLiteral("<Order>%1</Order>").arg(sBody);
+    TKestoTransactionItems Staged;
+    TPreparedEngine Prepared(Staged);
+    Prepared.Record.XML = QStringLiteral("<Order>%1</Order>").arg(sBody);
+    TSettleEngine &Engine = Prepared.Engine();
     const QDomElement Order = Engine.ParseWeborder();
-    const std::unique_ptr<TTrevaliseCardList> Cards = Engine.GetCreditCards(nullptr, Order, Engine.TransactionRecord);
+    const std::unique_ptr<TTrevaliseCardList> Cards = Engine.GetCreditCards(Order);
     QCOMPARE(Cards->Count(), lstRelated.size());
     for (int i = 0; i < Cards->Count(); ++i) {
         const TTrevaliseCreditCard *pCard = Cards->Get(i);
@@ -151,11 +155,11 @@ void TestEngineOrder::orderDetail()
     QFETCH(QByteArray, sExpected);
     const QLocale Saved;
     QLocale::setDefault(bDecimalComma ? QLocale(QLocale::German) : QLocale::c());
-    TScriptedWindow Window;
-    TSettleEngine Engine(Window);
-    Engine.TransactionRecord.AmountTendered = 12.5;
-    Engine.TransactionRecord.ReferenceNumber = QStringLiteral("Order #77-1");
-    const QByteArray sResult = Engine.GetOrderDetail(sKey);
+    TKestoTransactionItems Staged;
+    TPreparedEngine Prepared(Staged);
+    Prepared.Record.AmountTendered = 12.5;
+    Prepared.Record.ReferenceNumber = QStringLiteral("Order #77-1");
+    const QByteArray sResult = Prepared.Engine().GetOrderDetail(sKey);
     QLocale::setDefault(Saved);
     QCOMPARE(sResult, sExpected);
 }
@@ -183,11 +187,11 @@ void TestEngineOrder::orderComments()
     QFETCH(QStringList, lstShown);
     QDomDocument Reply;
     QVERIFY(Reply.setContent(sReply));
-    TScriptedWindow Window;
-    TSettleEngine Engine(Window);
-    Engine.CheckForOrderComments(&Reply);
-    Engine.CheckForOrderComments(nullptr);
-    QCOMPARE(Window.Comments, lstShown);
+    TKestoTransactionItems Staged;
+    TPreparedEngine Prepared(Staged);
+    Prepared.Engine().CheckForOrderComments(&Reply);
+    Prepared.Engine().CheckForOrderComments(nullptr);
+    QCOMPARE(Prepared.Window.Comments, lstShown);
 }
 
 void TestEngineOrder::logMasking_data()
@@ -233,9 +237,9 @@ void TestEngineOrder::parseWeborderLogsNoCardData()
 {
     TKestoTransactionItems Staged;
     TPreparedEngine Prepared(Staged);
-    Prepared.Engine.TransactionRecord.XML =
+    Prepared.Record.XML =
         QStringLiteral("<Order><CreditCard expiration=\"0430\" additional=\"999\">6011000990139424</CreditCard></Order>");
-    QVERIFY(!Prepared.Engine.ParseWeborder().isNull());
+    QVERIFY(!Prepared.Engine().ParseWeborder().isNull());
     const QString sLog = Prepared.Log.join(u'\n');
     QVERIFY(sLog.contains(QStringLiteral("ParseWebOrder: XML to parse is: <Order>")));
     QVERIFY(sLog.contains(QStringLiteral("************9424")));

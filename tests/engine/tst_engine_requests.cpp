@@ -143,7 +143,7 @@ void TestEngineRequests::Prepare(const QString &sReference, const QString &sOrde
 {
     fJournalSeen = fStore.Journal().size();
     fPrepared = std::make_unique<TPreparedEngine>(fStaged);
-    TKestoTransactionRecord &Record = fPrepared->Engine.TransactionRecord;
+    TKestoTransactionRecord &Record = fPrepared->Record;
     Record.ReferenceNumber = sReference;
     Record.ShippingCharge = 4.5;
     Record.AmountTendered = 25;
@@ -188,7 +188,7 @@ void TestEngineRequests::taxLookup()
     Prepare(QStringLiteral("Order #1001"), QString(), QStringLiteral("QELByProvider"), sEdition);
     TScriptedWindow &Window = fPrepared->Window;
     Window.Script(QStringList());
-    QVERIFY(fPrepared->Engine.performTaxRequest(QStringLiteral("lookup")));
+    QVERIFY(StepSucceeded(fPrepared->Engine().performTaxRequest(QStringLiteral("lookup"))));
     QCOMPARE(Window.Unexpected, QStringList());
     QCOMPARE(Window.Requests, 1);
     QCOMPARE(Window.Prompts, QStringList());
@@ -235,7 +235,7 @@ void TestEngineRequests::taxReplyMustBeANumber()
     Window.Script(sPrompt.isEmpty() ? QStringList{} : QStringList{"Cancel"});
     const QLocale Saved;
     QLocale::setDefault(bDecimalComma ? QLocale(QLocale::German, QLocale::Germany) : QLocale::c());
-    const bool bResult = fPrepared->Engine.performTaxRequest(QStringLiteral("lookup"));
+    const bool bResult = StepSucceeded(fPrepared->Engine().performTaxRequest(QStringLiteral("lookup")));
     QLocale::setDefault(Saved);
     QCOMPARE(bResult, sPrompt.isEmpty());
     QCOMPARE(fPrepared->TaxAmounts, lstStored);
@@ -259,7 +259,7 @@ void TestEngineRequests::taxRefused()
     Prepare(QStringLiteral("Order #REFUSED"), QString());
     TScriptedWindow &Window = fPrepared->Window;
     Window.Script(lstAnswers);
-    QCOMPARE(fPrepared->Engine.performTaxRequest(QStringLiteral("lookup")), bResult);
+    QCOMPARE(StepSucceeded(fPrepared->Engine().performTaxRequest(QStringLiteral("lookup"))), bResult);
     QCOMPARE(Window.Unexpected, QStringList());
     QCOMPARE(Window.Remaining(), 0);
     const QString sExpected = QStringLiteral("Failed to process taxation request: ") + kDeclined;
@@ -283,7 +283,7 @@ void TestEngineRequests::taxSkipped()
     Prepare(QStringLiteral("Order #1003"), QString(), sTaxModule);
     TScriptedWindow &Window = fPrepared->Window;
     Window.Script(QStringList());
-    QVERIFY(fPrepared->Engine.performTaxRequest(QStringLiteral("lookup")));
+    QVERIFY(StepSucceeded(fPrepared->Engine().performTaxRequest(QStringLiteral("lookup"))));
     QVERIFY(fPrepared->Log.contains(QStringLiteral("Skipping performTaxLookup : No providers enabled")));
     QCOMPARE(Window.Prompts.size(), 0);
     QCOMPARE(Window.Requests, 0);
@@ -394,11 +394,11 @@ void TestEngineRequests::plainHttpTaxRequestCarriesNoCardData()
     Prepare(QStringLiteral("Order #1013"),
             QStringLiteral("<CreditCard cclastdigits=\"1111\" expiration=\"12/29\">4111111111111111</CreditCard>")
                 + TransactionData(QString(), QStringLiteral("<s><apiurl>https://x/</apiurl></s>")));
-    fPrepared->Engine.TransactionRecord.XML.replace(QStringLiteral("domain=\"shop.example.test\""),
-                                                     QStringLiteral("domain=\"127.0.0.1:%1\"").arg(Server.Port()));
+    fPrepared->Record.XML.replace(QStringLiteral("domain=\"shop.example.test\""),
+                                  QStringLiteral("domain=\"127.0.0.1:%1\"").arg(Server.Port()));
     TScriptedWindow &Window = fPrepared->Window;
     Window.Script(QStringList());
-    const bool bResult = fPrepared->Engine.performTaxRequest(QStringLiteral("authorizeandcapture"));
+    const bool bResult = StepSucceeded(fPrepared->Engine().performTaxRequest(QStringLiteral("authorizeandcapture")));
     TEngineEnvironment::Instance().WriteMachineHive(Settings);
     QVERIFY(bResult);
     QCOMPARE(Window.Unexpected, QStringList());
@@ -437,13 +437,13 @@ void TestEngineRequests::dualTender()
     Prepare(QStringLiteral("Order #1004"), sBody);
     TScriptedWindow &Window = fPrepared->Window;
     Window.Script(lstAnswers);
-    QCOMPARE(fPrepared->Engine.performTaxRequest(QStringLiteral("lookup")), bResult);
+    QCOMPARE(StepSucceeded(fPrepared->Engine().performTaxRequest(QStringLiteral("lookup"))), bResult);
     QCOMPARE(Window.Unexpected, QStringList());
     QCOMPARE(Window.Prompts.size(), iPrompts);
     for (const QString &sPrompt : Window.Prompts)
         QVERIFY2(sPrompt.startsWith(QStringLiteral("ERROR While Processing Tax: The POS automation object is not available")),
                  qPrintable(sPrompt));
-    QCOMPARE(fPrepared->Engine.TransactionItems->Count(), 0);
+    QCOMPARE(fPrepared->Engine().StagedItemCount(), 0);
     QCOMPARE(fStaged.Count(), 2);
     QCOMPARE(NewJournalEntries().size(), 0);
 }
@@ -454,7 +454,7 @@ void TestEngineRequests::unknownTaxableEndsThePass()
     Prepare(QStringLiteral("Order #1005"), QString());
     TScriptedWindow &Window = fPrepared->Window;
     Window.Script({"Cancel"});
-    QVERIFY(!fPrepared->Engine.performTaxRequest(QStringLiteral("lookup")));
+    QVERIFY(!StepSucceeded(fPrepared->Engine().performTaxRequest(QStringLiteral("lookup"))));
     QCOMPARE(Window.Prompts.size(), 1);
     QVERIFY(Window.Prompts[0].startsWith(QStringLiteral("ERROR While Processing Tax: The POS automation object is not available")));
     QCOMPARE(NewJournalEntries().size(), 0);
@@ -463,9 +463,9 @@ void TestEngineRequests::unknownTaxableEndsThePass()
 void TestEngineRequests::taxWithoutOrderFails()
 {
     Prepare(QStringLiteral("Order #1006"), QString());
-    fPrepared->Engine.TransactionRecord.XML = QStringLiteral("<Order><unclosed></Order>");
+    fPrepared->Record.XML = QStringLiteral("<Order><unclosed></Order>");
     try {
-        fPrepared->Engine.performTaxRequest(QStringLiteral("lookup"));
+        fPrepared->Engine().performTaxRequest(QStringLiteral("lookup"));
         QFAIL("a tax request without an order must fail");
     } catch (const Exception &e) {
         QVERIFY2(e.Message().startsWith(QStringLiteral("The web order could not be read")), qPrintable(e.Message()));
@@ -478,7 +478,7 @@ void TestEngineRequests::replyAlertsAreShown()
     Prepare(QStringLiteral("Order #ALERT"), QString());
     TScriptedWindow &Window = fPrepared->Window;
     Window.Script(QStringList());
-    QVERIFY(fPrepared->Engine.performTaxRequest(QStringLiteral("lookup")));
+    QVERIFY(StepSucceeded(fPrepared->Engine().performTaxRequest(QStringLiteral("lookup"))));
     QCOMPARE(Window.Comments, QStringList{"Note|Leave at the door"});
     QCOMPARE(Window.Unexpected, QStringList());
 }
@@ -497,7 +497,7 @@ void TestEngineRequests::twoCardsCaptureFullAmount()
                 + TransactionData(QStringLiteral("1"), Inner(QStringLiteral("tok-A")), QStringLiteral(" pluginid=\"7\"")));
     TScriptedWindow &Window = fPrepared->Window;
     Window.Script(QStringList());
-    QVERIFY(fPrepared->Engine.performOfflineSettlement());
+    QVERIFY(StepSucceeded(fPrepared->Engine().performOfflineSettlement()));
     QCOMPARE(Window.Unexpected, QStringList());
 
     const QList<QJsonObject> Entries = NewJournalEntries();
@@ -512,7 +512,7 @@ void TestEngineRequests::twoCardsCaptureFullAmount()
         QCOMPARE(Parameter(Entries[i], "referencenumber"), QStringLiteral("Order #1007"));
         QVERIFY(Entries[i].value("orderxml").toString().contains(QStringLiteral("<Description>Caf? latte</Description>")));
     }
-    QCOMPARE(fPrepared->Engine.fPluginID, 7);
+    QCOMPARE(fPrepared->Engine().GatewayPluginID(), 7);
     QCOMPARE(Window.Logos, (QList<int>{7, 7}));
     const QString sLog = fPrepared->Log.join(u'\n');
     QVERIFY(sLog.contains(QStringLiteral("Got it:")));
@@ -533,12 +533,12 @@ void TestEngineRequests::refundSendsNegativeTotal()
     QFETCH(QString, sTotal);
     const QString sInner = QStringLiteral("<s><apiurl>https://127.0.0.1:%1/shop.example.test/store/refund</apiurl></s>").arg(fStore.Port());
     Prepare(QStringLiteral("Order #1008"), QStringLiteral("<CreditCard/>") + TransactionData(QString(), sInner));
-    fPrepared->Engine.TransactionRecord.AmountTendered = -12.5;
+    fPrepared->Record.AmountTendered = -12.5;
     const QLocale Saved;
     QLocale::setDefault(bDecimalComma ? QLocale(QLocale::German) : QLocale::c());
     TScriptedWindow &Window = fPrepared->Window;
     Window.Script(QStringList());
-    const bool bResult = fPrepared->Engine.performOfflineSettlement();
+    const bool bResult = StepSucceeded(fPrepared->Engine().performOfflineSettlement());
     QLocale::setDefault(Saved);
     QVERIFY(bResult);
     const QList<QJsonObject> Entries = NewJournalEntries();
@@ -566,7 +566,7 @@ void TestEngineRequests::purgedFirstCardStops()
                 + TransactionData(QStringLiteral("2"), sInner));
     TScriptedWindow &Window = fPrepared->Window;
     Window.Script(lstAnswers);
-    QCOMPARE(fPrepared->Engine.performOfflineSettlement(), bResult);
+    QCOMPARE(StepSucceeded(fPrepared->Engine().performOfflineSettlement()), bResult);
     QCOMPARE(Window.Unexpected, QStringList());
     QCOMPARE(Window.Prompts.size(), 1);
     QVERIFY(Window.Prompts[0].startsWith(QStringLiteral("ERROR: Unable to capture payment for this transaction because the details have been purged")));
@@ -591,7 +591,7 @@ void TestEngineRequests::undecryptableSecondCardFails()
                 + QStringLiteral("<TransactionData itemfiltervalue=\"2\" postprocessing=\"true\">ENCRYPTED:AAAAAAAAAAAAAAAAAAAAAA==</TransactionData>"));
     TScriptedWindow &Window = fPrepared->Window;
     Window.Script(lstAnswers);
-    QCOMPARE(fPrepared->Engine.performOfflineSettlement(), bResult);
+    QCOMPARE(StepSucceeded(fPrepared->Engine().performOfflineSettlement()), bResult);
     QCOMPARE(Window.Unexpected, QStringList());
     QCOMPARE(Window.Remaining(), 0);
     QCOMPARE(NewJournalEntries().size(), 1);
@@ -621,10 +621,10 @@ void TestEngineRequests::nothingToSettle()
     const QString sInner = QStringLiteral("<s><apiurl>https://127.0.0.1:%1/shop.example.test/store/c</apiurl></s>").arg(fStore.Port());
     Prepare(QStringLiteral("Order #1011"),
             QStringLiteral("<CreditCard/><TransactionData%1>%2</TransactionData>").arg(sPostProcessing, Escaped(sInner)));
-    fPrepared->Engine.TransactionRecord.AmountTendered = dAmount;
+    fPrepared->Record.AmountTendered = dAmount;
     TScriptedWindow &Window = fPrepared->Window;
     Window.Script(QStringList());
-    QVERIFY(fPrepared->Engine.performOfflineSettlement());
+    QVERIFY(StepSucceeded(fPrepared->Engine().performOfflineSettlement()));
     QCOMPARE(Window.Prompts.size(), 0);
     QCOMPARE(NewJournalEntries().size(), 0);
 }
@@ -635,7 +635,7 @@ void TestEngineRequests::paymentRefused()
     Prepare(QStringLiteral("Order #REFUSED"), QStringLiteral("<CreditCard/>") + TransactionData(QString(), sInner));
     TScriptedWindow &Window = fPrepared->Window;
     Window.Script({"Continue", "Yes"});
-    QVERIFY(fPrepared->Engine.performOfflineSettlement());
+    QVERIFY(StepSucceeded(fPrepared->Engine().performOfflineSettlement()));
     QCOMPARE(Window.Prompts.size(), 1);
     QCOMPARE(Window.Prompts[0], QStringLiteral("Failed to process payment: ") + kDeclined);
     QCOMPARE(Window.Requests, 1);
@@ -652,8 +652,8 @@ void TestEngineRequests::journalRecordsWithoutCardData()
                                                           "</CreditCard>") + TransactionData(QString(), sInner));
     TScriptedWindow &Window = fPrepared->Window;
     Window.Script(QStringList());
-    QVERIFY(fPrepared->Engine.performOfflineSettlement());
-    QVERIFY(fPrepared->Engine.performTaxRequest(QStringLiteral("authorizeandcapture")));
+    QVERIFY(StepSucceeded(fPrepared->Engine().performOfflineSettlement()));
+    QVERIFY(StepSucceeded(fPrepared->Engine().performTaxRequest(QStringLiteral("authorizeandcapture"))));
     QCOMPARE(NewJournalEntries().size(), 2);
 
     QFile File(TSettlementJournal::DefaultPath());
@@ -674,12 +674,12 @@ void TestEngineRequests::journalRecordsWithoutCardData()
     QCOMPARE(QJsonDocument::fromJson(Lines[1]).object().value("operation").toString(), QStringLiteral("tax authorizeandcapture"));
 
     // Other items of the same order at the same amount are a new request; the same ones are not.
-    QVERIFY(fPrepared->Engine.performOfflineSettlement());
+    QVERIFY(StepSucceeded(fPrepared->Engine().performOfflineSettlement()));
     QCOMPARE(NewJournalEntries().size(), 2);
     QVERIFY(fPrepared->Log.contains(
         QRegularExpression(QStringLiteral("^Payment for card #1 was already accepted by the web store on .+; not sent again$"))));
     fStaged.Get(0)->QuantityPurchased = 3;
-    const bool bOtherItems = fPrepared->Engine.performOfflineSettlement();
+    const bool bOtherItems = StepSucceeded(fPrepared->Engine().performOfflineSettlement());
     fStaged.Get(0)->QuantityPurchased = 2;
     QVERIFY(bOtherItems);
     QCOMPARE(NewJournalEntries().size(), 3);
@@ -693,7 +693,7 @@ void TestEngineRequests::journalThatCannotBeUsedStopsNothing()
     Prepare(QStringLiteral("Order #1012"), QStringLiteral("<CreditCard/>") + TransactionData(QString(), sInner));
     TScriptedWindow &Window = fPrepared->Window;
     Window.Script(QStringList());
-    const bool bResult = fPrepared->Engine.performOfflineSettlement();
+    const bool bResult = StepSucceeded(fPrepared->Engine().performOfflineSettlement());
     QDir(TSettlementJournal::DefaultPath()).removeRecursively();
     QVERIFY(bResult);
     QCOMPARE(NewJournalEntries().size(), 1);

@@ -85,13 +85,13 @@ void TestEngineWindow::Prepare(const QString &sReference)
     TEngineEnvironment::Instance().WriteMachineHive(Settings);
     fJournalSeen = fStore.Journal().size();
     fPrepared = std::make_unique<TPreparedWindow>();
-    PrepareWindow(*fPrepared, fStaged);
-    TKestoTransactionRecord &Record = fPrepared->Window->Engine().TransactionRecord;
+    TKestoTransactionRecord &Record = fPrepared->Record;
     Record.ReferenceNumber = sReference;
     Record.ShippingCharge = 4.5;
     Record.AmountTendered = 25;
     Record.XML = QStringLiteral("<Order domain=\"shop.example.test\"><Options><Option name=\"taxmodule\">QELByProvider</Option>"
                                 "</Options><Total><Line type=\"Subtotal\">10</Line><Line type=\"shipping\">0</Line></Total></Order>");
+    PrepareWindow(*fPrepared, fStaged);
 }
 
 void TestEngineWindow::layout()
@@ -152,7 +152,7 @@ void TestEngineWindow::promptOnHiddenWindow()
     const QString sMessage = QStringLiteral("Card declined by the gateway. ") + QString(300, u'x');
 
     TEngineAnswers Script(lstAnswers);
-    QCOMPARE(Prepared.Window->throwErrorPrompt(sMessage), bResult);
+    QCOMPARE(StepSucceeded(Prepared.Engine->throwErrorPrompt(sMessage)), bResult);
     QCOMPARE(Prepared.Window->result(), iModalResult);
     QCOMPARE(Script.Unexpected, QStringList());
     QCOMPARE(Script.Remaining(), 0);
@@ -190,7 +190,7 @@ void TestEngineWindow::nothingClosesTheWindowBeforeAPrompt()
     QCOMPARE(Window.result(), 0);
 
     // A prompt on a shown window returns at once; the answer then closes it.
-    QVERIFY(!Window.throwErrorPrompt(QStringLiteral("Failed to process payment: declined")));
+    QVERIFY(!StepSucceeded(Window.ErrorPrompt(QStringLiteral("Failed to process payment: declined"))));
     QVERIFY(Window.isVisible());
     QVERIFY(Window.btnContinue->isVisible());
     QTest::keyClick(&Window, Qt::Key_Escape);
@@ -209,8 +209,9 @@ void TestEngineWindow::destroyReleasesInOrderAndKeepsSharedItems()
     {
         TPreparedWindow Prepared;
         PrepareWindow(Prepared, Staged);
-        QCOMPARE(Prepared.Window->Engine().TransactionItems->Count(), 2);
+        QCOMPARE(Prepared.Engine->StagedItemCount(), 2);
         Prepared.Log.clear();
+        Prepared.Engine.reset();
         Prepared.Window.reset();
         QCOMPARE(Prepared.Log, (QStringList{"arrResponseData>free()", "arrRequestData>free()", "QelOfflineSettlement>free()",
                                             "..>free()", "Freeing transactionItems..", "Freeing orderoptions...",
@@ -291,7 +292,7 @@ void TestEngineWindow::requestInTheWindow()
     Prepare(sReference);
     TfrmPaymentPlugin &Window = *fPrepared->Window;
     TEngineAnswers Script(lstAnswers);
-    QCOMPARE(Window.Engine().performTaxRequest(QStringLiteral("lookup")), bResult);
+    QCOMPARE(StepSucceeded(fPrepared->Engine->performTaxRequest(QStringLiteral("lookup"))), bResult);
     QCOMPARE(Script.Unexpected, QStringList());
     QCOMPARE(Script.Remaining(), 0);
     QCOMPARE(Window.result(), bResult ? 1 : 2);
@@ -313,12 +314,12 @@ void TestEngineWindow::requestInTheWindow()
 void TestEngineWindow::twoRequestsOnOneWindow()
 {
     Prepare(QStringLiteral("Order #1002"));
-    TSettleEngine &Engine = fPrepared->Window->Engine();
     TEngineAnswers Script({});
-    QVERIFY(Engine.performTaxRequest(QStringLiteral("authorizeandcapture")));
-    Engine.TransactionRecord.ShippingCharge = 7;
-    Engine.TransactionRecord.AmountTendered = 30; // the same amount again would be a retry, not sent
-    QVERIFY(Engine.performTaxRequest(QStringLiteral("authorizeandcapture")));
+    QVERIFY(StepSucceeded(fPrepared->Engine->performTaxRequest(QStringLiteral("authorizeandcapture"))));
+    fPrepared->Record.ShippingCharge = 7;
+    fPrepared->Record.AmountTendered = 30; // the same amount again would be a retry, not sent
+    RebuildEngine(*fPrepared, fStaged);
+    QVERIFY(StepSucceeded(fPrepared->Engine->performTaxRequest(QStringLiteral("authorizeandcapture"))));
     QCOMPARE(Script.Unexpected, QStringList());
     QTest::qWait(3 * fPrepared->Window->iRequestDelayMs); // a timer armed twice would send again now
 
@@ -332,7 +333,7 @@ void TestEngineWindow::replyAlertsInTheCommentsDialog()
 {
     Prepare(QStringLiteral("Order #ALERT"));
     TEngineAnswers Script({"Close"});
-    QVERIFY(fPrepared->Window->Engine().performTaxRequest(QStringLiteral("lookup")));
+    QVERIFY(StepSucceeded(fPrepared->Engine->performTaxRequest(QStringLiteral("lookup"))));
     QCOMPARE(Script.Comments, QStringList{"Note|Leave at the door"});
     QCOMPARE(Script.Unexpected, QStringList());
 }

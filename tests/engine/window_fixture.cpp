@@ -116,16 +116,13 @@ bool WriteGatewayLogo(const QString &sFolder, int iPluginID, const QSize &Size)
 void PrepareWindow(TPreparedWindow &Prepared, TKestoTransactionItems &Staged)
 {
     Prepared.Window = std::make_unique<TfrmPaymentPlugin>();
-    TfrmPaymentPlugin *pWindow = Prepared.Window.get();
-    TSettleEngine &Engine = pWindow->Engine();
-    Engine.DebugLogFunc = [&Prepared](const QString &sMessage, int) { Prepared.Log.append(sMessage); };
-    pWindow->initializeForm(nullptr);
-    Engine.GetOrderDetail = [&Engine](const QByteArray &sKey) { return Engine.GetOrderDetailFromTransactionRecord(sKey); };
-    Engine.SetLastErrorFunc = [&Prepared](const QByteArray &sMessage) { Prepared.LastErrors.append(QString::fromLatin1(sMessage)); };
-    Engine.setTransactionTaxAsItemFunc = [&Prepared](TPOSObject &, double dAmount, THashedStringList *, THashedStringList *) {
-        Prepared.TaxAmounts.append(dAmount);
-    };
-    pWindow->iRequestDelayMs = 50;
-    for (int i = 0; i < Staged.Count(); ++i)
-        Engine.TransactionItems->Add(Staged.Get(i));
+    Prepared.Window->iRequestDelayMs = 50;
+    RebuildEngine(Prepared, Staged);
+}
+
+void RebuildEngine(TPreparedWindow &Prepared, TKestoTransactionItems &Staged)
+{
+    Prepared.Engine.reset();
+    Prepared.Engine = std::make_unique<TSettleEngine>(
+        *Prepared.Window, RecordingHooks(Prepared.Log, Prepared.LastErrors, Prepared.TaxAmounts), Prepared.Record, Staged);
 }

@@ -54,11 +54,16 @@ private:
 // A JPEG picture of that size in sFolder/<id>.jpg, the way gateway logos are deployed.
 bool WriteGatewayLogo(const QString &sFolder, int iPluginID, const QSize &Size);
 
-// Window prepared like the settle driver prepares it, logging into Log.
+// A window and its engine built side by side the way the settle driver builds them, the engine from
+// Record, logging into Log.
 struct TPreparedWindow {
     QStringList Log;
     QStringList LastErrors;
     QList<double> TaxAmounts;
-    std::unique_ptr<TfrmPaymentPlugin> Window; // goes first, while the log still listens
+    TKestoTransactionRecord Record;
+    std::unique_ptr<TfrmPaymentPlugin> Window;
+    std::unique_ptr<TSettleEngine> Engine; // goes first, while the window is whole and the log listens
 };
 void PrepareWindow(TPreparedWindow &Prepared, TKestoTransactionItems &Staged);
+// A new engine on the prepared window, from the Record as it is now.
+void RebuildEngine(TPreparedWindow &Prepared, TKestoTransactionItems &Staged);

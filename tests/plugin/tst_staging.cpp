@@ -140,7 +140,8 @@ void TestStaging::routinesWriteThroughTheSettleLogger()
     const QString sLog = fDir.filePath(QStringLiteral("VYNLib.log"));
     QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
     {
-        LibraryState().SettleLogger = std::make_unique<TwejAppDebugger>(QStringLiteral("VYNLib"), sLog, true);
+        auto Logger = std::make_unique<TwejAppDebugger>(QStringLiteral("VYNLib"), sLog, true);
+        SetSettleLogger(Logger.get());
         StoreLastErrorText(QStringLiteral("Caf\u00e9 \u2603 ") + QString(300, u'z'));
         TKestoTransactionRecord record;
         record.ExchangeID = 12;
@@ -149,7 +150,8 @@ void TestStaging::routinesWriteThroughTheSettleLogger()
         record.ShippingCharge = 4.5;
         record.AmountTendered = -1234.25;
         LogTransactionDetails(record);
-        LibraryState().SettleLogger.reset();
+        SetSettleLogger(nullptr);
+        Logger.reset();
     }
     QLocale::setDefault(QLocale::c());
     LogToDebugger(QStringLiteral("not written: no logger"), 0);

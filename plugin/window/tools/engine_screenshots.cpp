@@ -35,14 +35,13 @@ int main(int argc, char *argv[])
     }
 
     TfrmPaymentPlugin Window;
-    Window.initializeForm(nullptr);
     Window.setBorderless();
     Window.lblStatus->setText(QStringLiteral("Calculating Tax, please wait"));
     Window.show();
     bool bOk = Save(Window, QDir(sFolder).filePath(QStringLiteral("progress-window.png")));
 
     // A prompt raised on a shown window returns at once and leaves the window as the cashier sees it.
-    Window.throwErrorPrompt(QStringLiteral("Failed to process payment: Card declined by the gateway"));
+    Window.ErrorPrompt(QStringLiteral("Failed to process payment: Card declined by the gateway"));
     bOk = Save(Window, QDir(sFolder).filePath(QStringLiteral("error-prompt.png"))) && bOk;
     Window.done(2);
     return bOk ? 0 : 1;
