@@ -21,7 +21,7 @@ namespace {
 
 constexpr int ciFailedTransferStatus = 404;
 // The socket keeps at most this much unread: a fast peer waits for us instead of filling memory.
-constexpr qint64 ciReadChunkBytes = 64 * 1024;
+constexpr qint64 ciReadChunkBytes = qint64(64) * 1024;
 // A kept-alive connection idle for longer is not reused: servers close idle connections after a few
 // seconds, and a request written into a connection the server is closing would be lost unanswered.
 constexpr qint64 ciReuseIdleMs = 2000;
@@ -516,6 +516,7 @@ struct THttpCli::TPrivate {
     const QSslConfiguration &SslConfiguration();
     void RunExchange(THttpCli &Client);
     QSslSocket &OpenConnection(QObject &Context);
+    void RestartIdleTimer();
     void SendRequest();
     void ReadAvailable();
     void ProcessReply();
@@ -631,10 +632,7 @@ QSslSocket &THttpCli::TPrivate::OpenConnection(QObject &Context)
     }
     QSslSocket &Socket = *fSocket;
     QObject::connect(&Socket, &QAbstractSocket::readyRead, &Context, [this] { ReadAvailable(); });
-    QObject::connect(&Socket, &QAbstractSocket::bytesWritten, &Context, [this] {
-        if (fIdleTimer)
-            fIdleTimer->start();
-    });
+    QObject::connect(&Socket, &QAbstractSocket::bytesWritten, &Context, [this] { RestartIdleTimer(); });
     QObject::connect(&Socket, &QAbstractSocket::disconnected, &Context, [this] { ConnectionClosed(); });
     QObject::connect(&Socket, &QAbstractSocket::errorOccurred, &Context, [this, &Socket](QAbstractSocket::SocketError eError) {
         if (eError == QAbstractSocket::RemoteHostClosedError)
@@ -674,7 +672,7 @@ void THttpCli::TPrivate::RunExchange(THttpCli &Client)
         fContext = std::make_unique<QObject>();
         QObject &Context = *fContext;
         IdleTimer.setSingleShot(true);
-        IdleTimer.setInterval(qMax(1, fTransferTimeoutMs));
+        IdleTimer.setInterval(fTransferTimeoutMs);
         QObject::connect(&IdleTimer, &QTimer::timeout, &Context, [this] {
             Fail({httperrTimeout,
                   QStringLiteral("No answer from the web store within %1").arg(DurationText(fTransferTimeoutMs))});
@@ -686,7 +684,7 @@ void THttpCli::TPrivate::RunExchange(THttpCli &Client)
         });
         fLoop = &Loop;
         fIdleTimer = &IdleTimer;
-        IdleTimer.start();
+        RestartIdleTimer();
         if (fRequestTimeoutMs > 0)
             RequestTimer.start(fRequestTimeoutMs);
         OpenConnection(Context);
@@ -718,7 +716,14 @@ void THttpCli::TPrivate::SendRequest()
     // From here on the store may receive the request, whatever happens next.
     fReach = hrMaybeReceived;
     fSocket->write(fRequest);
-    fIdleTimer->start();
+    RestartIdleTimer();
+}
+
+// The idle time-out counts from the last byte that moved either way; 0 or less: none.
+void THttpCli::TPrivate::RestartIdleTimer()
+{
+    if (fIdleTimer && fTransferTimeoutMs > 0)
+        fIdleTimer->start();
 }
 
 void THttpCli::TPrivate::ReadAvailable()
@@ -734,7 +739,7 @@ void THttpCli::TPrivate::ReadAvailable()
             Fail(TooLarge());
             return;
         }
-        fIdleTimer->start();
+        RestartIdleTimer();
         fReader.Append(Data);
         ProcessReply();
     }

@@ -80,7 +80,8 @@ public:
     QString Agent() const;  // User-Agent, default "Trevalise VYNLib 2.1.1654"
     void SetAgent(const QString &sAgent);
 
-    // Idle time-out: the request is dropped when no data moves for this long. Default 30000 ms.
+    // Idle time-out: the request is dropped when no data moves for this long. Default 30000 ms; 0 or
+    // less: none.
     int TransferTimeoutMs() const;
     void SetTransferTimeoutMs(int iTimeoutMs);
     // Overall limit of one request, from sending to the last byte of the reply: a server that keeps
