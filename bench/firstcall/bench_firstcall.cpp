@@ -37,7 +37,7 @@ double Median(QList<double> lstValues)
 
 struct THostRun {
     double dWallMs = 0;
-    QString sLookupLine;  // "Lookup: ..." as poshost printed it
+    QString sLookupLine; // "Lookup: ..." as poshost printed it
 };
 
 THostRun RunHost(const TSettleEnvironment &env, bool bLookup)
@@ -146,7 +146,7 @@ int main(int argc, char **argv)
     const QString sHiveFile = env.Path(QStringLiteral("registry/machine.reg"));
 
     QString sLine;
-    RunHost(env, true);  // fills the file cache, as on a till that has run before
+    RunHost(env, true); // fills the file cache, as on a till that has run before
     const double dStageOnly = MedianHostMs(env, false, iRuns, sLine);
     const double dWithCA = MedianHostMs(env, true, iRuns, sLine) - kRequestDelayMs;
     const QString sWithCALine = sLine;
@@ -161,7 +161,7 @@ int main(int argc, char **argv)
         return 1;
     }
     lib.SetConnection(env.ConnectionString());
-    WarmLookupMs(lib);  // the first lookup of this host
+    WarmLookupMs(lib); // the first lookup of this host
     QList<double> lstWarm;
     for (int i = 0; i < kWarmLookups; ++i)
         lstWarm << WarmLookupMs(lib);

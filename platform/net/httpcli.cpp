@@ -50,7 +50,10 @@ bool IsHostNameError(const QSslError &Error)
 // so what it holds is bounded by what the caller lets in.
 class TReplyReader {
 public:
-    enum TStep { rsNeedMore, rsHeadersDone, rsComplete, rsBroken };
+    enum TStep { rsNeedMore,
+                 rsHeadersDone,
+                 rsComplete,
+                 rsBroken };
 
     void Append(const QByteArray &Data) { fPending += Data; }
 
@@ -84,8 +87,18 @@ public:
     }
 
 private:
-    enum TState { psStatusLine, psHeaders, psBody, psChunkSize, psChunkData, psChunkEnd, psTrailer, psDone };
-    enum TBodyMode { bmNone, bmLength, bmChunked, bmUntilClose };
+    enum TState { psStatusLine,
+                  psHeaders,
+                  psBody,
+                  psChunkSize,
+                  psChunkData,
+                  psChunkEnd,
+                  psTrailer,
+                  psDone };
+    enum TBodyMode { bmNone,
+                     bmLength,
+                     bmChunked,
+                     bmUntilClose };
 
     bool TakeLine(qsizetype &iPos, QByteArray &Line)
     {
@@ -155,8 +168,8 @@ private:
             fKeepAlive = false;
         }
         fState = fBodyMode == bmNone || (fBodyMode == bmLength && fRemaining == 0) ? psDone
-                 : fBodyMode == bmChunked                                       ? psChunkSize
-                                                                                : psBody;
+                 : fBodyMode == bmChunked                                          ? psChunkSize
+                                                                                   : psBody;
         return true;
     }
 
@@ -182,7 +195,7 @@ private:
                         return rsBroken;
                     break;
                 }
-                if (fStatus < 200 && fStatus != 101) {  // an interim answer: the real one follows
+                if (fStatus < 200 && fStatus != 101) { // an interim answer: the real one follows
                     fState = psStatusLine;
                     break;
                 }
@@ -199,7 +212,7 @@ private:
             case psChunkSize: {
                 if (!TakeLine(iPos, Line))
                     return rsNeedMore;
-                const qsizetype iExtension = Line.indexOf(';');  // chunk extensions are ignored
+                const qsizetype iExtension = Line.indexOf(';'); // chunk extensions are ignored
                 const QByteArray Size = (iExtension < 0 ? Line : Line.left(iExtension)).trimmed();
                 bool bOk = false;
                 fRemaining = Size.toLongLong(&bOk, 16);
@@ -465,7 +478,10 @@ QByteArray BuildRequest(const QUrl &Url, const QString &sContentType, const QStr
            + "\r\nAccept-Encoding: gzip, deflate\r\nConnection: keep-alive\r\n\r\n" + Body;
 }
 
-bool StatusRaises(int iStatus) { return iStatus >= 400 && iStatus != 401 && iStatus != 407; }
+bool StatusRaises(int iStatus)
+{
+    return iStatus >= 400 && iStatus != 401 && iStatus != 407;
+}
 
 } // namespace
 
@@ -554,7 +570,10 @@ QBuffer *THttpCli::RcvdStream() const { return &d->fRcvdStream; }
 int THttpCli::StatusCode() const { return d->fStatusCode; }
 QString THttpCli::ReasonPhrase() const { return d->fReasonPhrase; }
 int THttpCli::LastErrorCode() const { return d->fLastErrorCode; }
-THttpRequestReach THttpCli::RequestReach() const { return d->fReach; }
+THttpRequestReach THttpCli::RequestReach() const
+{
+    return d->fReach;
+}
 QString THttpCli::ContentTypePost() const { return d->fContentTypePost; }
 void THttpCli::SetContentTypePost(const QString &sContentType) { d->fContentTypePost = sContentType; }
 QString THttpCli::Agent() const { return d->fAgent; }
@@ -565,7 +584,10 @@ int THttpCli::RequestTimeoutMs() const { return d->fRequestTimeoutMs; }
 void THttpCli::SetRequestTimeoutMs(int iTimeoutMs) { d->fRequestTimeoutMs = iTimeoutMs; }
 QString THttpCli::ExtraCACertificatesFile() const { return d->fExtraCACertificatesFile; }
 void THttpCli::SetExtraCACertificatesFile(const QString &sPath) { d->fExtraCACertificatesFile = sPath; }
-bool THttpCli::Busy() const { return d->fRunning; }
+bool THttpCli::Busy() const
+{
+    return d->fRunning;
+}
 
 void THttpCli::DoRequestDone(int iErrCode)
 {
@@ -598,7 +620,7 @@ void THttpCli::Post()
                                     .arg(d->fURL)});
     }
     if (sScheme == QLatin1String("https"))
-        d->SslConfiguration();  // raises on an unusable CA file, before anything is sent
+        d->SslConfiguration(); // raises on an unusable CA file, before anything is sent
 
     d->fUrl = Url;
     d->fRequest = BuildRequest(Url, d->fContentTypePost, d->fAgent, d->fSendStream.data());
@@ -814,7 +836,7 @@ void THttpCli::TPrivate::ConnectionClosed()
 {
     if (fFinished)
         return;
-    ReadAvailable();  // what arrived before the close still counts
+    ReadAvailable(); // what arrived before the close still counts
     if (fFinished)
         return;
     if (fReader.CompleteOnClose())

@@ -12,26 +12,26 @@
 // HTTP status); anything else means no usable reply arrived and StatusCode is 404.
 enum THttpErrorCode : int {
     httperrNone = 0,
-    httperrConnectionRefused = 1,  // nobody listens on the port
-    httperrHostNotFound = 2,       // the host name does not resolve
-    httperrCertificate = 3,        // the server's certificate chain is not trusted (or expired, revoked ...)
-    httperrHostNameMismatch = 4,   // the certificate is valid but issued for another host name
-    httperrTls = 5,                // any other TLS failure (protocol version, handshake)
-    httperrTimeout = 6,            // no data moved for TransferTimeoutMs, or no complete reply within RequestTimeoutMs
-    httperrConnectionClosed = 7,   // the connection closed before a complete reply
-    httperrAborted = 8,            // Abort() was called
-    httperrInvalidUrl = 9,         // the URL is empty, malformed or not http/https
-    httperrOther = 10,             // anything else the network layer reports (a damaged compressed body too)
-    httperrReplyTooLarge = 11,     // the reply is larger than MaxReplyBytes
+    httperrConnectionRefused = 1, // nobody listens on the port
+    httperrHostNotFound = 2,      // the host name does not resolve
+    httperrCertificate = 3,       // the server's certificate chain is not trusted (or expired, revoked ...)
+    httperrHostNameMismatch = 4,  // the certificate is valid but issued for another host name
+    httperrTls = 5,               // any other TLS failure (protocol version, handshake)
+    httperrTimeout = 6,           // no data moved for TransferTimeoutMs, or no complete reply within RequestTimeoutMs
+    httperrConnectionClosed = 7,  // the connection closed before a complete reply
+    httperrAborted = 8,           // Abort() was called
+    httperrInvalidUrl = 9,        // the URL is empty, malformed or not http/https
+    httperrOther = 10,            // anything else the network layer reports (a damaged compressed body too)
+    httperrReplyTooLarge = 11,    // the reply is larger than MaxReplyBytes
 };
 
 // How far the request of the last exchange got. A failed transfer after hrMaybeReceived is an
 // unanswered request: the store may have acted on it, so it must not simply be sent again.
 enum THttpRequestReach : int {
-    hrNotSent = 0,        // nothing was written: refused before sending, or the connection or TLS set-up failed
-    hrMaybeReceived = 1,  // the request was written but no complete reply came back (time-out, dropped
-                          // connection, cut-short or unreadable reply, reply too large)
-    hrAnswered = 2,       // a complete reply arrived (any status)
+    hrNotSent = 0,       // nothing was written: refused before sending, or the connection or TLS set-up failed
+    hrMaybeReceived = 1, // the request was written but no complete reply came back (time-out, dropped
+                         // connection, cut-short or unreadable reply, reply too large)
+    hrAnswered = 2,      // a complete reply arrived (any status)
 };
 
 // Synchronous HTTP(S)/1.1 POST client. One object performs one request at a time; Post() blocks its

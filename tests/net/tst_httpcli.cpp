@@ -195,15 +195,16 @@ private:
 
 // Hostile answers that must not make the client hold more than the 4 MiB cap.
 enum THostileAnswer {
-    haOneByteChunks,   // a chunked body of fBodyBytes, every chunk one byte long
-    haEndlessHeaders,  // a status line, then header lines without end
+    haOneByteChunks,  // a chunked body of fBodyBytes, every chunk one byte long
+    haEndlessHeaders, // a status line, then header lines without end
 };
 
 // A plain HTTP server on loopback that streams its answer as fast as the client takes it, topping
 // up the socket's write buffer as it drains, so the test itself stays small in memory.
 class THostileServer : public QObject {
 public:
-    THostileServer(THostileAnswer eAnswer, qint64 iBodyBytes) : fAnswer(eAnswer), fBodyBytes(iBodyBytes)
+    THostileServer(THostileAnswer eAnswer, qint64 iBodyBytes)
+        : fAnswer(eAnswer), fBodyBytes(iBodyBytes)
     {
         QObject::connect(&fServer, &QTcpServer::newConnection, this, [this] {
             while (QTcpSocket *Socket = fServer.nextPendingConnection()) {
@@ -423,7 +424,7 @@ private slots:
 
         QCOMPARE(Recorder.lstDone, QList<int>{httperrConnectionClosed});
         QCOMPARE(Client.RequestReach(), hrMaybeReceived);
-        QTest::qWait(300);  // a late second request would show in the journal by now
+        QTest::qWait(300); // a late second request would show in the journal by now
         QCOMPARE(EntriesFor(sReference).size(), 1);
     }
 
