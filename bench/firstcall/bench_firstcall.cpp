@@ -172,5 +172,7 @@ int main(int argc, char **argv)
     PrintLine("one lookup, no extra CA file, minus 1.5 s delay", dWithoutCA, sWithoutCALine, "(target < 100 ms)");
     PrintLine(qPrintable(QStringLiteral("warm lookup in a host, median of %1, minus 1.5 s delay").arg(kWarmLookups)),
               Median(lstWarm), QString(), "(target < 30 ms)");
+    std::printf("note: the window's request delay is a coarse timer, which may fire up to 5%% (75 ms) early: figures "
+                "minus 1.5 s can read that much low, a warm one even below zero\n");
     return 0;
 }
