@@ -8,31 +8,39 @@
 #include <functional>
 #include <memory>
 
-class QNetworkAccessManager;
-class QNetworkReply;
-class QSslConfiguration;
-
 // Error codes handed to OnRequestDone / DoRequestDone. 0 means the transfer completed (whatever the
 // HTTP status); anything else means no usable reply arrived and StatusCode is 404.
 enum THttpErrorCode : int {
     httperrNone = 0,
-    httperrConnectionRefused = 1,  // nobody listens on the port
-    httperrHostNotFound = 2,       // the host name does not resolve
-    httperrCertificate = 3,        // the server's certificate chain is not trusted (or expired, revoked ...)
-    httperrHostNameMismatch = 4,   // the certificate is valid but issued for another host name
-    httperrTls = 5,                // any other TLS failure (protocol version, handshake)
-    httperrTimeout = 6,            // no data moved for TransferTimeoutMs, or no complete reply within RequestTimeoutMs
-    httperrConnectionClosed = 7,   // the server closed the connection without a complete reply
-    httperrAborted = 8,            // Abort() was called
-    httperrInvalidUrl = 9,         // the URL is empty, malformed or not http/https
-    httperrOther = 10,             // anything else the network layer reports (a damaged compressed body too)
-    httperrReplyTooLarge = 11,     // the reply is larger than MaxReplyBytes
+    httperrConnectionRefused = 1, // nobody listens on the port
+    httperrHostNotFound = 2,      // the host name does not resolve
+    httperrCertificate = 3,       // the server's certificate chain is not trusted (or expired, revoked ...)
+    httperrHostNameMismatch = 4,  // the certificate is valid but issued for another host name
+    httperrTls = 5,               // any other TLS failure (protocol version, handshake)
+    httperrTimeout = 6,           // no data moved for TransferTimeoutMs, or no complete reply within RequestTimeoutMs
+    httperrConnectionClosed = 7,  // the connection closed before a complete reply
+    httperrAborted = 8,           // Abort() was called
+    httperrInvalidUrl = 9,        // the URL is empty, malformed or not http/https
+    httperrOther = 10,            // anything else the network layer reports (a damaged compressed body too)
+    httperrReplyTooLarge = 11,    // the reply is larger than MaxReplyBytes
 };
 
-// Synchronous HTTP(S) POST client. One object performs one request at a time; Post() blocks its
+// How far the request of the last exchange got. A failed transfer after hrMaybeReceived is an
+// unanswered request: the store may have acted on it, so it must not simply be sent again.
+enum THttpRequestReach : int {
+    hrNotSent = 0,       // nothing was written: refused before sending, or the connection or TLS set-up failed
+    hrMaybeReceived = 1, // the request was written but no complete reply came back (time-out, dropped
+                         // connection, cut-short or unreadable reply, reply too large)
+    hrAnswered = 2,      // a complete reply arrived (any status)
+};
+
+// Synchronous HTTP(S)/1.1 POST client. One object performs one request at a time; Post() blocks its
 // caller but runs a local event loop, so timers, repaints and clicks of the same thread keep working
 // while it waits. Certificate chain and host-name checks are always on; the lowest TLS version is 1.2.
-// Redirects are not followed: a 3xx reply is returned to the caller as it is.
+// Redirects are not followed: a 3xx reply is returned to the caller as it is. A request is written
+// once and never again: a connection that closes before the reply is a failed transfer. Everything
+// received (status line, headers, framing and body) counts against MaxReplyBytes as it arrives, so
+// a hostile peer cannot make the client hold more.
 //
 // Derived classes (the settlement clients) override DoRequestDone to see every exchange's outcome.
 class THttpCli : public QObject {
@@ -64,13 +72,16 @@ public:
     QString ReasonPhrase() const;
     // Error code of the last exchange (THttpErrorCode).
     int LastErrorCode() const;
+    // Whether the store may have received the request of the last exchange.
+    THttpRequestReach RequestReach() const;
 
     QString ContentTypePost() const;  // default "text/xml"
     void SetContentTypePost(const QString &sContentType);
     QString Agent() const;  // User-Agent, default "Trevalise VYNLib " and the project's version
     void SetAgent(const QString &sAgent);
 
-    // Idle time-out: the request is dropped when no data moves for this long. Default 30000 ms.
+    // Idle time-out: the request is dropped when no data moves for this long. Default 30000 ms; 0 or
+    // less: none.
     int TransferTimeoutMs() const;
     void SetTransferTimeoutMs(int iTimeoutMs);
     // Overall limit of one request, from sending to the last byte of the reply: a server that keeps
@@ -79,8 +90,8 @@ public:
     int RequestTimeoutMs() const;
     void SetRequestTimeoutMs(int iTimeoutMs);
 
-    // Largest reply body accepted (after decompression), 4 MiB: a larger announced length or running
-    // total ends the transfer as failed.
+    // Largest reply accepted, 4 MiB: more bytes received (headers included), a larger announced length
+    // or a larger body after decompression end the transfer as failed.
     static constexpr qint64 MaxReplyBytes = qint64(4) * 1024 * 1024;
 
     // Optional PEM file with further trusted root certificates; they are added to the system roots.
@@ -107,8 +118,6 @@ public:
 protected:
     // Runs once per exchange with the error code; default: calls OnRequestDone when assigned.
     virtual void DoRequestDone(int iErrCode);
-
-    QNetworkAccessManager *NetworkManager() const;
 
 private:
     struct TPrivate;

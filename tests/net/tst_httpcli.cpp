@@ -6,6 +6,7 @@
 #include <QElapsedTimer>
 #include <QJsonArray>
 #include <QPointer>
+#include <QProcess>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTest>
@@ -21,7 +22,9 @@ const QString csRules = QStringLiteral(R"([
   {"referencenumber": "R-401", "status": 401, "reason": "Unauthorized"},
   {"referencenumber": "R-SLOW", "delay_ms": 400},
   {"referencenumber": "R-SILENT", "silence": true},
-  {"referencenumber": "R-DROP", "drop": true}
+  {"referencenumber": "R-DROP", "drop": true},
+  {"referencenumber": "R-DROP-EVERY", "drop": true},
+  {"referencenumber": "R-DROP-FIRST", "nth": 1, "drop": true}
 ])");
 
 enum TTarget { tgGoodStore, tgUntrustedStore, tgWrongHostStore, tgUnusedPort, tgFtpUrl };
@@ -190,6 +193,67 @@ private:
     QHash<QTcpSocket *, QByteArray> fRequests;
 };
 
+// Hostile answers that must not make the client hold more than the 4 MiB cap.
+enum THostileAnswer {
+    haOneByteChunks,  // a chunked body of fBodyBytes, every chunk one byte long
+    haEndlessHeaders, // a status line, then header lines without end
+};
+
+// A plain HTTP server on loopback that streams its answer as fast as the client takes it, topping
+// up the socket's write buffer as it drains, so the test itself stays small in memory.
+class THostileServer : public QObject {
+public:
+    THostileServer(THostileAnswer eAnswer, qint64 iBodyBytes)
+        : fAnswer(eAnswer), fBodyBytes(iBodyBytes)
+    {
+        QObject::connect(&fServer, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket *Socket = fServer.nextPendingConnection()) {
+                Socket->setParent(this);
+                QObject::connect(Socket, &QTcpSocket::readyRead, Socket, [this, Socket] {
+                    Socket->readAll();
+                    if (!Socket->property("answering").toBool()) {
+                        Socket->setProperty("answering", true);
+                        Socket->write(fAnswer == haOneByteChunks ? "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n"
+                                                                 : "HTTP/1.1 200 OK\r\n");
+                        TopUp(*Socket);
+                    }
+                });
+                QObject::connect(Socket, &QTcpSocket::bytesWritten, Socket, [this, Socket] { TopUp(*Socket); });
+            }
+        });
+    }
+
+    bool Listen() { return fServer.listen(QHostAddress::LocalHost); }
+    QString Url() const { return QStringLiteral("http://127.0.0.1:%1/shop/pay").arg(fServer.serverPort()); }
+
+private:
+    void TopUp(QTcpSocket &Socket)
+    {
+        static const QByteArray Chunks = QByteArray("1\r\nx\r\n").repeated(16384);
+        static const QByteArray HeaderLines = QByteArray("X-Filler: " + QByteArray(100, 'a') + "\r\n").repeated(1024);
+        while (Socket.state() == QAbstractSocket::ConnectedState && Socket.bytesToWrite() < 256 * 1024) {
+            if (fAnswer == haEndlessHeaders) {
+                Socket.write(HeaderLines);
+                continue;
+            }
+            qint64 &iSent = fSent[&Socket];
+            if (iSent >= fBodyBytes) {
+                if (iSent == fBodyBytes)
+                    Socket.write("0\r\n\r\n");
+                iSent = fBodyBytes + 1;
+                return;
+            }
+            Socket.write(Chunks);
+            iSent += 16384;
+        }
+    }
+
+    THostileAnswer fAnswer;
+    qint64 fBodyBytes;
+    QTcpServer fServer;
+    QHash<QTcpSocket *, qint64> fSent;
+};
+
 } // namespace
 
 class TestHttpCli : public QObject {
@@ -271,6 +335,7 @@ private slots:
 
         QCOMPARE(Client.StatusCode(), 200);
         QCOMPARE(Client.ReasonPhrase(), QStringLiteral("OK"));
+        QCOMPARE(Client.RequestReach(), hrAnswered);
         QCOMPARE(Recorder.lstDone, QList<int>{httperrNone});
         QVERIFY(Client.RcvdStream()->data().contains("<result_code>0</result_code>"));
         const QList<QJsonObject> lstJournal = EntriesFor(sReference);
@@ -308,7 +373,7 @@ private slots:
         QTest::newRow("idle time-out in whole seconds") << int(tgGoodStore) << "R-SILENT" << true << 1000
                                                         << int(httperrTimeout) << "No answer from the web store within 1 second";
         QTest::newRow("connection dropped") << int(tgGoodStore) << "R-DROP" << true << 30000
-                                            << int(httperrConnectionClosed) << "closed the connection without answering";
+                                            << int(httperrConnectionClosed) << "the connection closed before the web store answered";
         QTest::newRow("not an http URL") << int(tgFtpUrl) << "R-OK" << true << 30000 << int(httperrInvalidUrl)
                                          << "not a valid http or https URL";
     }
@@ -334,6 +399,69 @@ private slots:
         QCOMPARE(Client.LastErrorCode(), iExpectedCode);
         QCOMPARE(Recorder.lstDone, QList<int>{iExpectedCode});
         QVERIFY(Client.RcvdStream()->data().isEmpty());
+        // Only a request that was written and then went unanswered may have reached the store.
+        const bool bWritten = iExpectedCode == httperrTimeout || iExpectedCode == httperrConnectionClosed;
+        QCOMPARE(Client.RequestReach(), bWritten ? hrMaybeReceived : hrNotSent);
+    }
+
+    void droppedConnectionReachesTheStoreOnce_data()
+    {
+        QTest::addColumn<QString>("sReference");
+        QTest::newRow("dropped every time") << "R-DROP-EVERY";
+        QTest::newRow("dropped once, a second request would be accepted") << "R-DROP-FIRST";
+    }
+
+    // A capture whose connection closes before the answer must not be written again: the store may
+    // already have taken the money.
+    void droppedConnectionReachesTheStoreOnce()
+    {
+        QFETCH(QString, sReference);
+        TRecordingClient Recorder;
+        THttpCli &Client = Recorder.Client;
+        Prepare(Client, tgGoodStore, sReference);
+
+        QCOMPARE(PostAndCatch(Client), QStringLiteral("the connection closed before the web store answered"));
+
+        QCOMPARE(Recorder.lstDone, QList<int>{httperrConnectionClosed});
+        QCOMPARE(Client.RequestReach(), hrMaybeReceived);
+        QTest::qWait(300); // a late second request would show in the journal by now
+        QCOMPARE(EntriesFor(sReference).size(), 1);
+    }
+
+    void hostileReplyStaysWithinMemory_data()
+    {
+        QTest::addColumn<int>("eAnswer");
+        QTest::addColumn<qint64>("iBodyBytes");
+        QTest::newRow("5 MiB in 1-byte chunks") << int(haOneByteChunks) << qint64(5) * 1024 * 1024;
+        QTest::newRow("40 MiB in 1-byte chunks") << int(haOneByteChunks) << qint64(40) * 1024 * 1024;
+        QTest::newRow("endless header lines") << int(haEndlessHeaders) << qint64(0);
+    }
+
+    // The client runs in a child process so that the peak memory read is the client's alone.
+    void hostileReplyStaysWithinMemory()
+    {
+        QFETCH(int, eAnswer);
+        QFETCH(qint64, iBodyBytes);
+        THostileServer Server(THostileAnswer(eAnswer), iBodyBytes);
+        QVERIFY(Server.Listen());
+        QProcess Child;
+        Child.start(QStringLiteral(HTTPCLI_CHILD_PATH), {Server.Url(), QStringLiteral("20000")});
+        QVERIFY2(Child.waitForStarted(), qPrintable(Child.errorString()));
+        // the server lives on this thread: keep its events turning while the child runs
+        QTRY_VERIFY_WITH_TIMEOUT(Child.state() == QProcess::NotRunning, 60000);
+        QCOMPARE(Child.exitCode(), 0);
+
+        QHash<QByteArray, QByteArray> Report;
+        for (const QByteArray &Line : Child.readAllStandardOutput().split('\n')) {
+            const qsizetype iBlank = Line.indexOf(' ');
+            if (iBlank > 0)
+                Report.insert(Line.left(iBlank), Line.mid(iBlank + 1));
+        }
+        QCOMPARE(Report.value("code").toInt(), int(httperrReplyTooLarge));
+        QCOMPARE(Report.value("text"), QByteArray("The web store's answer is larger than 4 MiB and was refused"));
+        const qint64 iPeakKiB = Report.value("peak").toLongLong();
+        qInfo("peak memory of the client process: %lld KiB", iPeakKiB);
+        QVERIFY2(iPeakKiB > 0 && iPeakKiB < 100 * 1024, Report.value("peak").constData());
     }
 
     void brokenOrHugeRepliesFail_data()
