@@ -139,8 +139,9 @@ void TfrmA4PickList::RecordOutput(TReportDest dest, const QString &sTarget, cons
     QStringList failed;
     for (const TRvBatchFailure &failure : batch.Failures())
         failed << failure.Label;
-    const QString sOutput = dest == rdPrinter ? QStringLiteral("Printer") : QStringLiteral("PDF");
+    QList<int> printed;
     for (int iID : std::as_const(fOrderIDs))
         if (!failed.contains(QString::number(iID)))
-            fLedger->Record(iID, sOutput, sTarget);
+            printed << iID;
+    fLedger->Record(printed, dest == rdPrinter ? QStringLiteral("Printer") : QStringLiteral("PDF"), sTarget);
 }

@@ -5,6 +5,8 @@
 #include "platform/db/sqldialect.h"
 
 #include <QLocale>
+#include <QSqlDatabase>
+#include <QSqlError>
 #include <QSysInfo>
 #include <memory>
 
@@ -60,6 +62,10 @@ bool TReprintLedger::Open()
             create->SetConnection(fConnection);
             create->SetCommandText(CreateStatement());
             create->Open();
+            // Looked up by order for every list printed, for years of prints.
+            create->SetCommandText(QStringLiteral("CREATE INDEX IX_trevalise_packinglistprints_ExchangeID ON "
+                                                  "trevalise_packinglistprints (ExchangeID, PrintedAt)"));
+            create->Open();
             if (fLog)
                 fLog(QStringLiteral("Created table ") + sTable);
         }
@@ -94,19 +100,31 @@ std::optional<TFirstPrint> TReprintLedger::FirstPrint(int iExchangeID) const
     }
 }
 
-void TReprintLedger::Record(int iExchangeID, const QString &sOutput, const QString &sTarget)
+// A commit per record would cost a disk flush per order: hundreds of orders are one transaction.
+void TReprintLedger::Record(const QList<int> &exchangeIDs, const QString &sOutput, const QString &sTarget)
 {
-    if (!fOpen)
+    if (!fOpen || exchangeIDs.isEmpty())
         return;
+    QSqlDatabase db;
+    int iCurrent = 0;
     try {
+        db = fConnection->Database();
+        const bool bTransaction = db.transaction();
+        const QString sNow = QDateTime::currentDateTime().toString(Qt::ISODate);
         const auto insert = std::make_unique<TADODataSet>();
         insert->SetConnection(fConnection);
-        insert->SetCommandText(QStringLiteral("INSERT INTO trevalise_packinglistprints (ExchangeID, PrintedAt, Machine, UserName, "
-                                              "OutputKind, Target) VALUES (?, ?, ?, ?, ?, ?)"),
-                               {iExchangeID, QDateTime::currentDateTime().toString(Qt::ISODate), KnownOr(QSysInfo::machineHostName()),
-                                CurrentUserName(), sOutput, sTarget});
-        insert->Open();
+        for (int iID : exchangeIDs) {
+            iCurrent = iID;
+            insert->SetCommandText(QStringLiteral("INSERT INTO trevalise_packinglistprints (ExchangeID, PrintedAt, Machine, "
+                                                  "UserName, OutputKind, Target) VALUES (?, ?, ?, ?, ?, ?)"),
+                                   {iID, sNow, KnownOr(QSysInfo::machineHostName()), CurrentUserName(), sOutput, sTarget});
+            insert->Open();
+        }
+        if (bTransaction && !db.commit())
+            throw EDatabaseError(db.lastError().text());
     } catch (const Exception &error) {
-        Off(QStringLiteral("recording order %1 failed: %2").arg(iExchangeID).arg(error.Message()));
+        if (db.isOpen())
+            db.rollback();
+        Off(QStringLiteral("recording order %1 failed: %2").arg(iCurrent).arg(error.Message()));
     }
 }

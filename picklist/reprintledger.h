@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDateTime>
+#include <QList>
 #include <QString>
 #include <functional>
 #include <optional>
@@ -31,8 +32,9 @@ public:
     bool Open();
     bool IsOpen() const { return fOpen; }
     std::optional<TFirstPrint> FirstPrint(int iExchangeID) const;
-    // sOutput is "Printer" or "PDF", sTarget the printer's name or the file's path.
-    void Record(int iExchangeID, const QString &sOutput, const QString &sTarget);
+    // One record per order, in one transaction; sOutput is "Printer" or "PDF", sTarget the
+    // printer's name or the file's path.
+    void Record(const QList<int> &exchangeIDs, const QString &sOutput, const QString &sTarget);
 
 private:
     QString CreateStatement() const;

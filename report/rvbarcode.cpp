@@ -12,6 +12,16 @@ struct TZintDeleter {
     void operator()(zint_symbol *symbol) const { ZBarcode_Delete(symbol); }
 };
 
+// The centre of something dWidth wide placed in the box as align says (left, centre or right).
+double AlignedCentre(const QRectF &box, double dWidth, Qt::Alignment align)
+{
+    if (align.testFlag(Qt::AlignRight))
+        return box.right() - dWidth / 2;
+    if (align.testFlag(Qt::AlignHCenter))
+        return box.center().x();
+    return box.left() + dWidth / 2;
+}
+
 } // namespace
 
 TRvBarcodeSymbol EncodeCode128(const QString &sText)
@@ -53,6 +63,20 @@ TRvBarcodeSymbol EncodeCode128(const QString &sText)
     return result;
 }
 
+// The text centred on dCentre, kept inside the box (cut with an ellipsis when wider than it).
+void TRvBarcodePainter::DrawText(QPainter &painter, const QRectF &box, double dCentre, const QString &sText,
+                                 const QFontMetricsF &metrics)
+{
+    const double dTextHeight = metrics.height();
+    const QString sShown = metrics.horizontalAdvance(sText) > box.width()
+                               ? metrics.elidedText(sText, Qt::ElideRight, box.width())
+                               : sText;
+    const double dWidth = metrics.horizontalAdvance(sShown);
+    const double dLeft = qBound(box.left(), dCentre - dWidth / 2, box.right() - dWidth);
+    painter.drawText(QRectF(dLeft, box.bottom() - dTextHeight, dWidth, dTextHeight),
+                     Qt::AlignLeft | Qt::AlignBottom | Qt::TextSingleLine | Qt::TextDontClip, sShown);
+}
+
 const TRvBarcodeSymbol &TRvBarcodePainter::Symbol(const QString &sText)
 {
     auto found = fSymbols.find(sText);
@@ -71,26 +95,24 @@ void TRvBarcodePainter::Notice(const QString &sText, const QString &sReason)
 }
 
 void TRvBarcodePainter::Draw(QPainter &painter, const QRectF &rect, double dUnitsPerMM, const QString &sText,
-                             const QFont &font, const QColor &color)
+                             const QFont &font, const QColor &color, Qt::Alignment align)
 {
     if (sText.isEmpty())
         return;
     const QFontMetricsF metrics(font);
     const double dTextHeight = metrics.height();
-    const QRectF textRect(rect.left(), rect.bottom() - dTextHeight, rect.width(), dTextHeight);
     painter.setFont(font);
     painter.setPen(color);
-    painter.drawText(textRect, Qt::AlignHCenter | Qt::AlignBottom | Qt::TextSingleLine | Qt::TextDontClip,
-                     metrics.elidedText(sText, Qt::ElideRight, rect.width()));
-
     const TRvBarcodeSymbol &symbol = Symbol(sText);
     if (!symbol.Error.isEmpty()) {
+        DrawText(painter, rect, AlignedCentre(rect, 0, align), sText, metrics);
         Notice(sText, symbol.Error);
         return;
     }
     const double dModule = qMin(rect.width() / (symbol.Modules + 2 * kQuietModules), kMaxModuleMM * dUnitsPerMM);
     const double dBarHeight = rect.height() - dTextHeight;
     if (dModule < kMinModuleMM * dUnitsPerMM || dBarHeight <= 0) {
+        DrawText(painter, rect, AlignedCentre(rect, 0, align), sText, metrics);
         Notice(sText, QStringLiteral("%1 modules do not fit a box %2 mm wide and %3 mm high with bars of %4 mm or more")
                           .arg(symbol.Modules)
                           .arg(rect.width() / dUnitsPerMM, 0, 'f', 1)
@@ -98,7 +120,11 @@ void TRvBarcodePainter::Draw(QPainter &painter, const QRectF &rect, double dUnit
                           .arg(kMinModuleMM));
         return;
     }
-    const double dLeft = rect.center().x() - symbol.Modules * dModule / 2;
+    // The quiet zones stay inside the box, so a symbol at its edge still scans.
+    const double dSymbolWidth = symbol.Modules * dModule;
+    const double dCentre = AlignedCentre(rect, dSymbolWidth + 2 * kQuietModules * dModule, align);
+    const double dLeft = dCentre - dSymbolWidth / 2;
+    DrawText(painter, rect, dCentre, sText, metrics);
     painter.save();
     painter.setPen(Qt::NoPen);
     painter.setBrush(color);

@@ -8,6 +8,7 @@
 #include <QString>
 #include <functional>
 
+class QFontMetricsF;
 class QPainter;
 
 // A Code 128 symbol as libzint encodes it: its bars in modules (1 = the narrowest bar), or why it
@@ -32,12 +33,15 @@ public:
 
     std::function<void(const QString &sMessage)> OnNotice;
 
-    // rect in layout units, dUnitsPerMM to tell millimetres; the text goes under the bars.
+    // rect in layout units, dUnitsPerMM to tell millimetres; the symbol sits left, centred or right
+    // in the box as align says, its text centred under the bars.
     void Draw(QPainter &painter, const QRectF &rect, double dUnitsPerMM, const QString &sText, const QFont &font,
-              const QColor &color);
+              const QColor &color, Qt::Alignment align);
 
 private:
     const TRvBarcodeSymbol &Symbol(const QString &sText);
+    static void DrawText(QPainter &painter, const QRectF &box, double dCentre, const QString &sText,
+                         const QFontMetricsF &metrics);
     void Notice(const QString &sText, const QString &sReason);
 
     QHash<QString, TRvBarcodeSymbol> fSymbols;

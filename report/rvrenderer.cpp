@@ -449,7 +449,8 @@ void TRvReportRenderer::DrawItem(QPainter &painter, const TCompiledItem &item, d
         return;
     }
     case TRvItemDef::Barcode:
-        fBarcodes->Draw(painter, rect, kUnitsPerMM, ItemText(item, detailRow, iPage), item.Font, def.Color);
+        fBarcodes->Draw(painter, rect, kUnitsPerMM, ItemText(item, detailRow, iPage), item.Font, def.Color,
+                         def.Align);
         return;
     }
 }

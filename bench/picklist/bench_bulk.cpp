@@ -18,6 +18,7 @@
 #include <QSqlQuery>
 #include <QTemporaryDir>
 #include <cstdio>
+#include <ctime>
 
 namespace {
 
@@ -109,6 +110,8 @@ int main(int argc, char **argv)
     const qint64 iPeakBefore = PeakResidentKiB();
     QElapsedTimer timer;
     timer.start();
+    // The machine may be shared: the processor time of the run tells its own cost apart from waiting.
+    const std::clock_t cpuStart = std::clock();
     {
         TfrmA4PickList form;
         form.SetPdfOutput(sOut);
@@ -120,14 +123,15 @@ int main(int argc, char **argv)
         }
     }
     const qint64 iMs = timer.elapsed();
+    const long long iCpuMs = static_cast<long long>((std::clock() - cpuStart) * 1000.0 / CLOCKS_PER_SEC);
 
     QProcess info;
     info.start(QStringLiteral("pdfinfo"), {sOut});
     info.waitForFinished();
     const QString sPages = QString::fromUtf8(info.readAllStandardOutput()).section(QStringLiteral("Pages:"), 1).section(u'\n', 0, 0).trimmed();
-    std::printf("orders=%d lines_per_order=%d pick_list=%s wall_ms=%lld pages=%s peak_rss_mib=%.1f (before the run %.1f) "
+    std::printf("orders=%d lines_per_order=%d pick_list=%s wall_ms=%lld cpu_ms=%lld pages=%s peak_rss_mib=%.1f (before the run %.1f) "
                 "pdf_kib=%lld (targets: 500 x 10 with barcodes and pick list under 1500 ms and 60 MiB)\n",
-                iOrders, iLines, bPickList ? "yes" : "no", static_cast<long long>(iMs), qPrintable(sPages), PeakResidentKiB() / 1024.0,
+                iOrders, iLines, bPickList ? "yes" : "no", static_cast<long long>(iMs), iCpuMs, qPrintable(sPages), PeakResidentKiB() / 1024.0,
                 iPeakBefore / 1024.0, static_cast<long long>(QFile(sOut).size() / 1024));
     return 0;
 }
