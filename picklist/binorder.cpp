@@ -4,7 +4,10 @@
 
 namespace {
 
-bool IsDigit(QChar c) { return c >= u'0' && c <= u'9'; }
+bool IsDigit(QChar c)
+{
+    return c >= u'0' && c <= u'9';
+}
 
 qsizetype RunEnd(const QString &sText, qsizetype iStart)
 {
@@ -56,7 +59,10 @@ int CompareNaturally(const QString &sLeft, const QString &sRight)
     return 0;
 }
 
-bool HasBin(const QString &sBin) { return !sBin.trimmed().isEmpty(); }
+bool HasBin(const QString &sBin)
+{
+    return !sBin.trimmed().isEmpty();
+}
 
 void SortByBin(QList<TOrderLine> &lines)
 {

@@ -7,7 +7,7 @@
 struct TOrderLine {
     QString LookupCode; // "?" for an item the item table does not know
     QString Description;
-    QString Bin;        // empty when the item has no bin
+    QString Bin; // empty when the item has no bin
     double Quantity = 0;
 };
 

@@ -115,8 +115,8 @@ private:
     int fItemRow = 0;
     QList<TOrderLine> fOrderLines; // the current order's lines, in the order the list shows them
     bool fSortByBin = true;
-    QString fBinColumn;            // the item query's BinLocation, qualified by its table
-    int fCurrentOrder = 0;         // the order whose packing list is being made
+    QString fBinColumn;    // the item query's BinLocation, qualified by its table
+    int fCurrentOrder = 0; // the order whose packing list is being made
     bool fPickListFirst = false;
     QList<TPickLine> fPickLines;
     int fPickRow = 0;

@@ -4,7 +4,10 @@
 #include <algorithm>
 #include <cmath>
 
-qint64 QuantityThousandths(double dQuantity) { return std::llround(dQuantity * 1000.0); }
+qint64 QuantityThousandths(double dQuantity)
+{
+    return std::llround(dQuantity * 1000.0);
+}
 
 QString ThousandthsText(qint64 iThousandths)
 {

@@ -13,7 +13,10 @@
 namespace {
 
 // An empty text would be bound as NULL; a record always names someone.
-QString KnownOr(const QString &sValue) { return sValue.isEmpty() ? QStringLiteral("(unknown)") : sValue; }
+QString KnownOr(const QString &sValue)
+{
+    return sValue.isEmpty() ? QStringLiteral("(unknown)") : sValue;
+}
 
 QString CurrentUserName()
 {

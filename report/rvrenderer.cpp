@@ -450,7 +450,7 @@ void TRvReportRenderer::DrawItem(QPainter &painter, const TCompiledItem &item, d
     }
     case TRvItemDef::Barcode:
         fBarcodes->Draw(painter, rect, kUnitsPerMM, ItemText(item, detailRow, iPage), item.Font, def.Color,
-                         def.Align);
+                        def.Align);
         return;
     }
 }

@@ -52,15 +52,16 @@ bool CreateDatabase(const QString &sPath, int iOrders, int iLines)
               "CREATE TABLE trevalise_vynsettings ([key] TEXT, [value] TEXT)", "BEGIN"})
             bOk = bOk && Exec(db, QString::fromLatin1(pszSql));
         for (int i = 1; i <= 50 && bOk; ++i)
-            bOk = Exec(db, QStringLiteral("INSERT INTO Item VALUES (%1, 'ITEM-%2', 'Item %1')").arg(i).arg(i, 4, 10, QLatin1Char('0'))) &&
-                  (i % 7 == 0 || Exec(db, QStringLiteral("INSERT INTO marlowen_pamtable VALUES (%1, 'R%2-S%3')").arg(i).arg(i % 5 + 1).arg(i)));
+            bOk = Exec(db, QStringLiteral("INSERT INTO Item VALUES (%1, 'ITEM-%2', 'Item %1')").arg(i).arg(i, 4, 10, QLatin1Char('0'))) && (i % 7 == 0 || Exec(db, QStringLiteral("INSERT INTO marlowen_pamtable VALUES (%1, 'R%2-S%3')").arg(i).arg(i % 5 + 1).arg(i)));
         for (int iOrder = 1; iOrder <= iOrders && bOk; ++iOrder) {
             bOk = Exec(db, QStringLiteral("INSERT INTO Exchange VALUES (%1, 'Order #%2', '<Order/>')").arg(iOrder).arg(100000 + iOrder)) &&
                   Exec(db, QStringLiteral("INSERT INTO Trevalise_WebOrder VALUES (%1, 'Customer %1', 'MP-%1')").arg(iOrder));
             for (int iLine = 1; iLine <= iLines && bOk; ++iLine)
                 bOk = Exec(db, QStringLiteral("INSERT INTO Trevalise_WebOrderDetail (WebOrderID, ItemID, Description, Quantity) "
                                               "VALUES (%1, %2, 'Line %3 of order %1', %3.5)")
-                                   .arg(iOrder).arg(1 + (iOrder + iLine) % 50).arg(iLine));
+                                   .arg(iOrder)
+                                   .arg(1 + (iOrder + iLine) % 50)
+                                   .arg(iLine));
         }
         bOk = bOk && Exec(db, QStringLiteral("COMMIT"));
         db.close();

@@ -48,7 +48,10 @@ QStringList OrderStatements(int iID, const QString &sComment, const QList<QPair<
     for (qsizetype i = 0; i < lines.size(); ++i)
         statements << QStringLiteral("INSERT INTO Trevalise_WebOrderDetail (WebOrderID, ItemID, Description, Quantity) "
                                      "VALUES (%1, %2, 'Line %3 of %1', %4)")
-                          .arg(iID).arg(lines[i].first).arg(i + 1).arg(lines[i].second);
+                          .arg(iID)
+                          .arg(lines[i].first)
+                          .arg(i + 1)
+                          .arg(lines[i].second);
     return statements;
 }
 
@@ -159,9 +162,12 @@ void TestWarehouse::binOrder()
             // The item table holds the bins given, except the first item's, which is blank there
             // and given by the plug-in table only; the plug-in table's other bins lose ("A0").
             options.ExtraStatements << QStringLiteral("INSERT INTO Item VALUES (%1, 'P%2', 'Item %2', %3)")
-                                           .arg(iItem).arg(i + 1).arg(i == 0 ? QStringLiteral("' '") : sBin)
+                                           .arg(iItem)
+                                           .arg(i + 1)
+                                           .arg(i == 0 ? QStringLiteral("' '") : sBin)
                                     << QStringLiteral("INSERT INTO marlowen_pamtable VALUES (%1, %2)")
-                                           .arg(iItem).arg(i == 0 ? sBin : QStringLiteral("'A0'"));
+                                           .arg(iItem)
+                                           .arg(i == 0 ? sBin : QStringLiteral("'A0'"));
         } else {
             options.ExtraStatements << QStringLiteral("INSERT INTO Item VALUES (%1, 'P%2', 'Item %2')").arg(iItem).arg(i + 1)
                                     << QStringLiteral("INSERT INTO marlowen_pamtable VALUES (%1, %2)").arg(iItem).arg(sBin);
@@ -189,8 +195,7 @@ void TestWarehouse::barcodeOnEveryPage()
     options.LongOrderLines = 30;
     options.ExtraStatements << OrderStatements(104, QStringLiteral("WEBSTORE2026121401001-Order #1001"), {{1, QStringLiteral("1")}});
     Prepare(options);
-    const TSlipwiseRun run = RunSlipwise(*fFixture, {QStringLiteral("103"), QStringLiteral("104"), QStringLiteral("101"),
-                                                     QStringLiteral("-pdf=") + PdfPath()}, PdfPath());
+    const TSlipwiseRun run = RunSlipwise(*fFixture, {QStringLiteral("103"), QStringLiteral("104"), QStringLiteral("101"), QStringLiteral("-pdf=") + PdfPath()}, PdfPath());
     QCOMPARE(run.ExitCode, 0);
     const int iPages = PdfPageCount(PdfPath());
     QVERIFY2(iPages >= 4, qPrintable(QString::number(iPages)));
@@ -228,8 +233,7 @@ void TestWarehouse::pickListAddsUpOrders()
                                                {{60, QStringLiteral("3.2")}, {998, QStringLiteral("1")}, {60, QStringLiteral("0.125")}});
     options.ExtraStatements << OrderStatements(303, QStringLiteral("Order #303"), {{2, QStringLiteral("0.1")}});
     Prepare(options);
-    const TSlipwiseRun run = RunSlipwise(*fFixture, {QStringLiteral("301"), QStringLiteral("302"), QStringLiteral("303"),
-                                                     QStringLiteral("-picklist"), QStringLiteral("-pdf=") + PdfPath()}, PdfPath());
+    const TSlipwiseRun run = RunSlipwise(*fFixture, {QStringLiteral("301"), QStringLiteral("302"), QStringLiteral("303"), QStringLiteral("-picklist"), QStringLiteral("-pdf=") + PdfPath()}, PdfPath());
     QCOMPARE(run.ExitCode, 0);
     const QString sPick = PdfToText(PdfPath(), 1);
     QVERIFY2(sPick.contains(QStringLiteral("Pick List")) && sPick.contains(QStringLiteral("Pick list page 1 of 1")), qPrintable(sPick));
@@ -261,8 +265,7 @@ void TestWarehouse::pickListAddsUpOrders()
     QVERIFY(PdfToText(PdfPath(), 4).contains(QStringLiteral("Page 1 of 1")));
 
     // Without the switch a batch run prints the packing lists alone.
-    const TSlipwiseRun plain = RunSlipwise(*fFixture, {QStringLiteral("301"), QStringLiteral("302"),
-                                                       QStringLiteral("-pdf=") + PdfPath()}, PdfPath());
+    const TSlipwiseRun plain = RunSlipwise(*fFixture, {QStringLiteral("301"), QStringLiteral("302"), QStringLiteral("-pdf=") + PdfPath()}, PdfPath());
     QCOMPARE(plain.ExitCode, 0);
     QVERIFY(!plain.PdfText.contains(QStringLiteral("Pick List")));
     QCOMPARE(PdfPageCount(PdfPath()), 2);
@@ -294,8 +297,7 @@ void TestWarehouse::reprintIsMarked()
     QCOMPARE(second.ExitCode, 0);
     const QString sFirstPage = PdfToText(PdfPath(), 1);
     // pdftotext writes "first" with its ligature.
-    QVERIFY2(sFirstPage.contains(QRegularExpression(QStringLiteral("REPRINT \u2014 (fi|\ufb01)rst printed \\d"))) &&
-                 sFirstPage.contains(QStringLiteral(" on ") + QHostInfo::localHostName()),
+    QVERIFY2(sFirstPage.contains(QRegularExpression(QStringLiteral("REPRINT \u2014 (fi|\ufb01)rst printed \\d"))) && sFirstPage.contains(QStringLiteral(" on ") + QHostInfo::localHostName()),
              qPrintable(sFirstPage + Log()));
     QVERIFY2(!PdfToText(PdfPath(), 2).contains(QStringLiteral("REPRINT")), "order 102 was printed once only");
 
