@@ -97,6 +97,14 @@ QString PdfSwitchValue(const QStringList &arguments)
     return {};
 }
 
+bool PickListSwitch(const QStringList &arguments)
+{
+    for (qsizetype i = 1; i < arguments.size(); ++i)
+        if (IsSwitch(arguments[i]) && arguments[i].mid(1).compare(u"picklist", Qt::CaseInsensitive) == 0)
+            return true;
+    return false;
+}
+
 TfrmA4PickList::TfrmA4PickList(QWidget *parent) : QWidget(parent)
 {
     setObjectName(QStringLiteral("frmA4PickList"));
@@ -148,6 +156,7 @@ TfrmA4PickList::TfrmA4PickList(QWidget *parent) : QWidget(parent)
     qryPickListOrder->setObjectName(QStringLiteral("qryPickListOrder"));
     qryPickListItem->setObjectName(QStringLiteral("qryPickListItem"));
     qryPickListStore->setObjectName(QStringLiteral("qryPickListStore"));
+    CreateWarehouseParts();
 }
 
 TfrmA4PickList::~TfrmA4PickList() = default;
@@ -213,6 +222,9 @@ void TfrmA4PickList::printA4Picklists(const QStringList &orderArguments)
     fPOSCode = GetPOSCode();
     qryPickListStore->SetCommandText(fPOSCode == u"POSV3" ? kPOSV3StoreQuery : QStringLiteral("SELECT * From Configuration"));
     Log(QStringLiteral("Store Config SQL: ") + qryPickListStore->CommandText());
+    fBinColumn = BinLocationColumn();
+    fSortByBin = GetSettingBool(QStringLiteral("PackingListSortByBin"), true);
+    OpenReprintLedger();
     fOrderIDs = ExistingOrders(orderArguments);
     if (!fOrderIDs.isEmpty()) {
         SetOrderQueries(fOrderIDs.constFirst());
@@ -254,11 +266,7 @@ void TfrmA4PickList::SetOrderQueries(int iExchangeID)
                                                     "Exchange.ID=Trevalise_WebOrder.WebOrderID WHERE Exchange.ID=?"),
                                      {iExchangeID});
     qryPickListItem->Close();
-    qryPickListItem->SetCommandText(
-        QStringLiteral("SELECT COALESCE(ItemLookupCode, '?') as ItemLookupCode, BinLocation, Trevalise_WebOrderDetail.*  "
-                       "FROM Trevalise_WebOrderDetail  LEFT JOIN item ON Trevalise_WebOrderDetail.ItemID=item.id  "
-                       "LEFT JOIN marlowen_pamtable ON marlowen_pamtable.ItemID=Item.ID  WHERE weborderid=?"),
-        {iExchangeID});
+    qryPickListItem->SetCommandText(ItemQueryText(), {iExchangeID});
     qryPickListOrder->Open();
 }
 
@@ -404,9 +412,12 @@ bool TfrmA4PickList::RunReport()
         numbers << QString::number(iID);
     RvSystem1->DocumentTitle = RvSystem1->SystemPrinter.Title + u' ' + numbers.join(QStringLiteral(", "));
     TRvReportBatch batch(RvProject1->CreateRenderer(QStringLiteral("Report1"))->PageLayout(), RvSystem1->DocumentTitle);
+    AddPickList(batch);
     for (int iID : std::as_const(fOrderIDs))
         batch.Add(QString::number(iID), [this, iID]() { return PrepareOrder(iID); });
+    RvSystem1->OnOutputDone = [this, &batch](TReportDest dest, const QString &sTarget) { RecordOutput(dest, sTarget, batch); };
     const bool bDone = RvSystem1->Execute(batch);
+    RvSystem1->OnOutputDone = nullptr;
     for (const TRvBatchFailure &failure : batch.Failures()) {
         Log(QStringLiteral("Order %1 failed: %2").arg(failure.Label, failure.Message));
         fOrderFailures << QStringLiteral("Order %1 was not printed: %2").arg(failure.Label, failure.Message);
@@ -417,6 +428,9 @@ bool TfrmA4PickList::RunReport()
 std::unique_ptr<TRvReportRenderer> TfrmA4PickList::PrepareOrder(int iExchangeID)
 {
     Log(QStringLiteral("Packing list of order ") + QString::number(iExchangeID));
+    fCurrentOrder = iExchangeID;
     SetOrderQueries(iExchangeID);
-    return RvProject1->CreateRenderer(QStringLiteral("Report1"));
+    auto renderer = RvProject1->CreateRenderer(QStringLiteral("Report1"));
+    renderer->SetNoticeHandler([this](const QString &sMessage) { Log(sMessage); });
+    return renderer;
 }

@@ -2,6 +2,9 @@
 
 #include "dbsetup/kestodbconnection.h"
 #include "dbsetup/kestodbwizard.h"
+#include "picklist/binorder.h"
+#include "picklist/picklistsummary.h"
+#include "picklist/reprintledger.h"
 #include "platform/db/adodb.h"
 #include "report/rvconnection.h"
 #include "report/rvproject.h"
@@ -32,6 +35,10 @@ public:
     TADODataSet *qryPickListOrder;
     TADODataSet *qryPickListItem;
     TADODataSet *qryPickListStore;
+    // The morning's pick list, printed ahead of the packing lists (picklist_warehouse.cpp).
+    TRvProject *RvPickListProject;
+    TRvCustomConnection *RvPickList;     // one row per pick line
+    TRvCustomConnection *RvPickListInfo; // one row: the number of pick lines and of orders
 
     // The logger is not owned; the program frees it after the form.
     void SetDebugger(TwejAppDebugger *debugger) { fDebugger = debugger; }
@@ -42,6 +49,9 @@ public:
     // What went wrong in the last run, one text per problem (an order that could not be printed,
     // or in batch mode why nothing was printed); empty after full success.
     QStringList FailureMessages() const { return fFailureMessages; }
+    // Print the pick list of the run's orders before their packing lists (the "-picklist" switch);
+    // with several orders Output Options offers it either way.
+    void SetPickListFirst(bool bPickListFirst) { fPickListFirst = bPickListFirst; }
 
     void printA4Picklist(int iExchangeID);
     // Several orders in one job: one output options dialog, one preview, one print job or PDF;
@@ -82,10 +92,35 @@ private:
     void RvItemsEOF(TRvCustomConnection *Connection, bool &bEof);
     void RvItemsGetCols(TRvCustomConnection *Connection);
     void RvItemsGetRow(TRvCustomConnection *Connection);
+    // Bin order (picklist_bins.cpp): which table's BinLocation the item query reads, and the lines
+    // of the current order as the packing list shows them.
+    QString BinLocationColumn();
+    QString ItemQueryText() const;
+    QList<TOrderLine> ReadItemQuery();
+    // Pick list and reprint marks (picklist_warehouse.cpp).
+    void CreateWarehouseParts();
+    void OpenReprintLedger();
+    QString ReprintMark() const;
+    void RecordOutput(TReportDest dest, const QString &sTarget, const TRvReportBatch &batch);
+    void AddPickList(TRvReportBatch &batch);
+    std::unique_ptr<TRvReportRenderer> PreparePickList();
+    QString PickListTemplate() const;
+    QList<TOrderLine> OrderLines(int iExchangeID);
+    void RvPickListGetCols(TRvCustomConnection *Connection);
+    void RvPickListGetRow(TRvCustomConnection *Connection);
+    void RvPickListInfoGetRow(TRvCustomConnection *Connection);
 
     TwejAppDebugger *fDebugger = nullptr;
     QString fPOSCode;
     int fItemRow = 0;
+    QList<TOrderLine> fOrderLines; // the current order's lines, in the order the list shows them
+    bool fSortByBin = true;
+    QString fBinColumn;    // the item query's BinLocation, qualified by its table
+    int fCurrentOrder = 0; // the order whose packing list is being made
+    bool fPickListFirst = false;
+    QList<TPickLine> fPickLines;
+    int fPickRow = 0;
+    std::unique_ptr<TReprintLedger> fLedger;
     QString fPdfOutput;
     QStringList fFailureMessages;
     QList<int> fOrderIDs;           // the orders of this run that exist
@@ -101,3 +136,5 @@ QStringList OrderArguments(const QStringList &arguments);
 QString DefaultPdfFileName(const QList<int> &orderIDs);
 // The value of the "-pdf=FILE" switch (also "/pdf="), anywhere on the command line; empty when absent.
 QString PdfSwitchValue(const QStringList &arguments);
+// Whether the "-picklist" switch (also "/picklist") stands anywhere on the command line.
+bool PickListSwitch(const QStringList &arguments);

@@ -1,5 +1,5 @@
 // Slipwise: prints the A4 packing list of web orders, named by their Exchange IDs.
-//   Slipwise <exchange-id> [more exchange ids...] [-debug] [-configuredb] [-pdf=FILE]
+//   Slipwise <exchange-id> [more exchange ids...] [-debug] [-configuredb] [-pdf=FILE] [-picklist]
 
 #include "common/shellfolders.h"
 #include "common/unit_debugger.h"
@@ -68,6 +68,7 @@ int main(int argc, char *argv[])
         form->SetDebugger(debugger.get());
         form->Log(QStringLiteral("Setting Session.."));
         form->SetPdfOutput(sPdf);
+        form->SetPickListFirst(PickListSwitch(arguments));
         form->printA4Picklists(OrderArguments(arguments));
         const QStringList failures = form->FailureMessages();
         if (!failures.isEmpty()) {

@@ -77,6 +77,7 @@ void TfrmA4PickList::RvOrderVarsGetCols(TRvCustomConnection *Connection)
     DeclareColumn(Connection, QStringLiteral("lblQtyRTD"), 20, QStringLiteral("Header Title for QtyRTD"));
     DeclareColumn(Connection, QStringLiteral("lblBillTo"), 30, QStringLiteral("Header Title for Bill To"));
     DeclareColumn(Connection, QStringLiteral("lblShipTo"), 30, QStringLiteral("Header Title for Ship To"));
+    DeclareColumn(Connection, QStringLiteral("ReprintMark"), 200, QStringLiteral("Reprint Mark"));
 }
 
 void TfrmA4PickList::RvOrderVarsGetRow(TRvCustomConnection *Connection)
@@ -107,6 +108,7 @@ void TfrmA4PickList::RvOrderVarsGetRow(TRvCustomConnection *Connection)
     Connection->WriteStrData(QStringLiteral("  "), QStringLiteral("lblQtyRTD"));
     Connection->WriteStrData(QStringLiteral("Customer Name:"), QStringLiteral("lblBillTo"));
     Connection->WriteStrData(QStringLiteral(" "), QStringLiteral("lblShipTo"));
+    Connection->WriteStrData(ReprintMark(), QStringLiteral("ReprintMark"));
 }
 
 void TfrmA4PickList::RvItemsOpen(TRvCustomConnection *)
@@ -114,25 +116,26 @@ void TfrmA4PickList::RvItemsOpen(TRvCustomConnection *)
     Log(QStringLiteral("RvitemsOpen!"));
     fItemRow = 0;
     qryPickListItem->Open();
+    fOrderLines = ReadItemQuery();
+    if (fSortByBin)
+        SortByBin(fOrderLines);
 }
 
 void TfrmA4PickList::RvItemsFirst(TRvCustomConnection *)
 {
     Log(QStringLiteral("RvItemsFirst!"));
     fItemRow = 0;
-    qryPickListItem->First();
 }
 
 void TfrmA4PickList::RvItemsNext(TRvCustomConnection *)
 {
     Log(QStringLiteral("RvItemsNext"));
     ++fItemRow;
-    qryPickListItem->Next();
 }
 
 void TfrmA4PickList::RvItemsEOF(TRvCustomConnection *, bool &bEof)
 {
-    bEof = qryPickListItem->Eof();
+    bEof = fItemRow >= fOrderLines.size();
     Log(QStringLiteral("Processing Item EOF? true/false was %1 .. on item %2 of %3")
             .arg(bEof ? 1 : 0)
             .arg(fItemRow)
@@ -146,22 +149,22 @@ void TfrmA4PickList::RvItemsGetCols(TRvCustomConnection *Connection)
     DeclareColumn(Connection, QStringLiteral("Description"), 40, QStringLiteral("Description"));
     DeclareColumn(Connection, QStringLiteral("OrderQuantity"), 40, QStringLiteral("Order Quantity"));
     DeclareColumn(Connection, QStringLiteral("OrderQuantityRTD"), 40, QStringLiteral("Order Quantity RTD"));
+    DeclareColumn(Connection, QStringLiteral("BinLocation"), 40, QStringLiteral("Bin Location"));
 }
 
 void TfrmA4PickList::RvItemsGetRow(TRvCustomConnection *Connection)
 {
+    const TOrderLine &line = fOrderLines.at(fItemRow);
     const QString sRow = QString::number(fItemRow + 1);
     Log(QStringLiteral("RvItemsGetRow:") + QString::number(fItemRow));
     Log(QStringLiteral("Getting Item ") + sRow + QStringLiteral(" ILC"));
-    Connection->WriteStrData(qryPickListItem->FieldByName(QStringLiteral("ItemLookupCode")).AsString(),
-                             QStringLiteral("ItemLookupCode"));
+    Connection->WriteStrData(line.LookupCode, QStringLiteral("ItemLookupCode"));
     Log(QStringLiteral("Getting Item ") + sRow + QStringLiteral(" Description"));
-    Connection->WriteStrData(qryPickListItem->FieldByName(QStringLiteral("Description")).AsString(),
-                             QStringLiteral("Description"));
+    Connection->WriteStrData(line.Description, QStringLiteral("Description"));
     Log(QStringLiteral("Getting Item ") + sRow + QStringLiteral(" Order Quantity"));
-    Connection->WriteStrData(QuantityText(qryPickListItem->FieldByName(QStringLiteral("Quantity")).AsFloat()),
-                             QStringLiteral("OrderQuantity2"));
+    Connection->WriteStrData(QuantityText(line.Quantity), QStringLiteral("OrderQuantity2"));
     Connection->WriteStrData(QStringLiteral(" "), QStringLiteral("QuantityRTD"));
+    Connection->WriteStrData(line.Bin.trimmed(), QStringLiteral("BinLocation"));
     Log(QStringLiteral("Finished getting item row..."));
 }
 

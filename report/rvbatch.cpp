@@ -55,6 +55,10 @@ TRvReportRenderer *TRvReportBatch::PreparedPart(TPart &part, const TRvProgress &
         if (!part.Renderer) {
             part.Owned = part.Factory();
             part.Renderer = part.Owned.get();
+            if (!part.Renderer) { // the factory left its part out
+                part.Failed = true;
+                return nullptr;
+            }
         }
         if (!part.Renderer->Prepared()) {
             TRvProgress partProgress;

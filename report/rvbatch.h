@@ -35,6 +35,7 @@ public:
     TRvReportBatch(const TRvReportBatch &) = delete;
     TRvReportBatch &operator=(const TRvReportBatch &) = delete;
 
+    // A factory that returns no renderer leaves its part out, without a failure.
     void Add(const QString &sLabel, TFactory factory);
     // A renderer owned by the caller, prepared or not.
     void Add(const QString &sLabel, TRvReportRenderer &renderer);

@@ -1,5 +1,6 @@
 #include "report/rvdialogs.h"
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QDir>
@@ -74,6 +75,9 @@ TRvSetupDialog::TRvSetupDialog(const TRvSystemSettings &system, QWidget *parent)
     lblError = Named(new QLabel(this), "lblError");
     btnOK = Named(new QPushButton(tr("OK"), this), "btnOK");
     btnCancel = Named(new QPushButton(tr("Cancel"), this), "btnCancel");
+    chkLeadingPart = Named(new QCheckBox(system.LeadingPartCaption, this), "chkLeadingPart");
+    chkLeadingPart->setChecked(system.LeadingPart);
+    chkLeadingPart->setVisible(!system.LeadingPartCaption.isEmpty());
 
     const QStringList printers = QPrinterInfo::availablePrinterNames();
     cboPrinter->addItems(printers);
@@ -116,6 +120,7 @@ TRvSetupDialog::TRvSetupDialog(const TRvSystemSettings &system, QWidget *parent)
     buttons->addWidget(btnCancel);
     auto *layout = new QVBoxLayout(this);
     layout->addWidget(grpDestination);
+    layout->addWidget(chkLeadingPart);
     layout->addWidget(lblError);
     layout->addLayout(buttons);
     btnOK->setDefault(true);
@@ -154,6 +159,8 @@ TReportDest TRvSetupDialog::Destination() const
 QString TRvSetupDialog::PrinterName() const { return cboPrinter->currentText(); }
 int TRvSetupDialog::Copies() const { return spnCopies->value(); }
 QString TRvSetupDialog::FileName() const { return WithPdfExtension(edtFileName->text().trimmed()); }
+// Hidden, the box keeps the state the program gave it.
+bool TRvSetupDialog::LeadingPart() const { return chkLeadingPart->isChecked(); }
 
 void TRvSetupDialog::ShowError(const QString &sMessage)
 {

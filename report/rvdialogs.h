@@ -7,6 +7,7 @@
 #include <exception>
 #include <functional>
 
+class QCheckBox;
 class QComboBox;
 class QLabel;
 class QLineEdit;
@@ -24,6 +25,7 @@ public:
     QString PrinterName() const;
     int Copies() const;
     QString FileName() const;
+    bool LeadingPart() const;
 
     QRadioButton *rbPrinter;
     QRadioButton *rbPreview;
@@ -31,6 +33,7 @@ public:
     QComboBox *cboPrinter;
     QSpinBox *spnCopies;
     QLineEdit *edtFileName;
+    QCheckBox *chkLeadingPart; // shown only when the settings give it a caption
     QPushButton *btnBrowse;
     QLabel *lblError;
     QPushButton *btnOK;

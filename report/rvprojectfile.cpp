@@ -221,7 +221,7 @@ private:
     {
         TRvItemDef item;
         item.Pos = Here();
-        if (fXml.name() == u"text" || fXml.name() == u"memo")
+        if (fXml.name() == u"text" || fXml.name() == u"memo" || fXml.name() == u"barcode")
             ReadTextItem(item);
         else if (fXml.name() == u"line")
             ReadLineItem(item);
@@ -242,10 +242,12 @@ private:
 
     void ReadTextItem(TRvItemDef &item)
     {
-        item.ItemKind = fXml.name() == u"memo" ? TRvItemDef::Memo : TRvItemDef::Text;
+        item.ItemKind = fXml.name() == u"memo"      ? TRvItemDef::Memo
+                        : fXml.name() == u"barcode" ? TRvItemDef::Barcode
+                                                    : TRvItemDef::Text;
         ReadBox(item);
         item.FontFamily = fXml.attributes().value(QLatin1String("font")).toString();
-        item.FontSize = Number(QLatin1String("size"), 10);
+        item.FontSize = Number(QLatin1String("size"), item.ItemKind == TRvItemDef::Barcode ? 8 : 10);
         if (item.FontSize <= 0)
             Fail(QStringLiteral("font size must be above 0"));
         item.Bold = Flag(QLatin1String("bold"), false);

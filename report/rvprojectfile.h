@@ -47,7 +47,7 @@ struct TRvSourcePos {
 };
 
 struct TRvItemDef {
-    enum Kind { Text, Memo, Line, Rect };
+    enum Kind { Text, Memo, Line, Rect, Barcode };
     Kind ItemKind = Text;
     double X = 0, Y = 0, Width = 0, Height = 0; // Line: X,Y to X2,Y2
     double X2 = 0, Y2 = 0;

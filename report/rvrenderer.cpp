@@ -1,5 +1,6 @@
 #include "report/rvrenderer.h"
 
+#include "report/rvbarcode.h"
 
 #include <QFontMetricsF>
 #include <QPagedPaintDevice>
@@ -79,7 +80,8 @@ void TRvReportRenderer::KeepPageBuffersOnHeap()
 
 TRvReportRenderer::TRvReportRenderer(const TRvReportDef &report, const QList<TRvBoundView> &views,
                                      QPageLayout::Orientation defaultOrientation)
-    : fReport(report), fViews(views), fOrientation(defaultOrientation), fBands(std::make_unique<QList<TCompiledBand>>())
+    : fReport(report), fViews(views), fOrientation(defaultOrientation), fBands(std::make_unique<QList<TCompiledBand>>()),
+      fBarcodes(std::make_unique<TRvBarcodePainter>())
 {
     if (report.PageOrientation == TRvReportDef::Portrait)
         fOrientation = QPageLayout::Portrait;
@@ -88,6 +90,11 @@ TRvReportRenderer::TRvReportRenderer(const TRvReportDef &report, const QList<TRv
 }
 
 TRvReportRenderer::~TRvReportRenderer() = default;
+
+void TRvReportRenderer::SetNoticeHandler(const std::function<void(const QString &sMessage)> &handler)
+{
+    fBarcodes->OnNotice = handler;
+}
 
 QPageLayout TRvReportRenderer::PageLayout() const
 {
@@ -441,5 +448,9 @@ void TRvReportRenderer::DrawItem(QPainter &painter, const TCompiledItem &item, d
         painter.restore();
         return;
     }
+    case TRvItemDef::Barcode:
+        fBarcodes->Draw(painter, rect, kUnitsPerMM, ItemText(item, detailRow, iPage), item.Font, def.Color,
+                        def.Align);
+        return;
     }
 }

@@ -16,6 +16,7 @@
 class QPagedPaintDevice;
 class QPainter;
 class QPaintDevice;
+class TRvBarcodePainter;
 
 // A data view as the renderer needs it: its name, its connection and the fields it offers.
 struct TRvBoundView {
@@ -56,6 +57,9 @@ public:
     // Paints one page (0-based) with the page's top-left corner at the painter's origin. dScale is
     // device pixels per millimetre.
     void RenderPage(QPainter &painter, int iPage, double dScaleX, double dScaleY) const;
+
+    // Told once per text that a barcode element printed its text without the code (why included).
+    void SetNoticeHandler(const std::function<void(const QString &sMessage)> &handler);
 
     // Long outputs allocate and free large compression buffers page after page: keep them on the
     // heap for the rest of the run.
@@ -104,4 +108,5 @@ private:
     std::vector<TPage> fPages;
     double fCursor = 0;
     bool fPrepared = false;
+    std::unique_ptr<TRvBarcodePainter> fBarcodes;
 };

@@ -61,4 +61,8 @@ struct TRvSystemSettings {
     // The title of the document (PDF title, print job name); empty: SystemPrinter.Title, or else
     // the report's name.
     QString DocumentTitle;
+    // A part the program may print ahead of the report (a summary of the runs, say): with a
+    // caption, Output Options offers it as a check box that starts as LeadingPart and sets it.
+    QString LeadingPartCaption;
+    bool LeadingPart = false;
 };

@@ -54,6 +54,7 @@ bool TRvSystem::Execute(TRvReportBatch &batch)
         sPrinterName = setup.PrinterName();
         iCopies = setup.Copies();
         sFileName = setup.FileName();
+        LeadingPart = setup.LeadingPart();
     }
     if (dest == rdFile && sFileName.isEmpty())
         throw ERvReportError(QStringLiteral("No file name was given for the PDF output"));
@@ -78,12 +79,12 @@ bool TRvSystem::Execute(TRvReportBatch &batch)
                                      : QStringLiteral("The printer \"%1\" is not available").arg(sPrinterName));
         QPrinter printer(info, QPrinter::HighResolution);
         printer.setCopyCount(qMax(1, iCopies));
-        return PrintTo(batch, printer);
+        return PrintTo(batch, printer) && OutputDone(rdPrinter, printer.printerName());
     }
     case rdFile:
         return RunWithStatus(SystemFiler.StatusFormat, nullptr, [this, &batch, &sFileName](const TRvProgress &progress) {
             return batch.WritePdf(sFileName, TitleFor(batch.Title()), progress);
-        });
+        }) && OutputDone(rdFile, sFileName);
     }
     return false;
 }
@@ -125,5 +126,12 @@ bool TRvSystem::PrintWithDialog(TRvReportBatch &batch, QWidget *parent)
     dialog.setOption(QAbstractPrintDialog::PrintPageRange, false);
     if (dialog.exec() != QDialog::Accepted)
         return false;
-    return PrintTo(batch, printer, parent);
+    return PrintTo(batch, printer, parent) && OutputDone(rdPrinter, printer.printerName());
+}
+
+bool TRvSystem::OutputDone(TReportDest dest, const QString &sTarget)
+{
+    if (OnOutputDone)
+        OnOutputDone(dest, sTarget);
+    return true;
 }

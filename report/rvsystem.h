@@ -35,6 +35,10 @@ public:
     // Asks for a printer with the system's print dialog, then prints. False when cancelled.
     bool PrintWithDialog(TRvReportBatch &batch, QWidget *parent);
 
+    // After pages went to a printer (its name) or into a PDF file (its path).
+    std::function<void(TReportDest dest, const QString &sTarget)> OnOutputDone;
+
 private:
+    bool OutputDone(TReportDest dest, const QString &sTarget);
     bool RunWithStatus(const QString &sFormat, QWidget *parent, const std::function<bool(const TRvProgress &)> &work);
 };

@@ -15,6 +15,7 @@ packages=(
   locales
   clang libclang-rt-14-dev clang-tidy clang-format
   cups-daemon cups-client cups-ipp-utils
+  libzint-dev zbar-tools
 )
 
 missing=()

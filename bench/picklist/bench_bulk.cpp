@@ -1,6 +1,8 @@
 // Slipwise printing the packing lists of many orders (10 lines each) into one PDF, as
-// "Slipwise -pdf=FILE 1 2 3 ..." does, against an SQLite RMS database made here.
-//   bench_bulk [orders (default 500)] [lines per order (default 10)]
+// "Slipwise -picklist -pdf=FILE 1 2 3 ..." does, against an SQLite RMS database made here: the
+// pick list first, then every packing list in bin order with its order barcode (the shipped
+// template). "nopicklist" leaves the pick list out.
+//   bench_bulk [orders (default 500)] [lines per order (default 10)] [nopicklist]
 
 #include "picklist/form_a4picklist.h"
 
@@ -16,6 +18,7 @@
 #include <QSqlQuery>
 #include <QTemporaryDir>
 #include <cstdio>
+#include <ctime>
 
 namespace {
 
@@ -49,14 +52,16 @@ bool CreateDatabase(const QString &sPath, int iOrders, int iLines)
               "CREATE TABLE trevalise_vynsettings ([key] TEXT, [value] TEXT)", "BEGIN"})
             bOk = bOk && Exec(db, QString::fromLatin1(pszSql));
         for (int i = 1; i <= 50 && bOk; ++i)
-            bOk = Exec(db, QStringLiteral("INSERT INTO Item VALUES (%1, 'ITEM-%2', 'Item %1')").arg(i).arg(i, 4, 10, QLatin1Char('0')));
+            bOk = Exec(db, QStringLiteral("INSERT INTO Item VALUES (%1, 'ITEM-%2', 'Item %1')").arg(i).arg(i, 4, 10, QLatin1Char('0'))) && (i % 7 == 0 || Exec(db, QStringLiteral("INSERT INTO marlowen_pamtable VALUES (%1, 'R%2-S%3')").arg(i).arg(i % 5 + 1).arg(i)));
         for (int iOrder = 1; iOrder <= iOrders && bOk; ++iOrder) {
             bOk = Exec(db, QStringLiteral("INSERT INTO Exchange VALUES (%1, 'Order #%2', '<Order/>')").arg(iOrder).arg(100000 + iOrder)) &&
                   Exec(db, QStringLiteral("INSERT INTO Trevalise_WebOrder VALUES (%1, 'Customer %1', 'MP-%1')").arg(iOrder));
             for (int iLine = 1; iLine <= iLines && bOk; ++iLine)
                 bOk = Exec(db, QStringLiteral("INSERT INTO Trevalise_WebOrderDetail (WebOrderID, ItemID, Description, Quantity) "
-                                              "VALUES (%1, %2, 'Line %3 of order %1', %3)")
-                                   .arg(iOrder).arg(1 + (iOrder + iLine) % 50).arg(iLine));
+                                              "VALUES (%1, %2, 'Line %3 of order %1', %3.5)")
+                                   .arg(iOrder)
+                                   .arg(1 + (iOrder + iLine) % 50)
+                                   .arg(iLine));
         }
         bOk = bOk && Exec(db, QStringLiteral("COMMIT"));
         db.close();
@@ -80,6 +85,7 @@ int main(int argc, char **argv)
     QApplication app(argc, argv);
     const int iOrders = argc > 1 ? qMax(1, QByteArray(argv[1]).toInt()) : 500;
     const int iLines = argc > 2 ? qMax(1, QByteArray(argv[2]).toInt()) : 10;
+    const bool bPickList = !(argc > 3 && QByteArray(argv[3]) == "nopicklist");
 
     QTemporaryDir dir;
     const QString sDatabase = dir.filePath(QStringLiteral("rms.db"));
@@ -105,9 +111,12 @@ int main(int argc, char **argv)
     const qint64 iPeakBefore = PeakResidentKiB();
     QElapsedTimer timer;
     timer.start();
+    // The machine may be shared: the processor time of the run tells its own cost apart from waiting.
+    const std::clock_t cpuStart = std::clock();
     {
         TfrmA4PickList form;
         form.SetPdfOutput(sOut);
+        form.SetPickListFirst(bPickList);
         form.printA4Picklists(orders);
         if (!form.FailureMessages().isEmpty()) {
             std::fprintf(stderr, "bench_bulk: %s\n", qPrintable(form.FailureMessages().join(u'\n')));
@@ -115,14 +124,15 @@ int main(int argc, char **argv)
         }
     }
     const qint64 iMs = timer.elapsed();
+    const long long iCpuMs = static_cast<long long>((std::clock() - cpuStart) * 1000.0 / CLOCKS_PER_SEC);
 
     QProcess info;
     info.start(QStringLiteral("pdfinfo"), {sOut});
     info.waitForFinished();
     const QString sPages = QString::fromUtf8(info.readAllStandardOutput()).section(QStringLiteral("Pages:"), 1).section(u'\n', 0, 0).trimmed();
-    std::printf("orders=%d lines_per_order=%d wall_ms=%lld pages=%s peak_rss_mib=%.1f (before the run %.1f) pdf_kib=%lld "
-                "(targets: 500 x 10 under 3000 ms and 150 MiB)\n",
-                iOrders, iLines, static_cast<long long>(iMs), qPrintable(sPages), PeakResidentKiB() / 1024.0,
+    std::printf("orders=%d lines_per_order=%d pick_list=%s wall_ms=%lld cpu_ms=%lld pages=%s peak_rss_mib=%.1f (before the run %.1f) "
+                "pdf_kib=%lld (targets: 500 x 10 with barcodes and pick list under 1500 ms and 60 MiB)\n",
+                iOrders, iLines, bPickList ? "yes" : "no", static_cast<long long>(iMs), iCpuMs, qPrintable(sPages), PeakResidentKiB() / 1024.0,
                 iPeakBefore / 1024.0, static_cast<long long>(QFile(sOut).size() / 1024));
     return 0;
 }

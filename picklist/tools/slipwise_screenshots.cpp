@@ -1,5 +1,6 @@
-// Renders the Output Options dialog and the preview of two packing lists printed in one job,
-// from a small SQLite RMS database made here, to PNG files.
+// Renders the Output Options dialog and the preview of two packing lists printed in one job, and
+// the first page of a packing list and the pick list of the two orders (from the PDF Slipwise
+// writes, through pdftoppm), from a small SQLite RMS database made here, to PNG files.
 //   slipwise_screenshots FOLDER
 
 #include "picklist/form_a4picklist.h"
@@ -7,6 +8,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QPushButton>
 #include <QSqlDatabase>
 #include <QSqlQuery>
@@ -33,10 +35,13 @@ bool CreateDatabase(const QString &sPath)
               "CREATE TABLE Trevalise_WebOrderDetail (ID INTEGER PRIMARY KEY, WebOrderID INTEGER, ItemID INTEGER, Description TEXT, Quantity REAL)",
               "INSERT INTO Trevalise_WebOrderDetail (WebOrderID, ItemID, Description, Quantity) VALUES "
               "(1001, 1, 'Blue widget, boxed', 3), (1001, 2, 'Gadget cable 2 m', 1.5), (1001, 3, 'Brass hinge pair', 4), "
-              "(1001, 999, 'Gift wrapping', 1), (1002, 1, 'Blue widget, boxed', 1)",
+              "(1001, 999, 'Gift wrapping', 1), (1001, 4, 'Oak shelf 80 cm', 1), (1002, 1, 'Blue widget, boxed', 1), "
+              "(1002, 2, 'Gadget cable 2 m', 2.25), (1002, 999, 'Gift wrapping', 1)",
               "CREATE TABLE Item (ID INTEGER PRIMARY KEY, ItemLookupCode TEXT, Description TEXT)",
-              "INSERT INTO Item VALUES (1, 'WIDGET-01', 'Widget'), (2, 'GADGET-02', 'Gadget'), (3, 'HINGE-07', 'Hinge')",
+              "INSERT INTO Item VALUES (1, 'WIDGET-01', 'Widget'), (2, 'GADGET-02', 'Gadget'), (3, 'HINGE-07', 'Hinge'), "
+              "(4, 'SHELF-80', 'Shelf')",
               "CREATE TABLE marlowen_pamtable (ItemID INTEGER, BinLocation TEXT)",
+              "INSERT INTO marlowen_pamtable VALUES (1, 'A12'), (2, 'A2'), (3, 'B4')",
               "CREATE TABLE Configuration (StoreName TEXT, StoreAddress1 TEXT, StoreAddress2 TEXT, StoreCity TEXT, StoreState TEXT, "
               "StoreZip TEXT, StoreCountry TEXT, StorePhone TEXT)",
               "INSERT INTO Configuration VALUES ('Leeds Store', '1 High St', '', 'Leeds', 'WY', 'LS1 1AA', 'UK', '555 0100')",
@@ -52,6 +57,23 @@ bool WriteFile(const QString &sPath, const QByteArray &text)
 {
     QFile file(sPath);
     return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(text) == text.size();
+}
+
+// One page of a PDF as a PNG of about a thousand pixels across.
+bool SavePage(const QString &sPdf, int iPage, const QDir &folder, const char *pszName)
+{
+    const QString sPath = folder.filePath(QString::fromLatin1(pszName));
+    QProcess render;
+    render.start(QStringLiteral("pdftoppm"), {QStringLiteral("-png"), QStringLiteral("-r"), QStringLiteral("86"),
+                                              QStringLiteral("-f"), QString::number(iPage), QStringLiteral("-l"),
+                                              QString::number(iPage), QStringLiteral("-singlefile"), sPdf,
+                                              sPath.chopped(4)});
+    if (!render.waitForFinished(60000) || render.exitCode() != 0) {
+        std::fprintf(stderr, "cannot render page %d of %s\n", iPage, qPrintable(sPdf));
+        return false;
+    }
+    std::printf("%s\n", qPrintable(sPath));
+    return true;
 }
 
 bool Save(QWidget *widget, const QDir &folder, const char *pszName)
@@ -113,5 +135,14 @@ int main(int argc, char **argv)
     TfrmA4PickList form;
     form.RvSystem1->OutputFileName = QStringLiteral("/home/clerk/Documents/packing-list-1001-to-1002.pdf");
     form.printA4Picklists({QStringLiteral("1001"), QStringLiteral("1002")});
+
+    // The pages themselves: the pick list of both orders, then the first packing list.
+    const QString sPdf = dir.filePath(QStringLiteral("lists.pdf"));
+    TfrmA4PickList batch;
+    batch.SetPdfOutput(sPdf);
+    batch.SetPickListFirst(true);
+    batch.printA4Picklists({QStringLiteral("1001"), QStringLiteral("1002")});
+    bOk = batch.FailureMessages().isEmpty() && bOk;
+    bOk = SavePage(sPdf, 1, folder, "pick-list.png") && SavePage(sPdf, 2, folder, "packing-list.png") && bOk;
     return bOk && iShots == 2 ? 0 : 1;
 }

@@ -54,7 +54,10 @@ void ConfigureSqlite(QSqlDatabase &db, const QString &sConnectionString)
     if (!info.isFile())
         throw EDatabaseError(QStringLiteral("The SQLite Data Source \"%1\" is not a file.").arg(sFile));
     db.setDatabaseName(sFile);
-    db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=5000"));
+    // "Mode=Read", as OLE DB writes it, opens the file read-only (a reporting replica, say).
+    const bool bReadOnly = ConnectionStringValue(sConnectionString, QStringLiteral("Mode")).trimmed().compare(u"Read", Qt::CaseInsensitive) == 0;
+    db.setConnectOptions(bReadOnly ? QStringLiteral("QSQLITE_BUSY_TIMEOUT=5000;QSQLITE_OPEN_READONLY")
+                                   : QStringLiteral("QSQLITE_BUSY_TIMEOUT=5000"));
 }
 
 void ConfigureSqlServer(QSqlDatabase &db, const QString &sConnectionString)

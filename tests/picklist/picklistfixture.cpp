@@ -74,6 +74,8 @@ void FillDatabase(QSqlDatabase &db, const TFixtureOptions &options)
         Exec(db, QStringLiteral("CREATE TABLE AR_ReasonCode (ID INTEGER PRIMARY KEY, Code TEXT)"));
     if (options.Flavour != TFlavour::RMSSO)
         Exec(db, QStringLiteral("CREATE TABLE FileStorage (ID INTEGER PRIMARY KEY, Name TEXT)"));
+    for (const QString &sStatement : options.ExtraStatements)
+        Exec(db, sStatement);
 }
 
 } // namespace

@@ -15,6 +15,7 @@ struct TFixtureOptions {
     bool SettingsTable = true;
     QList<QPair<QString, QString>> Settings; // trevalise_vynsettings rows
     int LongOrderLines = 0; // > 0: order 103 ("Order #100202", Long Order Ltd) with this many lines
+    QStringList ExtraStatements; // run last, for orders and items of a test's own
 };
 
 // A private folder with an RMS database (SQLite), registry hives, a home folder and template

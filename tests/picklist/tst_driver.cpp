@@ -226,7 +226,8 @@ void TestDriver::orderRowValues()
                                     "StoreAddress/500/Store Address/", "ShipAddress/500/Shipping Address/",
                                     "BillAddress/500/Billing Address/", "OrderNumber/500/Order Number/",
                                     "ReferenceNumber/500/Reference Number/", "lblQtyRTD/20/Header Title for QtyRTD/",
-                                    "lblBillTo/30/Header Title for Bill To/", "lblShipTo/30/Header Title for Ship To/"}));
+                                    "lblBillTo/30/Header Title for Bill To/", "lblShipTo/30/Header Title for Ship To/",
+                                    "ReprintMark/200/Reprint Mark/"}));
     QVERIFY(!orderVars->DoEOF());
     QStringList row = RowTexts(orderVars, orderVars->DoGetRow());
     QVERIFY(row[1].startsWith(QStringLiteral("PackingDate:PackingDate=")));
@@ -235,7 +236,7 @@ void TestDriver::orderRowValues()
                                "StoreAddress:StoreAddress=1 High St\nLeeds\nWY LS1 1AA\nUK", "ShipAddress:ShipAddress= ",
                                "BillAddress:BillAddress=Jane Customer", "OrderNumber:OrderNumber=Order #100200",
                                "ReferenceNumber:ReferenceNumber=MP-998877", "lblQtyRTD:lblQtyRTD=  ",
-                               "lblBillTo:lblBillTo=Customer Name:", "lblShipTo:lblShipTo= "}));
+                               "lblBillTo:lblBillTo=Customer Name:", "lblShipTo:lblShipTo= ", "ReprintMark:ReprintMark"}));
     QVERIFY(orderVars->DoValidateRow());
     orderVars->DoNext();
     QVERIFY(orderVars->DoEOF());
@@ -278,8 +279,9 @@ void TestDriver::itemRows()
                        "LEFT JOIN marlowen_pamtable ON marlowen_pamtable.ItemID=Item.ID  WHERE weborderid=101"));
     TRvCustomConnection *items = form->RvItems;
     items->DoOpen();
-    QCOMPARE(items->DoGetCols().size(), 4);
+    QCOMPARE(items->DoGetCols().size(), 5);
     QCOMPARE(items->Columns()[3].FullName, QStringLiteral("Order Quantity RTD"));
+    QCOMPARE(items->Columns()[4].FullName, QStringLiteral("Bin Location"));
     items->DoFirst();
     QStringList rows;
     while (!items->DoEOF()) {
@@ -287,9 +289,9 @@ void TestDriver::itemRows()
         items->DoNext();
     }
     QCOMPARE(rows, (QStringList{
-                       "ItemLookupCode:ItemLookupCode=WIDGET-01|Description:Description=Blue widget|OrderQuantity:OrderQuantity2=3|OrderQuantityRTD:QuantityRTD= ",
-                       "ItemLookupCode:ItemLookupCode=GADGET-02|Description:Description=Gadget cable|OrderQuantity:OrderQuantity2=1.5|OrderQuantityRTD:QuantityRTD= ",
-                       "ItemLookupCode:ItemLookupCode=?|Description:Description=Mystery part|OrderQuantity:OrderQuantity2=2|OrderQuantityRTD:QuantityRTD= "}));
+                       "ItemLookupCode:ItemLookupCode=WIDGET-01|Description:Description=Blue widget|OrderQuantity:OrderQuantity2=3|OrderQuantityRTD:QuantityRTD= |BinLocation:BinLocation=A-01",
+                       "ItemLookupCode:ItemLookupCode=GADGET-02|Description:Description=Gadget cable|OrderQuantity:OrderQuantity2=1.5|OrderQuantityRTD:QuantityRTD= |BinLocation:BinLocation",
+                       "ItemLookupCode:ItemLookupCode=?|Description:Description=Mystery part|OrderQuantity:OrderQuantity2=2|OrderQuantityRTD:QuantityRTD= |BinLocation:BinLocation"}));
     const QLocale previous;
     QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
     items->DoFirst();

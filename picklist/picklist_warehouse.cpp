@@ -1,0 +1,147 @@
+// What Slipwise does for a warehouse beside the packing list itself: the morning's pick list ahead
+// of the packing lists, and a ledger of printed lists so that a reprint says so.
+
+#include "picklist/form_a4picklist.h"
+
+#include <QFileInfo>
+#include <memory>
+
+namespace {
+
+const QString kPickListTemplate = QStringLiteral("pick-list.rav");
+const QString kPickListReport = QStringLiteral("PickList");
+
+void DeclareColumn(TRvCustomConnection *connection, const QString &sName, int iWidth, const QString &sFullName)
+{
+    connection->WriteField(sName, dtString, iWidth, sFullName, QString());
+}
+
+} // namespace
+
+void TfrmA4PickList::CreateWarehouseParts()
+{
+    Q_INIT_RESOURCE(picklist); // the built-in pick-list template lives in this static library
+    RvPickList = new TRvCustomConnection(this);
+    RvPickList->setObjectName(QStringLiteral("RvPickList"));
+    RvPickList->OnOpen = [this](TRvCustomConnection *) { fPickRow = 0; };
+    RvPickList->OnFirst = [this](TRvCustomConnection *) { fPickRow = 0; };
+    RvPickList->OnNext = [this](TRvCustomConnection *) { ++fPickRow; };
+    RvPickList->OnEOF = [this](TRvCustomConnection *, bool &bEof) { bEof = fPickRow >= fPickLines.size(); };
+    RvPickList->OnGetCols = [this](TRvCustomConnection *connection) { RvPickListGetCols(connection); };
+    RvPickList->OnGetRow = [this](TRvCustomConnection *connection) { RvPickListGetRow(connection); };
+
+    RvPickListInfo = new TRvCustomConnection(this);
+    RvPickListInfo->setObjectName(QStringLiteral("RvPickListInfo"));
+    RvPickListInfo->OnOpen = [](TRvCustomConnection *connection) { connection->Tag = 0; };
+    RvPickListInfo->OnNext = [](TRvCustomConnection *connection) { connection->Tag = 1; };
+    RvPickListInfo->OnEOF = [](TRvCustomConnection *connection, bool &bEof) { bEof = connection->Tag == 1; };
+    RvPickListInfo->OnGetCols = [](TRvCustomConnection *connection) {
+        DeclareColumn(connection, QStringLiteral("PickLineCount"), 20, QStringLiteral("Number of Pick Lines"));
+        DeclareColumn(connection, QStringLiteral("OrderCount"), 20, QStringLiteral("Number of Orders"));
+    };
+    RvPickListInfo->OnGetRow = [this](TRvCustomConnection *connection) { RvPickListInfoGetRow(connection); };
+
+    RvPickListProject = new TRvProject(this);
+    RvPickListProject->setObjectName(QStringLiteral("RvPickListProject"));
+    RvPickListProject->SetEngine(RvSystem1);
+}
+
+// A store may put its own pick-list template beside the packing-list template; otherwise the one
+// built into the program is used.
+QString TfrmA4PickList::PickListTemplate() const
+{
+    const QString sBeside = GetReportDirectory() + QStringLiteral("/") + kPickListTemplate;
+    return QFileInfo(sBeside).isFile() ? sBeside : QStringLiteral(":/picklist/") + kPickListTemplate;
+}
+
+// Offered whenever several orders are printed; printed when asked for (switch or check box).
+void TfrmA4PickList::AddPickList(TRvReportBatch &batch)
+{
+    RvSystem1->LeadingPartCaption = fOrderIDs.size() > 1 ? QStringLiteral("Pick list first") : QString();
+    RvSystem1->LeadingPart = fPickListFirst;
+    if (fOrderIDs.size() > 1 || fPickListFirst)
+        batch.Add(QStringLiteral("Pick list"), [this]() { return PreparePickList(); });
+}
+
+QList<TOrderLine> TfrmA4PickList::OrderLines(int iExchangeID)
+{
+    qryPickListItem->Close();
+    qryPickListItem->SetCommandText(ItemQueryText(), {iExchangeID});
+    qryPickListItem->Open();
+    QList<TOrderLine> lines = ReadItemQuery();
+    qryPickListItem->Close();
+    return lines;
+}
+
+std::unique_ptr<TRvReportRenderer> TfrmA4PickList::PreparePickList()
+{
+    if (!RvSystem1->LeadingPart)
+        return nullptr;
+    Log(QStringLiteral("Pick list of %1 orders").arg(fOrderIDs.size()));
+    TPickListBuilder builder;
+    for (int iID : std::as_const(fOrderIDs))
+        for (const TOrderLine &line : OrderLines(iID))
+            builder.Add(iID, line);
+    fPickLines = builder.Lines();
+    const QString sTemplate = PickListTemplate();
+    if (RvPickListProject->ProjectFile() != sTemplate || !RvPickListProject->Active()) {
+        RvPickListProject->Close();
+        RvPickListProject->SetProjectFile(sTemplate);
+        RvPickListProject->Open();
+    }
+    return RvPickListProject->CreateRenderer(kPickListReport);
+}
+
+void TfrmA4PickList::RvPickListGetCols(TRvCustomConnection *Connection)
+{
+    DeclareColumn(Connection, QStringLiteral("BinLocation"), 40, QStringLiteral("Bin Location"));
+    DeclareColumn(Connection, QStringLiteral("ItemLookupCode"), 40, QStringLiteral("Item Lookup Code"));
+    DeclareColumn(Connection, QStringLiteral("Description"), 40, QStringLiteral("Description"));
+    DeclareColumn(Connection, QStringLiteral("TotalQuantity"), 40, QStringLiteral("Total Quantity"));
+    DeclareColumn(Connection, QStringLiteral("Orders"), 500, QStringLiteral("Orders and Quantities"));
+}
+
+void TfrmA4PickList::RvPickListGetRow(TRvCustomConnection *Connection)
+{
+    const TPickLine &line = fPickLines.at(fPickRow);
+    Connection->WriteStrData(line.Bin, QStringLiteral("BinLocation"));
+    Connection->WriteStrData(line.LookupCode, QStringLiteral("ItemLookupCode"));
+    Connection->WriteStrData(line.Description, QStringLiteral("Description"));
+    Connection->WriteStrData(ThousandthsText(line.Thousandths), QStringLiteral("TotalQuantity"));
+    Connection->WriteStrData(line.OrdersText(), QStringLiteral("Orders"));
+}
+
+void TfrmA4PickList::RvPickListInfoGetRow(TRvCustomConnection *Connection)
+{
+    Connection->WriteStrData(QString::number(fPickLines.size()), QStringLiteral("PickLineCount"));
+    Connection->WriteStrData(QString::number(fOrderIDs.size()), QStringLiteral("OrderCount"));
+}
+
+void TfrmA4PickList::OpenReprintLedger()
+{
+    fLedger = std::make_unique<TReprintLedger>(KestoDBConnection1, [this](const QString &sMessage) { Log(sMessage); });
+    fLedger->Open();
+}
+
+QString TfrmA4PickList::ReprintMark() const
+{
+    if (!fLedger || fCurrentOrder <= 0)
+        return {};
+    const std::optional<TFirstPrint> first = fLedger->FirstPrint(fCurrentOrder);
+    return first ? ReprintMarkText(*first) : QString();
+}
+
+// Every packing list that went out is recorded; the pick list and orders that failed are not.
+void TfrmA4PickList::RecordOutput(TReportDest dest, const QString &sTarget, const TRvReportBatch &batch)
+{
+    if (!fLedger || !fLedger->IsOpen())
+        return;
+    QStringList failed;
+    for (const TRvBatchFailure &failure : batch.Failures())
+        failed << failure.Label;
+    QList<int> printed;
+    for (int iID : std::as_const(fOrderIDs))
+        if (!failed.contains(QString::number(iID)))
+            printed << iID;
+    fLedger->Record(printed, dest == rdPrinter ? QStringLiteral("Printer") : QStringLiteral("PDF"), sTarget);
+}
