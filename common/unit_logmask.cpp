@@ -51,7 +51,8 @@ TFieldKind KindOfName(QStringView sName)
         {u"cvc2", TFieldKind::Secret},           {u"cv2", TFieldKind::Secret},
         {u"cid", TFieldKind::Secret},            {u"csc", TFieldKind::Secret},
         {u"securitycode", TFieldKind::Secret},   {u"cardcode", TFieldKind::Secret},
-        {u"additional", TFieldKind::Secret},     {u"exp", TFieldKind::Secret},
+        {u"additional", TFieldKind::Secret},     {u"additionaldata", TFieldKind::Secret},
+        {u"exp", TFieldKind::Secret},
         {u"expiry", TFieldKind::Secret},         {u"expirydate", TFieldKind::Secret},
         {u"expiration", TFieldKind::Secret},     {u"expirationdate", TFieldKind::Secret},
         {u"expdate", TFieldKind::Secret},        {u"expmonth", TFieldKind::Secret},
@@ -771,4 +772,10 @@ QString MaskCardDataForLog(const QString &sOrderXML)
 QString MaskSettlementDataForLog(const QString &sXML)
 {
     return MaskText(sXML, 1);
+}
+
+QString MaskNamedValueForLog(const QString &sName, const QString &sValue)
+{
+    const TFieldKind kind = KindOfName(sName);
+    return IsCardField(kind) ? MaskByKind(kind, sValue) : MaskSettlementDataForLog(sValue);
 }
