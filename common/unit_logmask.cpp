@@ -297,7 +297,7 @@ QString OpeningQuote(const QString &sText, qsizetype iPos)
 bool IsValueEnd(QChar c)
 {
     return c.isSpace() || c == u'>' || c == u'<' || c == u';' || c == u',' || c == u'&' || c == u'}' || c == u']'
-        || c == u')';
+        || c == u')' || c == u'"' || c == u'\'';
 }
 
 void AppendMasked(TFieldKind kind, QStringView sValue, QString &sOut)

@@ -170,13 +170,16 @@ void CheckMaskedDocument(const QString &sMasked)
     Require(!reader.hasError());
 }
 
-// Named values start with the mask.
+// Values named expiration= or additional= (as names of their own) start with the mask.
 void CheckMaskedText(const QString &sMasked)
 {
     RequireNoCardShapedNumber(sMasked);
     for (const QString &sName : {QStringLiteral("expiration"), QStringLiteral("additional")}) {
         for (qsizetype at = sMasked.indexOf(sName, 0, Qt::CaseInsensitive); at >= 0;
              at = sMasked.indexOf(sName, at + 1, Qt::CaseInsensitive)) {
+            const QChar cBefore = at > 0 ? sMasked.at(at - 1) : QChar(u' ');
+            if (cBefore.isLetterOrNumber() || cBefore == u'_' || cBefore == u'-')
+                continue; // part of another name
             qsizetype i = at + sName.size();
             while (i < sMasked.size() && sMasked.at(i).isSpace())
                 ++i;
