@@ -432,10 +432,38 @@ QString MaskNamedValues(const QString &sText)
     return sOut;
 }
 
-// Any text at all: card fields written by name, then card-shaped digit runs.
+bool IsBase64Character(QChar c)
+{
+    return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9') || c == u'+' || c == u'/' || c == u'=';
+}
+
+// Encrypted card data wherever it stands: "ENCRYPTED:" and the base64 text after it.
+QString MaskEncryptedValues(const QString &sText)
+{
+    qsizetype iAt = sText.indexOf(kEncryptedMarker);
+    if (iAt < 0)
+        return sText;
+    QString sOut;
+    qsizetype iCopied = 0;
+    while (iAt >= 0) {
+        qsizetype iEnd = iAt + kEncryptedMarker.size();
+        while (iEnd < sText.size() && IsBase64Character(sText.at(iEnd)))
+            ++iEnd;
+        sOut += QStringView(sText).mid(iCopied, iAt - iCopied);
+        sOut += kEncryptedMarker;
+        if (iEnd > iAt + kEncryptedMarker.size())
+            sOut += kMask;
+        iCopied = iEnd;
+        iAt = sText.indexOf(kEncryptedMarker, iEnd);
+    }
+    sOut += QStringView(sText).mid(iCopied);
+    return sOut;
+}
+
+// Any text at all: card fields written by name, encrypted card data, then card-shaped digit runs.
 QString MaskByShape(const QString &sText)
 {
-    return MaskDigitRuns(MaskNamedValues(sText));
+    return MaskDigitRuns(MaskEncryptedValues(MaskNamedValues(sText)));
 }
 
 // ---- masking from a streaming parse ----------------------------------------------------------------

@@ -194,7 +194,8 @@ void CheckMaskedText(const QString &sMasked)
                      i < sMasked.size() && sMasked.at(i) == u'&' && iSemicolon > i && iSemicolon - i <= 8)
                 i = iSemicolon + 1; // an entity standing for a quote
             const QStringView sRest = QStringView(sMasked).mid(i, 4);
-            Require(sRest.isEmpty() || sRest == u"****" || !sRest.front().isLetterOrNumber() || sRest.front() == u'*');
+            Require(sRest.isEmpty() || sRest == u"****" || !sRest.front().isLetterOrNumber() || sRest.front() == u'*'
+                    || QStringView(sMasked).mid(i).startsWith(u"ENCRYPTED:****"));
         }
     }
 }
