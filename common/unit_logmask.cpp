@@ -313,8 +313,9 @@ qsizetype MaskValueAt(const QString &sText, qsizetype iValue, TFieldKind kind, Q
     if (!sQuote.isEmpty()) {
         sOut += sQuote;
         const qsizetype iClose = sText.indexOf(sQuote, iValue + sQuote.size());
-        const qsizetype iValueEnd = iClose < 0 ? sText.size() : iClose; // no closing quote: the rest goes
-        AppendMasked(kind, QStringView(sText).mid(iValue + sQuote.size(), iValueEnd - iValue - sQuote.size()), sOut);
+        const qsizetype iValueEnd = iClose < 0 ? sText.size() : iClose; // no closing quote: the rest goes, whole
+        AppendMasked(iClose < 0 ? TFieldKind::Secret : kind, QStringView(sText).mid(iValue + sQuote.size(), iValueEnd - iValue - sQuote.size()),
+                     sOut);
         return iValueEnd;
     }
     qsizetype iEnd = iValue;
@@ -364,12 +365,11 @@ TValueStart ValueStartAfterName(const QString &sText, qsizetype iName, qsizetype
     if (bInTag && sRest.startsWith(u"&gt;"))
         return {iAfterName + 4};
     qsizetype i = iAfterName;
-    if (i < sText.size() && (sText.at(i) == u'"' || sText.at(i) == u'\''))
-        ++i; // a quoted name, as in JSON
+    // a quoted name as in JSON, or "exp. 11/28"
+    if (i < sText.size() && (sText.at(i) == u'"' || sText.at(i) == u'\'' || sText.at(i) == u'.'))
+        ++i;
     else if (sRest.startsWith(u"&quot;"))
         i += 6;
-    else if (i < sText.size() && sText.at(i) == u'.')
-        ++i; // "exp. 11/28"
     const qsizetype iBlanks = i;
     i = SkipBlanks(sText, i);
     if (i < sText.size() && (sText.at(i) == u'=' || (bColonAllowed && sText.at(i) == u':')))

@@ -147,6 +147,7 @@ private slots:
         QTest::newRow("control characters in an attribute name") << "logmask-vtab-in-name.bin" << "4111111@1111";
         QTest::newRow("two byte-order marks") << "logmask-double-bom.bin" << "411111111111";
         QTest::newRow("encrypted card in text that does not parse") << "logmask-encrypted-broken.bin" << "c2VjcmV0";
+        QTest::newRow("card number value whose quote never closes") << "logmask-unclosed-json-quote.bin" << "additional=1";
     }
     void regressionInputs()
     {
