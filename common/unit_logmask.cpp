@@ -300,10 +300,23 @@ bool IsValueEnd(QChar c)
         || c == u')' || c == u'"' || c == u'\'';
 }
 
+bool IsWrittenAsNumber(QStringView sValue)
+{
+    for (const QChar c : sValue)
+        if (!c.isDigit() && !IsGroupSeparator(c.unicode()))
+            return false;
+    return true;
+}
+
+// A card number named in text keeps its last four digits only when it is written as a number:
+// anything else after the name (a quote that closes far away, markup) is masked whole.
 void AppendMasked(TFieldKind kind, QStringView sValue, QString &sOut)
 {
-    if (!sValue.isEmpty())
-        sOut += MaskByKind(kind, sValue.toString());
+    if (sValue.isEmpty())
+        return;
+    if (kind == TFieldKind::CardNumber && !IsWrittenAsNumber(sValue) && !IsEncryptedText(sValue.toString()))
+        kind = TFieldKind::Secret;
+    sOut += MaskByKind(kind, sValue.toString());
 }
 
 // Masks the value at iValue (after "name=", "name:" or "<name>"); returns where scanning goes on.

@@ -148,6 +148,7 @@ private slots:
         QTest::newRow("two byte-order marks") << "logmask-double-bom.bin" << "411111111111";
         QTest::newRow("encrypted card in text that does not parse") << "logmask-encrypted-broken.bin" << "c2VjcmV0";
         QTest::newRow("card number value whose quote never closes") << "logmask-unclosed-json-quote.bin" << "additional=1";
+        QTest::newRow("card number value whose quote closes far away") << "logmask-quote-closing-far.bin" << "additional=1\x01";
     }
     void regressionInputs()
     {
