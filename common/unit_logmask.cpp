@@ -637,6 +637,9 @@ TParse FindReplacements(const QString &sDoc, int iDepth, QList<TReplacement> &re
         // the reader has read the '<' that ends a text before it reports the text
         if (token == QXmlStreamReader::Characters && !reader.isCDATA() && iTokenEnd > iTokenBegin && sDoc.at(iTokenEnd - 1) == u'<')
             --iTokenEnd;
+        // without a declaration the document starts where it starts, whatever the reader read ahead
+        if (token == QXmlStreamReader::StartDocument && reader.documentVersion().isEmpty())
+            iTokenEnd = iTokenBegin;
         switch (token) {
         case QXmlStreamReader::StartElement: {
             const qsizetype iTagBegin = sDoc.lastIndexOf(u'<', iTokenEnd - 1);

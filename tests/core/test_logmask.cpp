@@ -87,6 +87,9 @@ private slots:
             << CardOrder("<Line ref=\"4111.1111.1111.1111\" n='x'>4111&#32;1111&#x2D;1111&#xA0;1111</Line>")
             << QStringList{"4111.1111.1111", "4111 1111", "1111-1111"}
             << QStringList{"ref=\"****.****.****.1111\" n='x'", QStringLiteral("<Line ref=\"****.****.****.1111\" n='x'>**** ****-****\u00A01111</Line>")};
+        QTest::newRow("instruction first, without a declaration")
+            << QStringLiteral("<?xm x?><Order><CreditCard>4111111111111111</CreditCard></Order>") << QStringList{"411111111111"}
+            << QStringList{"<?xm x?><Order><CreditCard>************1111</CreditCard></Order>"};
         QTest::newRow("comments and instructions")
             << CardOrder("<!-- paid with 4111 1111 1111 1111 --><?note cvv: 321 exp 11/28?>")
             << QStringList{"4111 1111 1111", "321", "11/28"}
@@ -148,6 +151,7 @@ private slots:
         QTest::newRow("two byte-order marks") << "logmask-double-bom.bin" << "411111111111";
         QTest::newRow("encrypted card in text that does not parse") << "logmask-encrypted-broken.bin" << "c2VjcmV0";
         QTest::newRow("card number value whose quote never closes") << "logmask-unclosed-json-quote.bin" << "additional=1";
+        QTest::newRow("instruction before the root, no declaration") << "logmask-instruction-first.bin" << "1111111111";
         QTest::newRow("card number value whose quote closes far away") << "logmask-quote-closing-far.bin" << "additional=1\x01";
     }
     void regressionInputs()
