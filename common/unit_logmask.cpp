@@ -355,7 +355,7 @@ bool IsNameCharacter(QChar c)
 
 qsizetype SkipBlanks(const QString &sText, qsizetype i)
 {
-    while (i < sText.size() && (sText.at(i) == u' ' || sText.at(i) == u'\t'))
+    while (i < sText.size() && sText.at(i).isSpace())
         ++i;
     return i;
 }

@@ -151,6 +151,7 @@ private slots:
         QTest::newRow("two byte-order marks") << "logmask-double-bom.bin" << "411111111111";
         QTest::newRow("encrypted card in text that does not parse") << "logmask-encrypted-broken.bin" << "c2VjcmV0";
         QTest::newRow("card number value whose quote never closes") << "logmask-unclosed-json-quote.bin" << "additional=1";
+        QTest::newRow("form feed between a name and its value") << "logmask-form-feed-before-equals.bin" << "=12";
         QTest::newRow("instruction before the root, no declaration") << "logmask-instruction-first.bin" << "1111111111";
         QTest::newRow("card number value whose quote closes far away") << "logmask-quote-closing-far.bin" << "additional=1\x01";
     }
