@@ -492,7 +492,8 @@ void TRegHive::ParseLines(const QString &sText)
                 if (next > text.size())
                     break; // a continuation at the end of the file continues nothing
                 const QStringView line = ReadLine();
-                lines.append(line.toString());
+                if (!line.isEmpty()) // a blank line carries nothing, and one ends every key when written
+                    lines.append(line.toString());
                 value += line;
             }
             if (!ParseValue(*current, value, firstLine))

@@ -212,6 +212,7 @@ private slots:
         QTest::newRow("line break regression") << HiveInputFile("regressions/registry-newline.bin");
         QTest::newRow("trailing backslash regression") << HiveInputFile("regressions/registry-trailing-backslash.reg");
         QTest::newRow("regedit export") << HiveInputFile("corpus/seed-user.reg");
+        QTest::newRow("kept hex line continued at the end") << HiveInputFile("regressions/hive-kept-continuation-at-end.bin");
     }
     void hiveCorpusSurvivesAWrite()
     {
@@ -225,7 +226,9 @@ private slots:
         for (qsizetype i = 0; i < first.Keys().size(); ++i) {
             QCOMPARE(second.Keys()[i].path, first.Keys()[i].path);
             QVERIFY(second.Keys()[i].values == first.Keys()[i].values);
+            QCOMPARE(second.Keys()[i].keptLines, first.Keys()[i].keptLines);
         }
+        QCOMPARE(second.KeptLines(), first.KeptLines());
         QCOMPARE(second.Serialise(), first.Serialise());
     }
 
