@@ -193,9 +193,12 @@ bool IsWordCharacter(QChar c)
 struct TDigitGroup {
     qsizetype Begin = 0;
     qsizetype End = 0;
-    QList<qsizetype> Digits; // where each digit (or reference to one) starts
-    QList<qsizetype> Lengths;
+    qsizetype FirstDigit = 0; // index into the run's digits
+    qsizetype Digits = 0;
 };
+
+// Where each digit (or reference to one) of a run starts, and how long it is written.
+using TDigitList = QList<std::pair<qsizetype, qsizetype>>;
 
 // Card numbers are written as one run of 12 to 19 digits, or in groups of three to six digits
 // ("4111 1111 1111 1111", "3782-822463-10005"). Groups of one or two digits are how dates, times
@@ -204,12 +207,12 @@ struct TDigitGroup {
 constexpr qsizetype kMinGroupDigits = 3;
 constexpr qsizetype kMaxCardDigits = 19;
 
-void MaskSegment(const QString &sText, const QList<TDigitGroup> &groups, qsizetype iFirst, qsizetype iLast,
-                 QList<std::pair<qsizetype, qsizetype>> &masked)
+void MaskSegment(const QString &sText, const QList<TDigitGroup> &groups, const TDigitList &digits, qsizetype iFirst, qsizetype iLast,
+                 TDigitList &masked)
 {
     qsizetype iDigits = 0;
     for (qsizetype g = iFirst; g <= iLast; ++g)
-        iDigits += groups[g].Digits.size();
+        iDigits += groups[g].Digits;
     const bool bOneRun = iFirst == iLast;
     if (iDigits < kMinCardDigits || (bOneRun && iDigits > kMaxCardDigits))
         return;
@@ -217,16 +220,16 @@ void MaskSegment(const QString &sText, const QList<TDigitGroup> &groups, qsizety
     const qsizetype iEnd = groups[iLast].End;
     if ((iBegin > 0 && IsWordCharacter(sText.at(iBegin - 1))) || (iEnd < sText.size() && IsWordCharacter(sText.at(iEnd))))
         return;
-    qsizetype iToMask = iDigits - kKeptDigits;
-    for (qsizetype g = iFirst; g <= iLast && iToMask > 0; ++g)
-        for (qsizetype k = 0; k < groups[g].Digits.size() && iToMask > 0; ++k, --iToMask)
-            masked.append({groups[g].Digits[k], groups[g].Lengths[k]});
+    const qsizetype iFirstDigit = groups[iFirst].FirstDigit;
+    for (qsizetype k = 0; k < iDigits - kKeptDigits; ++k)
+        masked.append(digits[iFirstDigit + k]);
 }
 
 // Runs of digits shaped like a card number keep only their last four digits.
 QString MaskDigitRuns(const QString &sText)
 {
-    QList<std::pair<qsizetype, qsizetype>> masked; // digit position and length, in order
+    TDigitList masked; // in order
+    TDigitList digits;
     QList<TDigitGroup> groups;
     const qsizetype n = sText.size();
     qsizetype i = 0;
@@ -236,28 +239,32 @@ QString MaskDigitRuns(const QString &sText)
             continue;
         }
         groups.clear();
+        digits.clear();
         for (;;) {
             TDigitGroup group;
             group.Begin = i;
+            group.FirstDigit = digits.size();
             for (qsizetype iLength = DigitAt(sText, i); iLength > 0; iLength = i < n ? DigitAt(sText, i) : 0) {
-                group.Digits.append(i);
-                group.Lengths.append(iLength);
+                digits.append({i, iLength});
                 i += iLength;
             }
             group.End = i;
-            groups.append(std::move(group));
+            group.Digits = digits.size() - group.FirstDigit;
+            groups.append(group);
             const qsizetype iSeparator = i < n ? SeparatorAt(sText, i) : 0;
             if (iSeparator == 0 || i + iSeparator >= n || DigitAt(sText, i + iSeparator) == 0)
                 break;
             i += iSeparator;
         }
+        if (digits.size() < kMinCardDigits)
+            continue;
         // a short group ends a card-shaped run
         qsizetype iFirst = 0;
         for (qsizetype g = 0; g <= groups.size(); ++g) {
-            if (g < groups.size() && groups[g].Digits.size() >= kMinGroupDigits)
+            if (g < groups.size() && groups[g].Digits >= kMinGroupDigits)
                 continue;
             if (g > iFirst)
-                MaskSegment(sText, groups, iFirst, g - 1, masked);
+                MaskSegment(sText, groups, digits, iFirst, g - 1, masked);
             iFirst = g + 1;
         }
     }
