@@ -1,4 +1,5 @@
-// Hive files: whatever is parsed, written and parsed again holds the same keys and values, and a
+// Hive files: whatever is parsed, written and parsed again holds the same keys, values and lines
+// it could not read, and a
 // value written through the hive comes back exactly as it went in.
 //
 // The input is read twice: as a hive file, and as a value to store (name up to the first NUL byte,
@@ -39,7 +40,11 @@ void RequireSameContent(const TRegHive &first, const TRegHive &second)
             Fail("key path changed", a.path + u'|' + b.path);
         if (a.values != b.values)
             Fail("values changed", a.path);
+        if (a.keptLines != b.keptLines)
+            Fail("kept lines changed", a.path);
     }
+    if (first.KeptLines() != second.KeptLines())
+        Fail("kept lines outside the keys changed", first.KeptLines().join(u'|') + u'#' + second.KeptLines().join(u'|'));
 }
 
 QString FromUtf16Bytes(const QByteArray &bytes)

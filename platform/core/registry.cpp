@@ -12,6 +12,7 @@
 #include <QStringDecoder>
 
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <fcntl.h>
 #include <functional>
@@ -193,12 +194,35 @@ void SaveHive(const TRegHive &hive, const QString &sFile)
         OutputDebugString(QStringLiteral("registry: cannot sync the folder of %1: %2").arg(sFile, ErrnoText(errno)));
 }
 
+bool ProcessIsGone(pid_t pid)
+{
+    return pid > 0 && ::kill(pid, 0) != 0 && errno == ESRCH;
+}
+
+// A writer killed between writing its temporary file and renaming it leaves "<hive>.tmp.<pid>"
+// behind. Only files of processes that are gone are removed: a live writer is still using its own.
+void RemoveStaleTemporaries(const QString &sFile)
+{
+    const QFileInfo info(sFile);
+    const QString prefix = info.fileName() + QStringLiteral(".tmp.");
+    const QDir folder = info.absoluteDir();
+    for (const QString &name : folder.entryList({prefix + u'*'}, QDir::Files | QDir::Hidden | QDir::System)) {
+        bool bNumber = false;
+        const qlonglong pid = QStringView(name).mid(prefix.size()).toLongLong(&bNumber);
+        if (!bNumber || pid <= 0 || pid != pid_t(pid) || !ProcessIsGone(pid_t(pid)))
+            continue;
+        if (::unlink(QFile::encodeName(folder.filePath(name)).constData()) == 0)
+            OutputDebugString(QStringLiteral("registry: removed %1, left by a writer that ended while writing").arg(name));
+    }
+}
+
 // Read-modify-write of a hive under its lock; change returns false when it changed nothing.
 bool ModifyHive(TRegistryRoot root, const std::function<bool(TRegHive &)> &change)
 {
     const QString file = RegistryHivePath(root);
     PrepareFolder(file);
     HiveWriteLock lock(file);
+    RemoveStaleTemporaries(file);
     auto hive = std::make_shared<TRegHive>(*ReadHive(root, file));
     if (!change(*hive))
         return false;
@@ -237,6 +261,8 @@ std::shared_ptr<const TRegHive> TRegistry::LoadHive() const
 bool TRegistry::OpenKey(const QString &sKey, bool bCanCreate)
 {
     CloseKey();
+    if (fRoot == HKEY_CURRENT_USER)
+        RemoveStaleTemporaries(RegistryHivePath(fRoot));
     const QString path = NormaliseKeyPath(sKey);
     if (!LoadHive()->KeyExists(path)) {
         if (!bCanCreate || fRoot == HKEY_LOCAL_MACHINE)

@@ -1,13 +1,17 @@
 #include "platform/core/registryhive.h"
 
 #include "debugout.h"
+#include "platform/core/ansi.h"
 #include "platform/core/errors.h"
 
 #include <QStringDecoder>
 
+#include <optional>
+
 namespace {
 
 const QString kHeader = QStringLiteral("Windows Registry Editor Version 5.00");
+const QString kAnsiHeader = QStringLiteral("REGEDIT4");
 
 } // namespace
 
@@ -69,15 +73,65 @@ bool TRegKey::RemoveValue(const QString &sName)
 
 namespace {
 
-QString DecodeHiveBytes(const QByteArray &bytes)
+// The first line that is not blank, without its blanks.
+QByteArray FirstLine(const QByteArray &bytes)
 {
-    if (bytes.startsWith("\xFF\xFE")) {
+    qsizetype i = 0;
+    while (i < bytes.size() && (bytes[i] == ' ' || bytes[i] == '\t' || bytes[i] == '\r' || bytes[i] == '\n'))
+        ++i;
+    qsizetype iEnd = bytes.indexOf('\n', i);
+    if (iEnd < 0)
+        iEnd = bytes.size();
+    return bytes.mid(i, iEnd - i).trimmed();
+}
+
+THiveEncoding DeclaredEncoding(const QByteArray &bytes)
+{
+    if (bytes.startsWith("\xFF\xFE"))
+        return THiveEncoding::Utf16LE;
+    if (bytes.startsWith("\xEF\xBB\xBF"))
+        return THiveEncoding::Utf8WithMark;
+    if (FirstLine(bytes) == kAnsiHeader.toLatin1())
+        return THiveEncoding::Ansi;
+    return THiveEncoding::Utf8;
+}
+
+QString DecodeHiveBytes(const QByteArray &bytes, THiveEncoding encoding)
+{
+    switch (encoding) {
+    case THiveEncoding::Utf16LE: {
         auto decode = QStringDecoder(QStringDecoder::Utf16LE);
         return decode(bytes.mid(2));
     }
-    if (bytes.startsWith("\xEF\xBB\xBF"))
+    case THiveEncoding::Utf8WithMark:
         return QString::fromUtf8(bytes.mid(3));
+    case THiveEncoding::Ansi:
+        return StringFromAnsi(bytes);
+    case THiveEncoding::Utf8:
+        break;
+    }
     return QString::fromUtf8(bytes);
+}
+
+// Windows-1252 bytes of the text, every byte coming back as it was read (the five unassigned ones
+// included); nothing when the code page cannot hold the text.
+std::optional<QByteArray> AnsiBytes(const QString &sText)
+{
+    static const QHash<char16_t, char> byteOf = [] {
+        QHash<char16_t, char> table;
+        for (int b = 0; b < 256; ++b)
+            table.insert(StringFromAnsi(QByteArray(1, char(b))).at(0).unicode(), char(b));
+        return table;
+    }();
+    QByteArray bytes;
+    bytes.reserve(sText.size());
+    for (const QChar c : sText) {
+        const auto it = byteOf.constFind(c.unicode());
+        if (it == byteOf.cend())
+            return std::nullopt;
+        bytes += *it;
+    }
+    return bytes;
 }
 
 // Reads a quoted .reg string starting at sLine[iPos] == '"'. Returns false when it is not closed.
@@ -263,7 +317,7 @@ QString TRegHive::WhyNotStorable(const QString &sName)
 
 void TRegHive::Complain(int iLine, const QString &sWhat) const
 {
-    OutputDebugString(QStringLiteral("registry: %1 line %2: %3; line skipped").arg(fFile).arg(iLine).arg(sWhat));
+    OutputDebugString(QStringLiteral("registry: %1 line %2: %3; line kept as written").arg(fFile).arg(iLine).arg(sWhat));
 }
 
 const TRegKey *TRegHive::FindKey(const QString &sPath) const
@@ -353,8 +407,10 @@ bool TRegHive::RemoveKeyTree(const QString &sPath)
 void TRegHive::Parse(const QByteArray &bytes)
 {
     fKeys.clear();
+    fKeptLines.clear();
     Reindex();
-    ParseLines(DecodeHiveBytes(bytes));
+    fEncoding = DeclaredEncoding(bytes);
+    ParseLines(DecodeHiveBytes(bytes, fEncoding));
 }
 
 void TRegHive::ParseLines(const QString &sText)
@@ -381,27 +437,37 @@ void TRegHive::ParseLines(const QString &sText)
         }
         return line;
     };
+    // lines that cannot be read stay with the key they are in, or with the hive when outside any
+    const auto Keep = [&](QStringView line) { (current ? current->keptLines : fKeptLines).append(line.toString()); };
     while (next <= text.size()) {
         const QStringView trimmed = ReadLine();
         const int firstLine = n;
-        if (trimmed.isEmpty() || trimmed.startsWith(u';'))
+        if (trimmed.isEmpty())
             continue;
-        if (trimmed == kHeader || trimmed == QLatin1String("REGEDIT4"))
+        if (trimmed.startsWith(u';')) {
+            Keep(trimmed);
+            continue;
+        }
+        if (trimmed == kHeader || trimmed == kAnsiHeader)
             continue;
         if (trimmed.startsWith(u'[')) {
             current = nullptr;
             bSkipKey = true;
             if (!trimmed.endsWith(u']')) {
                 Complain(firstLine, QStringLiteral("key line without closing bracket"));
+                Keep(trimmed);
                 continue;
             }
             const QStringView path = trimmed.mid(1, trimmed.size() - 2);
-            if (path.startsWith(u'-')) // deletion entries are not part of a stored hive
+            if (path.startsWith(u'-')) { // deletion entries are not part of a stored hive
+                Keep(trimmed);
                 continue;
+            }
             const qsizetype slash = path.indexOf(u'\\');
             const QStringView first = slash < 0 ? path : path.left(slash);
             if (first.compare(rootName, Qt::CaseInsensitive) != 0 && first.compare(shortRoot, Qt::CaseInsensitive) != 0) {
                 Complain(firstLine, QStringLiteral("key outside %1").arg(rootName));
+                Keep(trimmed);
                 continue;
             }
             current = &EnsureKey(slash < 0 ? QString() : NormaliseKeyPath(path.mid(slash + 1).toString()));
@@ -411,6 +477,7 @@ void TRegHive::ParseLines(const QString &sText)
         if (!current) {
             if (!bSkipKey)
                 Complain(firstLine, QStringLiteral("value outside any key"));
+            Keep(trimmed);
             continue;
         }
         // hex data may continue over several lines ending in a backslash; the name and '=' come
@@ -419,25 +486,32 @@ void TRegHive::ParseLines(const QString &sText)
         if (dataStart >= 0 && trimmed.mid(dataStart).startsWith(QLatin1String("hex"), Qt::CaseInsensitive)
             && trimmed.endsWith(u'\\')) {
             QString value = trimmed.toString();
+            QStringList lines{value};
             while (value.endsWith(u'\\')) {
                 value.chop(1);
                 if (next > text.size())
                     break; // a continuation at the end of the file continues nothing
-                value += ReadLine();
+                const QStringView line = ReadLine();
+                if (!line.isEmpty()) // a blank line carries nothing, and one ends every key when written
+                    lines.append(line.toString());
+                value += line;
             }
-            ParseValue(*current, value, firstLine);
+            if (!ParseValue(*current, value, firstLine))
+                current->keptLines += lines;
             continue;
         }
-        ParseValue(*current, trimmed, firstLine);
+        if (!ParseValue(*current, trimmed, firstLine))
+            Keep(trimmed);
     }
 }
 
-void TRegHive::ParseValue(TRegKey &key, QStringView sLine, int iLine)
+// False when the line is kept as written instead.
+bool TRegHive::ParseValue(TRegKey &key, QStringView sLine, int iLine)
 {
     const ValueLine split = SplitValueLine(sLine);
     if (split.dataStart < 0) {
         Complain(iLine, split.error);
-        return;
+        return false;
     }
     TRegValue value;
     value.name = split.name;
@@ -446,7 +520,7 @@ void TRegHive::ParseValue(TRegKey &key, QStringView sLine, int iLine)
         qsizetype p = 0;
         if (!ReadQuoted(data, p, value.text) || !data.mid(p).trimmed().isEmpty()) {
             Complain(iLine, QStringLiteral("malformed string value"));
-            return;
+            return false;
         }
         value.kind = TRegValue::String;
     } else if (data.startsWith(QLatin1String("dword:"), Qt::CaseInsensitive)) {
@@ -455,16 +529,16 @@ void TRegHive::ParseValue(TRegKey &key, QStringView sLine, int iLine)
         const uint parsed = hex.toUInt(&ok, 16);
         if (!ok || hex.size() > 8) {
             Complain(iLine, QStringLiteral("malformed dword value"));
-            return;
+            return false;
         }
         value.kind = TRegValue::Dword;
         value.dword = qint32(parsed);
     } else if (data == QLatin1String("-")) {
-        return; // a deletion mark
+        return false; // a deletion mark: not part of a stored hive, kept as written
     } else if (data.startsWith(QLatin1String("hex"), Qt::CaseInsensitive)) {
         if (!ParseHexData(data, value.binaryType, value.bytes)) {
             Complain(iLine, QStringLiteral("malformed hex value"));
-            return;
+            return false;
         }
         value.kind = TRegValue::Binary;
         if (value.binaryType == kRegSz) {
@@ -475,14 +549,20 @@ void TRegHive::ParseValue(TRegKey &key, QStringView sLine, int iLine)
         }
     } else {
         Complain(iLine, QStringLiteral("unknown value type"));
-        return;
+        return false;
     }
     key.SetValue(value);
+    return true;
 }
 
-QByteArray TRegHive::Serialise() const
+// The file's text after its first line.
+QString TRegHive::Text() const
 {
-    QString out = kHeader + QStringLiteral("\r\n\r\n");
+    QString out = QStringLiteral("\r\n");
+    for (const QString &line : fKeptLines)
+        out += line + QStringLiteral("\r\n");
+    if (!fKeptLines.isEmpty())
+        out += QStringLiteral("\r\n");
     const QString rootName = RegistryRootName(fRoot);
     for (const TRegKey &key : fKeys) {
         out += u'[' + rootName + (key.path.isEmpty() ? QString() : u'\\' + key.path) + QStringLiteral("]\r\n");
@@ -506,7 +586,30 @@ QByteArray TRegHive::Serialise() const
             }
             out += QStringLiteral("\r\n");
         }
+        for (const QString &line : key.keptLines)
+            out += line + QStringLiteral("\r\n");
         out += QStringLiteral("\r\n");
     }
-    return out.toUtf8();
+    return out;
+}
+
+QByteArray TRegHive::Serialise() const
+{
+    const QString text = Text();
+    switch (fEncoding) {
+    case THiveEncoding::Ansi:
+        if (const std::optional<QByteArray> bytes = AnsiBytes(kAnsiHeader + QStringLiteral("\r\n") + text))
+            return *bytes;
+        OutputDebugString(QStringLiteral("registry: %1 holds text the ANSI code page cannot hold; written in UTF-8").arg(fFile));
+        break;
+    case THiveEncoding::Utf16LE: {
+        const QString all = kHeader + QStringLiteral("\r\n") + text;
+        return QByteArray("\xFF\xFE", 2) + QByteArray(reinterpret_cast<const char *>(all.utf16()), all.size() * 2);
+    }
+    case THiveEncoding::Utf8WithMark:
+        return QByteArray("\xEF\xBB\xBF") + (kHeader + QStringLiteral("\r\n") + text).toUtf8();
+    case THiveEncoding::Utf8:
+        break;
+    }
+    return (kHeader + QStringLiteral("\r\n") + text).toUtf8();
 }

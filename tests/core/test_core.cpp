@@ -15,6 +15,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <algorithm>
+#include <csignal>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -246,6 +248,7 @@ private slots:
         QTest::newRow("line break regression") << HiveInputFile("regressions/registry-newline.bin");
         QTest::newRow("trailing backslash regression") << HiveInputFile("regressions/registry-trailing-backslash.reg");
         QTest::newRow("regedit export") << HiveInputFile("corpus/seed-user.reg");
+        QTest::newRow("kept hex line continued at the end") << HiveInputFile("regressions/hive-kept-continuation-at-end.bin");
     }
     void hiveCorpusSurvivesAWrite()
     {
@@ -259,8 +262,137 @@ private slots:
         for (qsizetype i = 0; i < first.Keys().size(); ++i) {
             QCOMPARE(second.Keys()[i].path, first.Keys()[i].path);
             QVERIFY(second.Keys()[i].values == first.Keys()[i].values);
+            QCOMPARE(second.Keys()[i].keptLines, first.Keys()[i].keptLines);
         }
+        QCOMPARE(second.KeptLines(), first.KeptLines());
         QCOMPARE(second.Serialise(), first.Serialise());
+    }
+
+    // Each encoding a hive file can declare is read as such and written back in it: the bytes of
+    // the lines a write did not touch come back unchanged.
+    void hiveKeepsItsEncoding_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QByteArray>("writtenStart");
+        QTest::addColumn<QByteArray>("keptLine"); // encoded as the file is
+        QTest::addColumn<QString>("value");
+        const QString sText = QStringLiteral("[HKEY_CURRENT_USER\\Software\\A]\r\n\"Name\"=\"Zo\u00EB \u20AC\"\r\n");
+        const QString sUtf16Header = QStringLiteral("Windows Registry Editor Version 5.00\r\n\r\n");
+        const QString sUtf16 = sUtf16Header + sText;
+        QTest::newRow("REGEDIT4, Windows-1252") << QByteArray("REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\Software\\A]\r\n\"Name\"=\"Zo\xEB \x80\x81\"\r\n")
+                                                << QByteArray("REGEDIT4\r\n") << QByteArray("\"Name\"=\"Zo\xEB \x80\x81\"\r\n")
+                                                << QStringLiteral("Zo\u00EB \u20AC\u0081");
+        QTest::newRow("Version 5.00, UTF-16LE")
+            << QByteArray("\xFF\xFE", 2) + QByteArray(reinterpret_cast<const char *>(sUtf16.utf16()), sUtf16.size() * 2)
+            << QByteArray("\xFF\xFE" "W\0i\0n\0", 8)
+            << QByteArray(reinterpret_cast<const char *>(u"\"Name\"=\"Zo\u00EB \u20AC\"\r\n"), 16 * 2)
+            << QStringLiteral("Zo\u00EB \u20AC");
+        QTest::newRow("UTF-8 with a byte-order mark") << QByteArray("\xEF\xBB\xBF") + (sUtf16Header + sText).toUtf8()
+                                                      << QByteArray("\xEF\xBB\xBFWindows Registry Editor Version 5.00\r\n")
+                                                      << QStringLiteral("\"Name\"=\"Zo\u00EB \u20AC\"\r\n").toUtf8()
+                                                      << QStringLiteral("Zo\u00EB \u20AC");
+    }
+    void hiveKeepsItsEncoding()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(QByteArray, writtenStart);
+        QFETCH(QByteArray, keptLine);
+        QFETCH(QString, value);
+        WriteHive("user.reg", bytes);
+        TRegistry registry(HKEY_CURRENT_USER);
+        QVERIFY(registry.OpenKey("Software\\A", false));
+        QCOMPARE(registry.ReadString("Name"), value);
+        registry.WriteString("Added", "y");
+        QFile file(fDir.filePath("user.reg"));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray written = file.readAll();
+        QVERIFY2(written.startsWith(writtenStart), written.toHex().constData());
+        QVERIFY2(written.contains(keptLine), written.toHex().constData());
+        QCOMPARE(UserHiveOnDisk().FindKey("Software\\A")->FindValue("Name")->text, value);
+    }
+
+    // Text the ANSI code page cannot hold is not lost: the file becomes a UTF-8 one.
+    void ansiHiveTakesTextBeyondItsCodePage()
+    {
+        WriteHive("user.reg", "REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\Software\\A]\r\n\"Name\"=\"Zo\xEB\"\r\n");
+        TRegistry registry(HKEY_CURRENT_USER);
+        QVERIFY(registry.OpenKey("Software\\A", false));
+        registry.WriteString("Snow", QStringLiteral("\u2603"));
+        const TRegHive onDisk = UserHiveOnDisk();
+        QCOMPARE(onDisk.Encoding(), THiveEncoding::Utf8);
+        QCOMPARE(onDisk.FindKey("Software\\A")->FindValue("Name")->text, QStringLiteral("Zo\u00EB"));
+        QCOMPARE(onDisk.FindKey("Software\\A")->FindValue("Snow")->text, QStringLiteral("\u2603"));
+    }
+
+    // Lines the hive cannot read are logged and written back as they were, in their place.
+    void malformedLinesAreKept()
+    {
+        const QByteArray inKey = "\"Broken=no closing quote";
+        const QByteArray badDword = "\"Count\"=dword:zz";
+        const QByteArray outside = "\"Stray\"=\"before any key\"";
+        const QByteArray foreignKey = "[HKEY_LOCAL_MACHINE\\Software\\Other]";
+        WriteHive("user.reg", "Windows Registry Editor Version 5.00\r\n\r\n" + outside + "\r\n" + foreignKey
+                                  + "\r\n\"Foreign\"=\"x\"\r\n\r\n[HKEY_CURRENT_USER\\Software\\A]\r\n\"Good\"=\"1\"\r\n" + inKey
+                                  + "\r\n" + badDword + "\r\n; a comment\r\n");
+        TRegistry registry(HKEY_CURRENT_USER);
+        QVERIFY(registry.OpenKey("Software\\A", false));
+        QCOMPARE(registry.ReadString("Good"), QString("1"));
+        registry.WriteString("Good", "2");
+        registry.WriteString("New", "3");
+        QVERIFY2(fDebugOutput.join(u'\n').contains("line 9: unterminated value name; line kept as written"),
+                 qPrintable(fDebugOutput.join(u'\n')));
+        QFile file(fDir.filePath("user.reg"));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray written = file.readAll();
+        QVERIFY2(written.contains(outside + "\r\n" + foreignKey + "\r\n\"Foreign\"=\"x\"\r\n"), written.constData());
+        QVERIFY2(written.contains("[HKEY_CURRENT_USER\\Software\\A]\r\n\"Good\"=\"2\"\r\n\"New\"=\"3\"\r\n" + inKey + "\r\n" + badDword
+                                  + "\r\n; a comment\r\n"),
+                 written.constData());
+        const TRegHive onDisk = UserHiveOnDisk();
+        QCOMPARE(onDisk.Keys().size(), 1);
+        QCOMPARE(onDisk.FindKey("Software\\A")->values.size(), 2);
+    }
+
+    // Writers killed while they write leave temporary files; the next open removes those of dead
+    // writers (and only those), and the hive stays whole.
+    void killedWritersLeaveNoTemporaryFiles()
+    {
+        const QString sPayload = QString(2000, u'x');
+        const QString sStranger = fDir.filePath(QStringLiteral("user.reg.tmp.%1").arg(::getpid()));
+        int iLeftBehind = 0;
+        for (int round = 0; round < 30; ++round) {
+            const pid_t pid = ::fork();
+            QVERIFY(pid >= 0);
+            if (pid == 0) {
+                try {
+                    TRegistry registry(HKEY_CURRENT_USER);
+                    if (registry.OpenKey("Software\\Kill", true))
+                        for (int i = 0;; ++i)
+                            registry.WriteString(QString("V%1").arg(i % 50), sPayload + QString::number(i % 50));
+                } catch (...) {
+                }
+                ::_exit(1);
+            }
+            ::usleep(20000 + 1000 * (round % 7));
+            QCOMPARE(::kill(pid, SIGKILL), 0);
+            int status = 0;
+            QCOMPARE(::waitpid(pid, &status, 0), pid);
+            QVERIFY(WIFSIGNALED(status));
+            iLeftBehind = std::max(iLeftBehind, int(QDir(fDir.path()).entryList({"user.reg.tmp.*"}, QDir::Files).size()));
+        }
+        QVERIFY2(iLeftBehind > 0, "no writer was killed while it wrote");
+        // the file of a live process (this one) is not touched
+        WriteHive(QFileInfo(sStranger).fileName(), "in use");
+        TRegistry registry(HKEY_CURRENT_USER);
+        QVERIFY(registry.OpenKey("Software\\Kill", false));
+        QCOMPARE(QDir(fDir.path()).entryList({"user.reg.tmp.*"}, QDir::Files), QStringList{QFileInfo(sStranger).fileName()});
+        QVERIFY(QFile::remove(sStranger));
+        const TRegHive onDisk = UserHiveOnDisk();
+        const TRegKey *key = onDisk.FindKey("Software\\Kill");
+        QVERIFY(key);
+        QVERIFY(!key->values.isEmpty());
+        for (const TRegValue &value : key->values)
+            QCOMPARE(value.text, sPayload + value.name.mid(1));
     }
 
     void hiveIsReadAgainWhenTheFileChanges()

@@ -223,24 +223,39 @@ void TestSettle::orderNotLocated()
 void TestSettle::hostileOrderXmlIsLoggedMasked_data()
 {
     QTest::addColumn<QString>("sXML");
+    QTest::addColumn<QStringList>("lstHidden");
+    QTest::addColumn<QString>("sLogged"); // part of the logged XML
     const QString sCard = QStringLiteral("<CreditCard expiration=\"03/28\">5555555555554444</CreditCard>");
-    QTest::newRow("20,000 levels deep") << QStringLiteral("<a>").repeated(20000) + sCard + QStringLiteral("</a>").repeated(20000);
-    QTest::newRow("300 KB of unclosed tags") << sCard + QStringLiteral("<a x='1'>").repeated(35000);
+    const QStringList lstCard{QStringLiteral("5555555555554444"), QStringLiteral("03/28")};
+    const QString sCardLogged = QStringLiteral("<CreditCard expiration=\"****\">************4444</CreditCard>");
+    QTest::newRow("20,000 levels deep") << QStringLiteral("<a>").repeated(20000) + sCard + QStringLiteral("</a>").repeated(20000)
+                                        << lstCard << sCardLogged;
+    QTest::newRow("300 KB of unclosed tags") << sCard + QStringLiteral("<a x='1'>").repeated(35000) << lstCard
+                                             << QStringLiteral("expiration=\"****\">************4444");
     QTest::newRow("customer name repeating <a>x/")
         << QStringLiteral("<Order><Customer>") + QStringLiteral("&lt;a&gt;x/").repeated(35000) + QStringLiteral("</Customer>") + sCard
-               + QStringLiteral("</Order>");
+               + QStringLiteral("</Order>")
+        << lstCard << sCardLogged;
+    QTest::newRow("card data in the free text of a note")
+        << QStringLiteral("<Order><Note>Please charge 5500 0000 0000 0004 exp 11/28 cvc 321</Note><!-- 4111-1111-1111-1111 --></Order>")
+        << QStringList{"5500 0000 0000", "11/28", "cvc 321", "4111-1111-1111"}
+        << QStringLiteral("<Note>Please charge **** **** **** 0004 exp **** cvc ****</Note><!-- ****-****-****-1111 -->");
 }
 
 void TestSettle::hostileOrderXmlIsLoggedMasked()
 {
     QFETCH(QString, sXML);
+    QFETCH(QStringList, lstHidden);
+    QFETCH(QString, sLogged);
     TSettleAnswers script;
     Stage(QStringLiteral("Order #404 nowhere"), 0, sXML);
     QCOMPARE(fLib->LookupTax(), -1.0);
     QCOMPARE(fLib->LastError(), kNotLocated);
     const QString sLog = LogText();
     QVERIFY(sLog.contains(QLatin1String("Provided XML: ")));
-    QVERIFY(!sLog.contains(QLatin1String("5555555555554444")) && !sLog.contains(QLatin1String("03/28")));
+    QVERIFY2(sLog.contains(sLogged), qPrintable(sLogged));
+    for (const QString &sHidden : lstHidden)
+        QVERIFY2(!sLog.contains(sHidden), qPrintable(sHidden));
 }
 
 void TestSettle::referenceMatchedExactly_data()

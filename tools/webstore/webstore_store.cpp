@@ -1,11 +1,12 @@
 #include "webstore_store.h"
 
+#include "common/unit_logmask.h"
+
 #include <QCryptographicHash>
 #include <QDateTime>
 #include <QDomDocument>
 #include <QJsonArray>
 #include <QJsonObject>
-#include <QRegularExpression>
 
 #include <cmath>
 
@@ -295,96 +296,13 @@ void ApplyRule(const TFaultRule &Rule, TReply &Reply, THttpAnswer &Answer, QJson
 }
 
 // The journal is a test aid that people read and keep: card numbers, expiry dates and additional
-// card data never go into it in the clear. A card number keeps its last four digits.
-QString MaskKeepLast4(const QString &sValue)
-{
-    if (sValue.startsWith(QLatin1String("ENCRYPTED:")))
-        return QStringLiteral("ENCRYPTED:***");
-    const QString sTrimmed = sValue.trimmed();
-    if (sTrimmed.size() <= 4)
-        return QString(sTrimmed.size(), u'*');
-    return QString(sTrimmed.size() - 4, u'*') + sTrimmed.right(4);
-}
-
-QString MaskAll(const QString &sValue)
-{
-    return sValue.isEmpty() ? sValue : QStringLiteral("***");
-}
-
-bool IsCardNumberName(const QString &sName)
-{
-    static const QStringList clstNames{"cardnumber", "ccnumber", "cardno", "pan", "creditcard"};
-    return clstNames.contains(sName.toLower());
-}
-
-bool IsCardSecretName(const QString &sName)
-{
-    static const QStringList clstNames{"expiry", "expirydate", "expiration", "expdate", "cvv", "cvv2", "cvc",
-                                       "securitycode", "additional", "additionaldata"};
-    return clstNames.contains(sName.toLower());
-}
-
-// Card data inside a text: <CreditCard> elements (number as text, "expiration" and "additional"
-// attributes), card elements of inner documents (plain or escaped) and, as a last resort, any run
-// of 12 to 19 digits standing on its own (not part of a word such as a reference number).
-QString MaskCardText(QString sText)
-{
-    static const QRegularExpression reCreditCard(QStringLiteral("<CreditCard\\b([^>]*)>([^<]*)</CreditCard>"));
-    static const QRegularExpression reSecretAttribute(QStringLiteral("\\b(expiration|additional)=\"[^\"]*\""));
-    static const QRegularExpression reInner(
-        QStringLiteral("(<|&lt;)([A-Za-z0-9_]+)(>|&gt;)([^<&]*)(<|&lt;)/\\2(>|&gt;)"));
-    static const QRegularExpression reDigits(QStringLiteral("(?<![0-9A-Za-z])[0-9]{12,19}(?![0-9A-Za-z])"));
-
-    QString sOut;
-    qsizetype iLast = 0;
-    for (auto it = reCreditCard.globalMatch(sText); it.hasNext();) {
-        const QRegularExpressionMatch Match = it.next();
-        QString sAttributes = Match.captured(1);
-        sAttributes.replace(reSecretAttribute, QStringLiteral("\\1=\"***\""));
-        sOut += sText.mid(iLast, Match.capturedStart() - iLast) + QStringLiteral("<CreditCard") + sAttributes + u'>'
-                + MaskKeepLast4(Match.captured(2)) + QStringLiteral("</CreditCard>");
-        iLast = Match.capturedEnd();
-    }
-    sText = sOut + sText.mid(iLast);
-
-    sOut.clear();
-    iLast = 0;
-    for (auto it = reInner.globalMatch(sText); it.hasNext();) {
-        const QRegularExpressionMatch Match = it.next();
-        const QString sName = Match.captured(2);
-        QString sValue = Match.captured(4);
-        if (IsCardNumberName(sName))
-            sValue = MaskKeepLast4(sValue);
-        else if (IsCardSecretName(sName))
-            sValue = MaskAll(sValue);
-        sOut += sText.mid(iLast, Match.capturedStart(4) - iLast) + sValue;
-        iLast = Match.capturedEnd(4);
-    }
-    sText = sOut + sText.mid(iLast);
-
-    sOut.clear();
-    iLast = 0;
-    for (auto it = reDigits.globalMatch(sText); it.hasNext();) {
-        const QRegularExpressionMatch Match = it.next();
-        sOut += sText.mid(iLast, Match.capturedStart() - iLast) + MaskKeepLast4(Match.captured());
-        iLast = Match.capturedEnd();
-    }
-    return sOut + sText.mid(iLast);
-}
-
+// card data never go into it in the clear. It masks with the library's own masker, so that what the
+// store's journal shows is what the library's log would show.
 QList<QPair<QString, QString>> MaskedParameters(const QList<QPair<QString, QString>> &lstParameters)
 {
     QList<QPair<QString, QString>> lstMasked;
-    for (const auto &Parameter : lstParameters) {
-        QString sValue = Parameter.second;
-        if (IsCardNumberName(Parameter.first))
-            sValue = MaskKeepLast4(sValue);
-        else if (IsCardSecretName(Parameter.first))
-            sValue = MaskAll(sValue);
-        else
-            sValue = MaskCardText(sValue);
-        lstMasked.append({Parameter.first, sValue});
-    }
+    for (const auto &Parameter : lstParameters)
+        lstMasked.append({Parameter.first, MaskNamedValueForLog(Parameter.first, Parameter.second)});
     return lstMasked;
 }
 
@@ -426,7 +344,7 @@ THttpAnswer TWebStore::Handle(const THttpRequest &Request)
     QString sError;
     if (!ParseSignedRequest(Request.Body, Signed, sError)) {
         Entry["error"] = sError;
-        Entry["body"] = MaskCardText(QString::fromUtf8(Request.Body));
+        Entry["body"] = MaskSettlementDataForLog(QString::fromUtf8(Request.Body));
         return Finish(PlainAnswer(400, "Bad Request", sError));
     }
 
@@ -440,7 +358,7 @@ THttpAnswer TWebStore::Handle(const THttpRequest &Request)
     Entry["referencenumber"] = sReference;
     QString sOrderError;
     const QString sOrderXml = DecodeOrderXml(Signed, sOrderError);
-    Entry["orderxml"] = sOrderError.isEmpty() ? QJsonValue(MaskCardText(sOrderXml)) : QJsonValue(QJsonValue::Null);
+    Entry["orderxml"] = sOrderError.isEmpty() ? QJsonValue(MaskCardDataForLog(sOrderXml)) : QJsonValue(QJsonValue::Null);
     if (!sOrderError.isEmpty())
         Entry["orderxml_error"] = sOrderError;
 
