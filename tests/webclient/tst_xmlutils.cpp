@@ -364,7 +364,7 @@ void TXmlUtilsTest::documentBounds_data()
                                                               QStringLiteral("&e;").repeated(1000))
                                               << QStringLiteral("declared entities more than 1024 times");
     QTest::newRow("long document type declaration")
-        << QStringLiteral("<!DOCTYPE a [%1]><a/>").arg(QStringLiteral("<!ATTLIST a%1 b CDATA #IMPLIED>").repeated(200))
+        << QStringLiteral("<!DOCTYPE a [%1]><a/>").arg(QStringLiteral("<!ATTLIST a b CDATA #IMPLIED>").repeated(200))
         << QStringLiteral("document type declaration is longer than 4096 characters");
     // Three entities of 100 levels each, one inside the other: one level in the text, 301 when read.
     const QString sLevels = QStringLiteral("<a>").repeated(100) + QStringLiteral("%1") + QStringLiteral("</a>").repeated(100);
