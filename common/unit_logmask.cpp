@@ -1,5 +1,7 @@
 #include "unit_logmask.h"
 
+#include "xmlbounds.h"
+
 #include <QList>
 #include <QXmlStreamReader>
 
@@ -412,6 +414,9 @@ QString MaskText(const QString &sText, int iDepth)
 {
     if (iDepth > kMaxNestedDepth || (iDepth > 0 && !sText.contains(u'<')))
         return MaskByShape(sText); // deeper than we read, or settlement data that is no XML at all
+    // A document beyond the bounds of outside XML would cost the reader quadratic time.
+    if (FindXmlBoundsProblem(sText))
+        return MaskByShape(sText);
     QList<TReplacement> replacements;
     if (iDepth == 0 || IsWholeDocument(sText)) {
         if (FindReplacements(sText, iDepth, replacements))

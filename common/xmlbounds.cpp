@@ -1,4 +1,4 @@
-#include "common/xmlbounds.h"
+#include "xmlbounds.h"
 
 #include <QStringDecoder>
 

@@ -2,6 +2,7 @@
 // that parses, the masked document still parses and its card elements and attributes are masked; for
 // text that does not, no long digit run and no expiration= or additional= value is left.
 #include "common/unit_logmask.h"
+#include "common/xmlbounds.h"
 
 #include <QXmlStreamReader>
 
@@ -23,6 +24,8 @@ bool IsMaskedWhole(QStringView sValue)
 
 bool Parses(const QString &sText)
 {
+    if (FindXmlBoundsProblem(sText))
+        return false; // masked by shape, like any text that does not parse
     QXmlStreamReader reader(sText);
     while (!reader.atEnd()) {
         if (reader.readNext() == QXmlStreamReader::DTD)
