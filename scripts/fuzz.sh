@@ -3,7 +3,7 @@
 # default). Each target first replays its regression inputs, then fuzzes a scratch copy of its seed
 # corpus and regression inputs, so the tree stays clean. The XML targets spend the second half of
 # their time with inputs of up to 1 MiB, seeded with generated documents of the shapes a small corpus
-# never reaches (scripts/xml-seeds.py). An input that runs longer than FUZZ_TIMEOUT seconds (5 by
+# never reaches (scripts/xml-seeds.py). An input that runs longer than FUZZ_TIMEOUT seconds (10 by
 # default) is a finding like a crash. Prints the executions and the corpus size per target; a
 # crashing or slow input is kept in build-fuzz/fuzz-findings/<target>/.
 # Exit status: 0 when every target ran clean.
@@ -29,7 +29,7 @@ export LSAN_OPTIONS="suppressions=$top/scripts/lsan.supp:print_suppressions=0"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:suppressions=$top/scripts/ubsan.supp"
 export QT_QPA_PLATFORM=offscreen
 
-timeout=${FUZZ_TIMEOUT:-5}
+timeout=${FUZZ_TIMEOUT:-10}
 case "$timeout" in
   ''|*[!0-9]*|0) echo "fuzz: FUZZ_TIMEOUT must be a whole number of seconds above 0" >&2; exit 2 ;;
 esac

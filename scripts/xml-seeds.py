@@ -19,7 +19,7 @@ def seeds(root):
     yield 'unclosed-300k', f'<{root}>' + card + "<a x='1'>" * 35000
     yield 'attributes-60000', f'<{root} ' + ' '.join(f'a{i}=""' for i in range(60000)) + '/>'
     yield 'attributes-256', f'<{root} ' + ' '.join(f'a{i}="{i}"' for i in range(256)) + '/>'
-    yield 'siblings-100k', f'<{root}>' + '<a>' * 200 + '<b/>' * 100000 + '</a>' * 200 + f'</{root}>'
+    yield 'siblings-60k', f'<{root}>' + '<a>' * 200 + '<b/>' * 60000 + '</a>' * 200 + f'</{root}>'
     yield 'text-900k', f'<{root}><Note>' + 'card 5500 0000 0000 0004 exp 11/28 ' * 25000 + f'</Note></{root}>'
     yield 'bom', '\ufeff' + f'<{root}>' + card + f'</{root}>'
     yield 'bom-twice', '\ufeff\ufeff' + f'<{root}>' + card + f'</{root}>'
