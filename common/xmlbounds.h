@@ -13,7 +13,7 @@
 #include <optional>
 
 inline constexpr int kMaxXmlDepth = 256;                     // levels of nested elements
-inline constexpr qsizetype kMaxXmlLength = 1024 * 1024;      // characters of a text, bytes of a file
+inline constexpr qsizetype kMaxXmlLength = qsizetype(1024) * 1024; // characters of a text, bytes of a file
 inline constexpr int kMaxXmlAttributes = 256;                // attributes of one element
 inline constexpr qsizetype kMaxXmlDoctypeLength = 4096;      // characters of the document type declaration
 inline constexpr int kMaxXmlEntityReferences = 1024;         // references to entities the document declares
