@@ -1,5 +1,7 @@
 #include "unit_logmask.h"
 
+#include "xmlbounds.h"
+
 #include <algorithm>
 
 #include <QList>
@@ -777,6 +779,9 @@ QString MaskText(const QString &sText, int iDepth)
         return sText.left(iMarks) + MaskText(sText.mid(iMarks), iDepth);
     if (iDepth > kMaxNestedDepth || (iDepth > 0 && !sText.contains(u'<')))
         return MaskByShape(sText); // deeper than we read, or settlement data that is no XML at all
+    // A document beyond the bounds of outside XML would cost the reader quadratic time.
+    if (FindXmlBoundsProblem(sText))
+        return MaskByShape(sText);
     const bool bWrapped = iDepth > 0 && !IsWholeDocument(sText);
     const QString sOpen = QStringLiteral("<w>");
     const QString sDoc = bWrapped ? sOpen + sText + QStringLiteral("</w>") : sText;

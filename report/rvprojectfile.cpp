@@ -1,5 +1,7 @@
 #include "report/rvprojectfile.h"
 
+#include "common/xmlbounds.h"
+
 #include <QFile>
 #include <QSet>
 #include <QXmlStreamReader>
@@ -390,6 +392,8 @@ private:
 
 TRvProjectDef ParseProjectText(const QByteArray &data, const QString &sSourceName)
 {
+    if (const std::optional<TXmlBoundsProblem> problem = FindXmlBoundsProblem(QByteArrayView(data)))
+        throw ERvProjectError(sSourceName, problem->Line, problem->Column, problem->Reason);
     return TProjectReader(data, sSourceName).Read();
 }
 
@@ -398,5 +402,6 @@ TRvProjectDef LoadProjectFile(const QString &sPath)
     QFile file(sPath);
     if (!file.open(QIODevice::ReadOnly))
         throw ERvProjectError(sPath, 0, 0, QStringLiteral("cannot open the file: %1").arg(file.errorString()));
-    return ParseProjectText(file.readAll(), sPath);
+    // One byte past the bound is enough to refuse the file, whatever its size claims.
+    return ParseProjectText(file.read(kMaxXmlLength + 1), sPath);
 }

@@ -1,8 +1,11 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets of fuzz/ with clang (build-fuzz) and runs each for SECONDS (60 by
 # default). Each target first replays its regression inputs, then fuzzes a scratch copy of its seed
-# corpus and regression inputs, so the tree stays clean. Prints the executions and the corpus size
-# per target; a crashing input is kept in build-fuzz/fuzz-findings/<target>/.
+# corpus and regression inputs, so the tree stays clean. The XML targets spend the second half of
+# their time with inputs of up to 1 MiB, seeded with generated documents of the shapes a small corpus
+# never reaches (scripts/xml-seeds.py). An input that runs longer than FUZZ_TIMEOUT seconds (10 by
+# default) is a finding like a crash. Prints the executions and the corpus size per target; a
+# crashing or slow input is kept in build-fuzz/fuzz-findings/<target>/.
 # Exit status: 0 when every target ran clean.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
@@ -26,6 +29,14 @@ export LSAN_OPTIONS="suppressions=$top/scripts/lsan.supp:print_suppressions=0"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:suppressions=$top/scripts/ubsan.supp"
 export QT_QPA_PLATFORM=offscreen
 
+timeout=${FUZZ_TIMEOUT:-10}
+case "$timeout" in
+  ''|*[!0-9]*|0) echo "fuzz: FUZZ_TIMEOUT must be a whole number of seconds above 0" >&2; exit 2 ;;
+esac
+large_limit=1048576
+# The XML targets and the element their inputs start with.
+declare -A xml_roots=([weborder]=Order [report]=reportProject [logmask]=Order)
+
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 findings="$top/build-fuzz/fuzz-findings"
@@ -48,15 +59,33 @@ for program in build-fuzz/bin/fuzz_*; do
   log="$scratch/$name.log"
   status=0
   if [ ${#regressions[@]} -gt 0 ]; then
-    "$program" -artifact_prefix="$findings/$name/" "${regressions[@]}" >"$log" 2>&1 || status=$?
+    "$program" -timeout="$timeout" -artifact_prefix="$findings/$name/" "${regressions[@]}" >"$log" 2>&1 || status=$?
+  fi
+  small_seconds=$seconds
+  if [ -n "${xml_roots[$name]:-}" ]; then
+    small_seconds=$(( (seconds + 1) / 2 ))
   fi
   if [ $status -eq 0 ]; then
-    "$program" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
+    "$program" -max_total_time="$small_seconds" -timeout="$timeout" -rss_limit_mb=2048 -print_final_stats=1 \
       -artifact_prefix="$findings/$name/" "$corpus" >>"$log" 2>&1 || status=$?
   fi
   executions=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -1)
+  large_executions=""
+  if [ $status -eq 0 ] && [ -n "${xml_roots[$name]:-}" ]; then
+    generated="$scratch/$name/generated"
+    python3 scripts/xml-seeds.py "$generated" "${xml_roots[$name]}"
+    large_log="$scratch/$name.large.log"
+    "$program" -max_total_time="$(( seconds - small_seconds > 0 ? seconds - small_seconds : 1 ))" \
+      -max_len="$large_limit" -timeout="$timeout" -rss_limit_mb=2048 -print_final_stats=1 \
+      -artifact_prefix="$findings/$name/" "$corpus" "$generated" >"$large_log" 2>&1 || status=$?
+    cat "$large_log" >>"$log"
+    large_executions=$(sed -n 's/^stat::number_of_executed_units: *//p' "$large_log" | tail -1)
+  fi
   size=$(find "$corpus" -type f | wc -l)
   line=$(printf '%-10s executions %-10s corpus %s files' "$name" "${executions:-?}" "$size")
+  if [ -n "${xml_roots[$name]:-}" ]; then
+    line="$line, up to $large_limit bytes: executions ${large_executions:-?}"
+  fi
   if [ $status -ne 0 ]; then
     failed+=("$name")
     line="$line  FAILED (see $findings/$name/)"
@@ -67,7 +96,7 @@ for program in build-fuzz/bin/fuzz_*; do
   summary+=("$line")
 done
 
-echo "== summary ($seconds s per target)"
+echo "== summary ($seconds s per target, at most $timeout s per input)"
 printf '%s\n' "${summary[@]}"
 if [ ${#failed[@]} -gt 0 ]; then
   echo "fuzz: failed: ${failed[*]}" >&2

@@ -3,6 +3,7 @@
 // text, attribute, comment or instruction holds a card-shaped number; for text that does not, no
 // card-shaped number and no expiration= or additional= value is left.
 #include "common/unit_logmask.h"
+#include "common/xmlbounds.h"
 
 #include <QXmlStreamReader>
 
@@ -24,6 +25,8 @@ bool IsMaskedWhole(QStringView sValue)
 
 bool Parses(const QString &sText)
 {
+    if (FindXmlBoundsProblem(sText))
+        return false; // masked by shape, like any text that does not parse
     QXmlStreamReader reader(sText);
     while (!reader.atEnd()) {
         if (reader.readNext() == QXmlStreamReader::DTD)

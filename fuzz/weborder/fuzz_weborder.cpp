@@ -1,6 +1,7 @@
 // The XML helpers as the web-order reader uses them: parse the text, then read the order's options,
 // card tenders, lines and settlement data with the attribute and text readers. Nothing may crash,
 // and the readers keep their promises (bounds, trimmed text, the integer syntax).
+#include "common/xmlbounds.h"
 #include "platform/core/errors.h"
 #include "plugin/webclient/unit_XMLUtils.h"
 
@@ -54,7 +55,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (!order.isNull()) {
         const QString sWritten = writer.WriteToString(order, QStringLiteral("UTF-8"));
         TXmlToDomParser again(&implementation);
-        Require(parseWideStringXML(sWritten, QStringLiteral("written"), &again).has_value());
+        // Escapes and expanded entities can make the written form of a document near the length bound
+        // longer than the bound; a document that long is refused like any other.
+        const bool bWithinLength = sWritten.size() <= kMaxXmlLength;
+        Require(parseWideStringXML(sWritten, QStringLiteral("written"), &again).has_value() == bWithinLength);
     }
     return 0;
 }

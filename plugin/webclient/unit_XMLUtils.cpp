@@ -2,6 +2,7 @@
 
 #include "platform/core/errors.h"
 #include "common/textutil.h"
+#include "common/xmlbounds.h"
 
 #include <QDomNode>
 #include <QDomText>
@@ -42,6 +43,11 @@ qsizetype HexPrefixLength(const QString &sText, qsizetype iPos)
 // Builds the document from the reader's tokens. Unlike QDomDocument::setContent this keeps text
 // nodes made only of blanks, so element text reads in full and "first child" means the first node of
 // any kind. CDATA sections and entity references arrive as plain text; adjacent texts are merged.
+//
+// An element joins its parent only when it closes: the DOM looks up a node's document by walking up
+// from the parent it is added to, which for a detached parent is one step, so building costs the
+// same for every node however deep it lies. Elements still open when the text ends (an error) are
+// dropped with their children.
 class TDomBuilder {
 public:
     TDomBuilder(QDomDocument &doc) : fDoc(doc) {}
@@ -54,7 +60,7 @@ public:
                 StartElement(reader);
                 break;
             case QXmlStreamReader::EndElement:
-                fOpen.removeLast();
+                EndElement();
                 break;
             case QXmlStreamReader::Characters:
             case QXmlStreamReader::EntityReference:
@@ -87,12 +93,22 @@ private:
 
     void StartElement(QXmlStreamReader &reader)
     {
+        // The text was measured before reading; entities the document declares can still add levels.
+        if (fOpen.size() >= kMaxXmlDepth) {
+            reader.raiseError(QStringLiteral("the document is nested deeper than %1 levels").arg(kMaxXmlDepth));
+            return;
+        }
         QDomElement el = fDoc.createElement(reader.qualifiedName().toString());
         for (const QXmlStreamAttribute &attribute : reader.attributes())
             if (!attribute.isDefault())  // only what the text specifies
                 el.setAttribute(attribute.qualifiedName().toString(), attribute.value().toString());
-        Current().appendChild(el);
         fOpen.append(el);
+    }
+
+    void EndElement()
+    {
+        const QDomElement el = fOpen.takeLast();
+        Current().appendChild(el);
     }
 
     void AppendText(const QString &sText)
@@ -130,27 +146,25 @@ QString EscapedText(const QString &sText, bool bAttribute)
     return sOut;
 }
 
-void WriteNode(const QDomNode &node, QString &sOut)
+void WriteStartTag(const QDomElement &el, QString &sOut)
+{
+    sOut += u'<' + el.tagName();
+    // The DOM keeps attributes unordered; sorting keeps the markup the same from run to run.
+    const QDomNamedNodeMap attributes = el.attributes();
+    QList<QDomAttr> sorted;
+    for (int i = 0; i < attributes.count(); ++i)
+        sorted.append(attributes.item(i).toAttr());
+    std::sort(sorted.begin(), sorted.end(), [](const QDomAttr &a, const QDomAttr &b) { return a.name() < b.name(); });
+    for (const QDomAttr &attribute : std::as_const(sorted))
+        sOut += u' ' + attribute.name() + QStringLiteral("=\"") + EscapedText(attribute.value(), true) + u'"';
+    sOut += el.hasChildNodes() ? QStringLiteral(">") : QStringLiteral("/>");
+}
+
+// A node without children of its own: text, comment, instruction, or an element written whole.
+void WriteLeaf(const QDomNode &node, QString &sOut)
 {
     if (node.isElement()) {
-        const QDomElement el = node.toElement();
-        sOut += u'<' + el.tagName();
-        // The DOM keeps attributes unordered; sorting keeps the markup the same from run to run.
-        const QDomNamedNodeMap attributes = el.attributes();
-        QList<QDomAttr> sorted;
-        for (int i = 0; i < attributes.count(); ++i)
-            sorted.append(attributes.item(i).toAttr());
-        std::sort(sorted.begin(), sorted.end(), [](const QDomAttr &a, const QDomAttr &b) { return a.name() < b.name(); });
-        for (const QDomAttr &attribute : std::as_const(sorted))
-            sOut += u' ' + attribute.name() + QStringLiteral("=\"") + EscapedText(attribute.value(), true) + u'"';
-        if (!el.hasChildNodes()) {
-            sOut += QLatin1String("/>");
-            return;
-        }
-        sOut += u'>';
-        for (QDomNode child = el.firstChild(); !child.isNull(); child = child.nextSibling())
-            WriteNode(child, sOut);
-        sOut += QStringLiteral("</") + el.tagName() + u'>';
+        WriteStartTag(node.toElement(), sOut);
     } else if (node.isText()) {  // CDATA sections included: written as escaped text
         sOut += EscapedText(node.toCharacterData().data(), false);
     } else if (node.isComment()) {
@@ -163,9 +177,34 @@ void WriteNode(const QDomNode &node, QString &sOut)
         if (!pi.data().isEmpty())
             sOut += u' ' + pi.data();
         sOut += QStringLiteral("?>");
-    } else if (node.isEntityReference()) {
-        for (QDomNode child = node.firstChild(); !child.isNull(); child = child.nextSibling())
-            WriteNode(child, sOut);
+    }
+}
+
+// Writes the tree under root in document order with a loop, so that depth costs no stack: an element
+// with children opens on the way down and closes when the walk climbs back out of it. An entity
+// reference writes only its children.
+void WriteTree(const QDomNode &root, QString &sOut)
+{
+    QDomNode node = root;
+    while (true) {
+        const bool bContainer = (node.isElement() || node.isEntityReference()) && node.hasChildNodes();
+        if (bContainer) {
+            if (node.isElement())
+                WriteStartTag(node.toElement(), sOut);
+            node = node.firstChild();
+            continue;
+        }
+        if (!node.isEntityReference())
+            WriteLeaf(node, sOut);
+        // Climb out of every container whose last child this was.
+        while (node != root && node.nextSibling().isNull()) {
+            node = node.parentNode();
+            if (node.isElement())
+                sOut += QStringLiteral("</") + node.toElement().tagName() + u'>';
+        }
+        if (node == root)
+            return;
+        node = node.nextSibling();
     }
 }
 
@@ -174,6 +213,12 @@ void WriteNode(const QDomNode &node, QString &sOut)
 QDomDocument TXmlToDomParser::Parse(const QString &sText, const QString &sSourceName)
 {
     ++fParseCount;
+    if (const std::optional<TXmlBoundsProblem> problem = FindXmlBoundsProblem(sText))
+        throw Exception(QStringLiteral("%1: line %2, column %3: %4")
+                            .arg(sSourceName)
+                            .arg(problem->Line)
+                            .arg(problem->Column)
+                            .arg(problem->Reason));
     QDomDocument doc = fDomImplementation ? fDomImplementation->CreateDocument() : QDomDocument();
     QXmlStreamReader reader(sText);
     reader.setNamespaceProcessing(false);
@@ -195,7 +240,7 @@ QString TDomToXmlParser::WriteToString(const QDomElement &el, const QString &sEn
     if (el.isNull())
         throw Exception(QStringLiteral("There is no element to write as XML"));
     QString sResult;
-    WriteNode(el, sResult);
+    WriteTree(el, sResult);
     return sResult;
 }
 

@@ -32,7 +32,9 @@ public:
     void SetDomImplementation(TDomImplementation *pDomImplementation) { fDomImplementation = pDomImplementation; }
 
     // Parses the whole text. Raises Exception (platform/core/errors.h) naming the source, line, column and
-    // the parser's message when the text is not well-formed.
+    // the parser's message when the text is not well-formed or leaves the bounds of outside documents
+    // (common/xmlbounds.h: nesting, length, attributes, entities). Time and memory are linear in the
+    // text's length.
     QDomDocument Parse(const QString &sText, const QString &sSourceName);
 
     // Number of Parse() calls since construction (lets callers and tests see whether parsing ran).

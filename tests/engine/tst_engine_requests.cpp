@@ -88,6 +88,8 @@ private slots:
     void undecryptableSecondCardFails();
     void nothingToSettle_data();
     void nothingToSettle();
+    void settlementDataBeyondBoundsIsNotSent_data();
+    void settlementDataBeyondBoundsIsNotSent();
     void paymentRefused();
     void journalRecordsWithoutCardData();
     void journalThatCannotBeUsedStopsNothing();
@@ -627,6 +629,31 @@ void TestEngineRequests::nothingToSettle()
     QVERIFY(StepSucceeded(fPrepared->Engine().performOfflineSettlement()));
     QCOMPARE(Window.Prompts.size(), 0);
     QCOMPARE(NewJournalEntries().size(), 0);
+}
+
+// Settlement data are a document from outside: nested beyond 256 levels they cannot be read, and
+// nothing is captured with them.
+void TestEngineRequests::settlementDataBeyondBoundsIsNotSent_data()
+{
+    QTest::addColumn<int>("iLevels");
+    QTest::addColumn<int>("iSent");
+    QTest::newRow("256 levels") << 256 << 1;
+    QTest::newRow("257 levels") << 257 << 0;
+    QTest::newRow("20,000 levels") << 20000 << 0;
+}
+
+void TestEngineRequests::settlementDataBeyondBoundsIsNotSent()
+{
+    QFETCH(int, iLevels);
+    QFETCH(int, iSent);
+    const QString sInner = QStringLiteral("<s><apiurl>https://127.0.0.1:%1/shop.example.test/store/c</apiurl>%2</s>")
+                               .arg(fStore.Port())
+                               .arg(QStringLiteral("<x>").repeated(iLevels - 1) + QStringLiteral("</x>").repeated(iLevels - 1));
+    Prepare(QStringLiteral("Order #1013"), QStringLiteral("<CreditCard/>") + TransactionData(QString(), sInner));
+    fPrepared->Window.Script({"Cancel"});
+    fPrepared->Engine().performOfflineSettlement();
+    QCOMPARE(NewJournalEntries().size(), iSent);
+    QCOMPARE(fPrepared->Log.contains(QStringLiteral("transactionXML is NIL! WTH! This should NOT be happening man!")), iSent == 0);
 }
 
 void TestEngineRequests::paymentRefused()

@@ -76,6 +76,7 @@ bool TSettleEnvironment::RunTool(const QString &sProgram, const QStringList &arg
 
 void TSettleEnvironment::WriteMachineHive(const QString &sSegmentIV)
 {
+    fSegmentIV = sSegmentIV;
     ::WriteMachineHive(Path(QStringLiteral("registry/machine.reg")),
                        {{QStringLiteral("StoreDomain"), QStringLiteral("example.test")},
                         {QStringLiteral("DigestSalt"), kSalt},
@@ -84,8 +85,9 @@ void TSettleEnvironment::WriteMachineHive(const QString &sSegmentIV)
                         {QStringLiteral("SegmentIV"), sSegmentIV.isEmpty() ? kSegmentIV : sSegmentIV},
                         {QStringLiteral("WebAddress"), QStringLiteral("www.trevalise.test")},
                         {QStringLiteral("ExtraCACertificates"), fWebStore.CaFile()}},
-                       QStringLiteral("[HKEY_LOCAL_MACHINE\\Software\\Trevalise Limited\\Debug]\r\n"
-                                      "\"VYNLib\"=dword:00000001\r\n"));
+                       fDebugLog ? QStringLiteral("[HKEY_LOCAL_MACHINE\\Software\\Trevalise Limited\\Debug]\r\n"
+                                                  "\"VYNLib\"=dword:00000001\r\n")
+                                 : QString());
 }
 
 QString TSettleEnvironment::ConnectionString() const

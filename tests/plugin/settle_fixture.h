@@ -44,6 +44,12 @@ public:
 
     // Rewrites the machine hive with another SegmentIV (the empty text: the one the orders use).
     void SetSegmentIV(const QString &sIV) { WriteMachineHive(sIV); }
+    // Turns the library's debug log (VYNLib.log, on from the start) off or on again.
+    void SetDebugLog(bool bOn)
+    {
+        fDebugLog = bOn;
+        WriteMachineHive(fSegmentIV);
+    }
 
     QList<QJsonObject> Journal() const { return fWebStore.Journal(); }
     // Journal entries from index iFrom on, reduced to "tax:<requesttype>" or "payment:<ordertotal>".
@@ -57,6 +63,8 @@ private:
 
     QTemporaryDir fDir;
     TWebStoreProcess fWebStore;
+    QString fSegmentIV;
+    bool fDebugLog = true;
 };
 
 // The library's modal windows answered in the order given, through the shared modal script:

@@ -21,6 +21,8 @@ const QString kQuote = QStringLiteral("Order #9003 O'Brien");
 const QString kInjection = QStringLiteral("Order #9004'; DROP TABLE Exchange; --");
 const QString kTaxRefused = QStringLiteral("Order #9005 tax refused");
 const QString kPaymentRefused = QStringLiteral("Order #9006 payment refused");
+const QString kDeep = QStringLiteral("Order #9007 20,000 levels deep");
+const QString kUnclosed = QStringLiteral("Order #9008 300 KB of unclosed tags");
 const QString kNotLocated = QStringLiteral("WebOrder Could not be located. Check your WebOrder Reference Number");
 const QString kLookupPrompt = QStringLiteral("Error Performing Tax Lookup for this order! Continue anyway ?");
 
@@ -49,6 +51,8 @@ private slots:
     void referenceMatchedExactly();
     void malformedOrderPrompts_data();
     void malformedOrderPrompts();
+    void unboundedOrderPromptsAtOnce_data();
+    void unboundedOrderPromptsAtOnce();
     void refusedTaxLookupPrompts_data();
     void refusedTaxLookupPrompts();
     void paymentThenTax_data();
@@ -84,6 +88,10 @@ void TestSettle::initTestCase()
     fInjectionID = fEnv.AddExchangeRow(kInjection, data1002);
     QVERIFY(fEnv.AddExchangeRow(kTaxRefused, data1001) > 0);
     QVERIFY(fEnv.AddExchangeRow(kPaymentRefused, data1001) > 0);
+    const QString sOptions = QStringLiteral("<Options><Option name=\"taxmodule\">QELByProvider</Option></Options>");
+    QVERIFY(fEnv.AddExchangeRow(kDeep, QStringLiteral("<Order>") + sOptions + QStringLiteral("<a>").repeated(20000)
+                                           + QStringLiteral("</a>").repeated(20000) + QStringLiteral("</Order>")) > 0);
+    QVERIFY(fEnv.AddExchangeRow(kUnclosed, QStringLiteral("<Order>") + sOptions + QStringLiteral("<a x='1'>").repeated(35000)) > 0);
 
     // Loaded once: the library keeps its state between tests as it does in a host.
     fLib = std::make_unique<TLoadedLibrary>();
@@ -98,6 +106,7 @@ void TestSettle::cleanupTestCase()
 
 void TestSettle::init()
 {
+    fEnv.SetDebugLog(true);
     QFile::remove(fEnv.LogFile());
     // Every test settles its orders from scratch; a retry is the flow tests' business.
     QFile::remove(fEnv.SettlementJournalFile());
@@ -303,6 +312,38 @@ void TestSettle::malformedOrderPrompts()
     QVERIFY2(script.Unexpected.isEmpty(), qPrintable(script.Unexpected.join(u'\n')));
     QCOMPARE(script.Remaining(), 0);
     QCOMPARE(fLib->LastError(), kLookupPrompt);
+}
+
+// Orders nested too deep for the document bounds are unreadable orders: the same prompt, at once,
+// with the debug log off and on (the log masks the order's text first).
+void TestSettle::unboundedOrderPromptsAtOnce_data()
+{
+    QTest::addColumn<QString>("sReference");
+    QTest::addColumn<bool>("bLog");
+    QTest::newRow("20,000 levels deep, log off") << kDeep << false;
+    QTest::newRow("20,000 levels deep, log on") << kDeep << true;
+    QTest::newRow("300 KB of unclosed tags, log off") << kUnclosed << false;
+    QTest::newRow("300 KB of unclosed tags, log on") << kUnclosed << true;
+}
+
+void TestSettle::unboundedOrderPromptsAtOnce()
+{
+    QFETCH(QString, sReference);
+    QFETCH(bool, bLog);
+    fEnv.SetDebugLog(bLog);
+    TSettleAnswers script({QStringLiteral("Cancel")});
+    Stage(sReference);
+    QElapsedTimer elapsed;
+    elapsed.start();
+    QCOMPARE(fLib->LookupTax(), -1.0);
+    const qint64 iMs = elapsed.elapsed();
+    QCOMPARE(script.Prompts, QStringList{kLookupPrompt});
+    QVERIFY2(script.Unexpected.isEmpty(), qPrintable(script.Unexpected.join(u'\n')));
+    QCOMPARE(fLib->LastError(), kLookupPrompt);
+    QVERIFY2(iMs < 1000, qPrintable(QStringLiteral("the prompt came after %1 ms").arg(iMs)));
+    QCOMPARE(QFile::exists(fEnv.LogFile()), bLog);
+    if (bLog)
+        QVERIFY(!fEnv.LoggedMessages().filter(QStringLiteral("ParseWebOrder: beginning")).isEmpty());
 }
 
 void TestSettle::refusedTaxLookupPrompts_data()

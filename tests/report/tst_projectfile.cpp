@@ -3,6 +3,7 @@
 #include "report/rvprojectfile.h"
 #include "reporttestutil.h"
 
+#include <QStringEncoder>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -122,6 +123,22 @@ void TestProjectFile::reportsErrorPosition_data()
                                       << 3 << 18 << "report \"r\" is defined twice";
     QTest::newRow("bad orientation") << QByteArray("<reportProject><report name=\"R\" orientation=\"upside\"/></reportProject>") << 1
                                      << 54 << "orientation must be";
+    // Bounds of every document read from outside, measured before the template is read: an element
+    // the reader skips may not hide them.
+    const QByteArray deep = "<reportProject>\n<report name=\"R\">\n <title height=\"5\">\n  <line x1=\"0\" y1=\"0\" x2=\"1\" y2=\"1\">"
+                            + QByteArray("<a>").repeated(253) + QByteArray("</a>").repeated(253)
+                            + "</line>\n </title>\n</report>\n</reportProject>";
+    QTest::newRow("nested 257 levels") << deep << 4 << 2 + 34 + 252 * 3 + 1 << "nested deeper than 256 levels";
+    QStringEncoder utf16(QStringConverter::Utf16LE, QStringEncoder::Flag::WriteBom);
+    QTest::newRow("nested 257 levels, UTF-16") << QByteArray(utf16.encode(QString::fromUtf8(deep))) << 4 << 2 + 34 + 252 * 3 + 1
+                                               << "nested deeper than 256 levels";
+    QByteArray attributes;
+    for (int i = 0; i < 300; ++i)
+        attributes += " a" + QByteArray::number(i) + "=\"1\"";
+    QTest::newRow("300 attributes") << "<reportProject>\n<report name=\"R\"" + attributes + "/>\n</reportProject>" << 2 << 1
+                                    << "more than 256 attributes";
+    QTest::newRow("1 MiB and one byte") << "<reportProject>" + QByteArray(1024 * 1024 - 15, ' ') + "</reportProject>" << 1
+                                        << 1024 * 1024 + 1 << "longer than 1048576 bytes";
 }
 
 void TestProjectFile::reportsErrorPosition()

@@ -2,6 +2,7 @@
 
 #include "platform/core/errors.h"
 #include "common/hashedstringlist.h"
+#include "common/xmlbounds.h"
 #include "common/unit_debugger.h"
 #include "platform/core/debugout.h"
 #include "plugin/webclient/QelOfflineSettlement.h"
@@ -496,6 +497,33 @@ void TSettlementTest::replyEntries()
         QCOMPARE(response.Values(QStringLiteral("X")), QStringLiteral("a"));
 }
 
+namespace {
+
+// Answers every request the server receives with body, once it has read the whole request.
+void AnswerEveryRequestWith(QTcpServer &server, const QByteArray &body)
+{
+    QObject::connect(&server, &QTcpServer::newConnection, &server, [&server, body] {
+        QTcpSocket *pSocket = server.nextPendingConnection();
+        QObject::connect(pSocket, &QTcpSocket::readyRead, pSocket, [pSocket, body] {
+            const QByteArray request = pSocket->peek(1 << 20);
+            const qsizetype iHeaderEnd = request.indexOf("\r\n\r\n");
+            const qsizetype iLengthAt = request.toLower().indexOf("content-length:");
+            if (iHeaderEnd < 0 || iLengthAt < 0)
+                return;
+            const qsizetype iLength = request.mid(iLengthAt + 15, request.indexOf('\r', iLengthAt) - iLengthAt - 15).trimmed().toLongLong();
+            if (request.size() < iHeaderEnd + 4 + iLength)
+                return;
+            pSocket->readAll();
+            pSocket->write("HTTP/1.1 200 OK\r\nContent-Type: text/xml\r\nConnection: close\r\nContent-Length: " +
+                           QByteArray::number(body.size()) + "\r\n\r\n" + body);
+            pSocket->disconnectFromHost();
+        });
+        QObject::connect(pSocket, &QTcpSocket::disconnected, pSocket, &QObject::deleteLater);
+    });
+}
+
+} // namespace
+
 void TSettlementTest::bodyDecoding_data()
 {
     QTest::addColumn<QByteArray>("body");
@@ -520,30 +548,48 @@ void TSettlementTest::bodyDecoding()
     // Replies the webstore cannot produce, from a bare HTTP listener on this thread.
     QTcpServer server;
     QVERIFY(server.listen(QHostAddress::LocalHost, 0));
-    QObject::connect(&server, &QTcpServer::newConnection, [&] {
-        QTcpSocket *pSocket = server.nextPendingConnection();
-        QObject::connect(pSocket, &QTcpSocket::readyRead, pSocket, [pSocket, body] {
-            const QByteArray request = pSocket->peek(1 << 20);
-            const qsizetype iHeaderEnd = request.indexOf("\r\n\r\n");
-            const qsizetype iLengthAt = request.toLower().indexOf("content-length:");
-            if (iHeaderEnd < 0 || iLengthAt < 0)
-                return;
-            const qsizetype iLength = request.mid(iLengthAt + 15, request.indexOf('\r', iLengthAt) - iLengthAt - 15).trimmed().toLongLong();
-            if (request.size() < iHeaderEnd + 4 + iLength)
-                return;
-            pSocket->readAll();
-            pSocket->write("HTTP/1.1 200 OK\r\nContent-Type: text/xml\r\nConnection: close\r\nContent-Length: " +
-                           QByteArray::number(body.size()) + "\r\n\r\n" + body);
-            pSocket->disconnectFromHost();
-        });
-        QObject::connect(pSocket, &QTcpSocket::disconnected, pSocket, &QObject::deleteLater);
-    });
+    AnswerEveryRequestWith(server, body);
 
     TClients c;
     THashedStringList request = PaymentRequest(QStringLiteral("OK-DECODE"));
     THashedStringList response;
     QVERIFY(c.Offline.SendRequest(QStringLiteral("http://127.0.0.1:%1/pay").arg(server.serverPort()), &request, &response));
     QCOMPARE(response.Values(QStringLiteral("name")), sName);
+}
+
+// A reply beyond the bounds of an outside document is no reply: the request fails and nothing of it
+// is read.
+void TSettlementTest::replyBeyondBoundsIsRefused_data()
+{
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<bool>("bRead");
+    const QByteArray head("<r><result_code>0</result_code><x>");
+    const QByteArray tail("</x></r>");
+    QTest::newRow("256 levels") << head + QByteArray("<a>").repeated(254) + QByteArray("</a>").repeated(254) + tail << true;
+    QTest::newRow("257 levels") << head + QByteArray("<a>").repeated(255) + QByteArray("</a>").repeated(255) + tail << false;
+    QTest::newRow("20,000 levels") << head + QByteArray("<a>").repeated(20000) + QByteArray("</a>").repeated(20000) + tail
+                                   << false;
+    QTest::newRow("300 KB of unclosed tags") << head + QByteArray("<a x='1'>").repeated(35000) << false;
+    QByteArray attributes;
+    for (int i = 0; i < 300; ++i)
+        attributes += " a" + QByteArray::number(i) + "=\"\"";
+    QTest::newRow("300 attributes") << head + "<b" + attributes + "/>" + tail << false;
+    QTest::newRow("1 MiB and one byte") << head + QByteArray(kMaxXmlLength + 1, 'y') + tail << false;
+}
+
+void TSettlementTest::replyBeyondBoundsIsRefused()
+{
+    QFETCH(QByteArray, body);
+    QFETCH(bool, bRead);
+    QTcpServer server;
+    QVERIFY(server.listen(QHostAddress::LocalHost, 0));
+    AnswerEveryRequestWith(server, body);
+    TClients c;
+    THashedStringList request = PaymentRequest(QStringLiteral("OK-BOUNDS"));
+    THashedStringList response;
+    QCOMPARE(c.Offline.SendRequest(QStringLiteral("http://127.0.0.1:%1/pay").arg(server.serverPort()), &request, &response),
+             bRead);
+    QCOMPARE(response.Values(QStringLiteral("result_code")), bRead ? QStringLiteral("0") : QString());
 }
 
 void TSettlementTest::timerRunsDuringRequest()

@@ -27,6 +27,9 @@ private slots:
     void writeToStringEscapesAndAddsNothing();
     void writtenDocumentReadsBack_data();
     void writtenDocumentReadsBack();
+    void documentBounds_data();
+    void documentBounds();
+    void deepTreeIsWrittenWithoutRecursion();
 };
 
 // Both settlement clients against a real webstore over HTTPS.
@@ -55,6 +58,8 @@ private slots:
     void replyEntries();
     void bodyDecoding_data();
     void bodyDecoding();
+    void replyBeyondBoundsIsRefused_data();
+    void replyBeyondBoundsIsRefused();
     void timerRunsDuringRequest();
     void sanitizeURL_data();
     void sanitizeURL();

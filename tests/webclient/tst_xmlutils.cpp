@@ -1,5 +1,6 @@
 #include "tst_webclient.h"
 
+#include "common/xmlbounds.h"
 #include "platform/core/errors.h"
 #include "plugin/webclient/unit_XMLUtils.h"
 
@@ -321,4 +322,102 @@ void TXmlUtilsTest::writtenDocumentReadsBack()
     const QString sXml = Serialize(doc->documentElement());
     QCOMPARE(sXml, written);
     QVERIFY2(::parseWideStringXML(sXml, QStringLiteral("written"), &parser), qPrintable(sXml));
+}
+
+// Documents from outside are measured before they are read: nesting, attributes per element, length,
+// the document type declaration and references to declared entities each have a fixed bound. What
+// stays within them reads as before, markup inside comments, CDATA and quoted values included.
+void TXmlUtilsTest::documentBounds_data()
+{
+    QTest::addColumn<QString>("sText");
+    QTest::addColumn<QString>("sRefusal"); // empty: the document reads
+    auto nested = [](int iLevels, const QString &sInner = QStringLiteral("x")) {
+        return QStringLiteral("<a>").repeated(iLevels) + sInner + QStringLiteral("</a>").repeated(iLevels);
+    };
+    auto element = [](int iAttributes) {
+        QString sText = QStringLiteral("<Order");
+        for (int i = 0; i < iAttributes; ++i)
+            sText += QStringLiteral(" a%1=\"%1\"").arg(i);
+        return sText + QStringLiteral("/>");
+    };
+    const QString sDeeper = QStringLiteral("nested deeper than 256 levels");
+    QTest::newRow("256 levels") << nested(256) << QString();
+    QTest::newRow("257 levels") << nested(257) << sDeeper;
+    QTest::newRow("20,000 levels") << nested(20000) << sDeeper;
+    QTest::newRow("300 KB of unclosed tags") << QStringLiteral("<Order>") + QStringLiteral("<a x='1'>").repeated(35000) << sDeeper;
+    QTest::newRow("100,000 empty elements at level 255")
+        << nested(254, QStringLiteral("<b/>").repeated(100000)) << QString();
+    QTest::newRow("markup in comments, CDATA and values is no nesting")
+        << nested(250, QStringLiteral("<!-- <a><a><a><a><a><a><a><a> --><![CDATA[<a><a><a><a><a><a><a>]]><b c='a>b' d=\"/>\"/>"))
+        << QString();
+    QTest::newRow("256 attributes") << element(256) << QString();
+    QTest::newRow("257 attributes") << element(257) << QStringLiteral("more than 256 attributes");
+    QTest::newRow("60,000 attributes") << element(60000) << QStringLiteral("more than 256 attributes");
+    const QString sHead = QStringLiteral("<Order>"), sTail = QStringLiteral("</Order>");
+    QTest::newRow("1 MiB") << sHead + QString(kMaxXmlLength - sHead.size() - sTail.size(), u'x') + sTail << QString();
+    QTest::newRow("1 MiB and one character")
+        << sHead + QString(kMaxXmlLength + 1 - sHead.size() - sTail.size(), u'x') + sTail << QStringLiteral("longer than 1048576 characters");
+    const QString sDeclared = QStringLiteral("<!DOCTYPE a [<!ENTITY e \"%1\">]><a b=\"%2\">%3</a>");
+    QTest::newRow("1,024 entity references") << sDeclared.arg(QString(4000, u'y'), QStringLiteral("&e;").repeated(24),
+                                                             QStringLiteral("&e;&amp;&#65;").repeated(1000)) << QString();
+    QTest::newRow("1,025 in text and values") << sDeclared.arg(QString(4000, u'y'), QStringLiteral("&e;").repeated(25),
+                                                              QStringLiteral("&e;").repeated(1000))
+                                              << QStringLiteral("declared entities more than 1024 times");
+    QTest::newRow("long document type declaration")
+        << QStringLiteral("<!DOCTYPE a [%1]><a/>").arg(QStringLiteral("<!ATTLIST a b CDATA #IMPLIED>").repeated(200))
+        << QStringLiteral("document type declaration is longer than 4096 characters");
+    // Three entities of 100 levels each, one inside the other: one level in the text, 301 when read.
+    const QString sLevels = QStringLiteral("<a>").repeated(100) + QStringLiteral("%1") + QStringLiteral("</a>").repeated(100);
+    QTest::newRow("levels added by declared entities")
+        << QStringLiteral("<!DOCTYPE a [<!ENTITY e1 \"%1\"><!ENTITY e2 \"%2\"><!ENTITY e3 \"%3\">]><a>&e3;</a>")
+               .arg(sLevels.arg(QString()), sLevels.arg(QStringLiteral("&e1;")), sLevels.arg(QStringLiteral("&e2;")))
+        << sDeeper;
+}
+
+void TXmlUtilsTest::documentBounds()
+{
+    QFETCH(QString, sText);
+    QFETCH(QString, sRefusal);
+    TXmlToDomParser parser;
+    QDomDocument doc;
+    QString sError;
+    try {
+        doc = parser.Parse(sText, QStringLiteral("order"));
+    } catch (const Exception &e) {
+        sError = e.Message();
+    }
+    if (sRefusal.isEmpty()) {
+        QVERIFY2(sError.isEmpty(), qPrintable(sError));
+        QVERIFY(!doc.documentElement().isNull());
+        return;
+    }
+    QVERIFY2(sError.startsWith(QStringLiteral("order: line ")) && sError.contains(sRefusal), qPrintable(sError.left(300)));
+    // The library's parse gives no document, as for any unreadable text.
+    QVERIFY(!::parseWideStringXML(sText, QStringLiteral("order"), &parser));
+}
+
+// A tree deeper than any document read from outside (built here bottom-up) is written with a loop.
+void TXmlUtilsTest::deepTreeIsWrittenWithoutRecursion()
+{
+    constexpr int kLevels = 200000;
+    QDomDocument doc;
+    QDomElement top = doc.createElement(QStringLiteral("e"));
+    top.appendChild(doc.createTextNode(QStringLiteral("x<")));
+    for (int i = 1; i < kLevels; ++i) {
+        QDomElement parent = doc.createElement(QStringLiteral("e"));
+        parent.setAttribute(QStringLiteral("n"), i % 10);
+        parent.appendChild(top);
+        top = parent;
+    }
+    QString sExpected;
+    for (int i = kLevels - 1; i >= 1; --i)
+        sExpected += QStringLiteral("<e n=\"%1\">").arg(i % 10);
+    sExpected += QStringLiteral("<e>x&lt;</e>") + QStringLiteral("</e>").repeated(kLevels - 1);
+    QCOMPARE(Serialize(top), sExpected);
+    // Qt releases a tree recursively: it is taken apart level by level first.
+    for (QDomNode node = top; node.hasChildNodes();) {
+        QDomNode child = node.firstChild();
+        node.removeChild(child);
+        node = child;
+    }
 }
