@@ -10,6 +10,7 @@
 #include <QStandardPaths>
 #include <QMessageBox>
 #include <memory>
+#include <utility>
 
 namespace {
 
@@ -51,32 +52,7 @@ const QString kPOSV3StoreQuery = QStringLiteral("SELECT Store.Name as StoreName,
                                                 "   Store.Country as StoreCountry\n"
                                                 " FROM Store");
 
-bool IsSwitch(const QString &sArgument)
-{
-    return sArgument.size() > 1 && (sArgument[0] == u'-' || sArgument[0] == u'/' || sArgument[0] == u'\\');
-}
-
 } // namespace
-
-int ExchangeIDFromArguments(const QStringList &arguments)
-{
-    if (arguments.size() < 2)
-        return 0;
-    bool bOk = false;
-    const int iID = arguments[1].toInt(&bOk, 10);
-    return bOk ? iID : 0;
-}
-
-QStringList OrderArguments(const QStringList &arguments)
-{
-    QStringList orders;
-    if (arguments.size() < 2 || IsSwitch(arguments[1]))
-        return orders; // a switch in first place leaves the run without an order
-    for (qsizetype i = 1; i < arguments.size(); ++i)
-        if (!IsSwitch(arguments[i]))
-            orders << arguments[i];
-    return orders;
-}
 
 QString DefaultPdfFileName(const QList<int> &orderIDs)
 {
@@ -87,14 +63,6 @@ QString DefaultPdfFileName(const QList<int> &orderIDs)
     if (orderIDs.size() > 1)
         sName += QStringLiteral("-to-") + QString::number(orderIDs.constLast());
     return QDir(sFolder).filePath(sName + QStringLiteral(".pdf"));
-}
-
-QString PdfSwitchValue(const QStringList &arguments)
-{
-    for (qsizetype i = 1; i < arguments.size(); ++i)
-        if (IsSwitch(arguments[i]) && arguments[i].mid(1, 4).compare(u"pdf=", Qt::CaseInsensitive) == 0)
-            return arguments[i].mid(5);
-    return {};
 }
 
 TfrmA4PickList::TfrmA4PickList(QWidget *parent) : QWidget(parent)
@@ -163,9 +131,16 @@ void TfrmA4PickList::Fail(const QString &sMessage)
     fFailureMessages << sMessage;
 }
 
+void TfrmA4PickList::SetPrinterOutput(const QString &sQueue, int iCopies)
+{
+    fPrintToQueue = true;
+    fPrinterQueue = sQueue;
+    fCopies = qMax(1, iCopies);
+}
+
 bool TfrmA4PickList::ConnectDatabase()
 {
-    if (fPdfOutput.isEmpty())
+    if (!IsBatch())
         return KestoDBWizard1->AttemptConnection(true);
     // A batch run has nobody to answer the wizard: it uses the stored connection or fails.
     const QString sStored = KestoDBWizard1->GetConnectionString();
@@ -185,27 +160,36 @@ void TfrmA4PickList::printA4Picklists(const QStringList &orderArguments)
     bool bFirstOk = false;
     const int iFirstID = orderArguments.isEmpty() ? 0 : orderArguments.constFirst().toInt(&bFirstOk, 10);
     Log(QStringLiteral("printA4Picklist: Standalone mode with exchange.id=") + QString::number(bFirstOk ? iFirstID : 0));
+    if (fPrintToQueue) {
+        // An unknown queue is said before anything is read or sent.
+        const QString sProblem = TRvSystem::PrinterProblem(fPrinterQueue);
+        if (!sProblem.isEmpty()) {
+            Fail(sProblem);
+            return;
+        }
+    }
     if (!ConnectDatabase()) {
         Log(QStringLiteral("DB not configured.. bailing out!"));
-        if (!fPdfOutput.isEmpty()) {
+        if (IsBatch()) {
             const QString sReason = KestoDBWizard1->LastConnectError();
             Fail(sReason.isEmpty()
                      ? QStringLiteral("cannot connect to the database: no connection is stored for \"%1\"; run Slipwise "
-                                      "without -pdf to set one up")
+                                      "without -pdf or -printer to set one up")
                            .arg(KestoDBWizard1->Appname())
                      : QStringLiteral("cannot connect to the database with the stored connection: ") + sReason);
         }
         return;
     }
-    if (!bFirstOk || iFirstID <= 0) {
+    // A single order that is no Exchange ID ends the run here; among several, the others print.
+    if (orderArguments.size() <= 1 && (!bFirstOk || iFirstID <= 0)) {
         Log(QStringLiteral("Exchange ID is invalid! bailing out!"));
         // Started without an order (to set up the connection, say) is no failure; a wrong one is.
         if (!orderArguments.isEmpty()) {
             fOrderFailures << QStringLiteral("\"%1\" is not an Exchange ID: give the number of a web order.")
                                   .arg(orderArguments.constFirst());
             ReportOrderFailures();
-        } else if (!fPdfOutput.isEmpty()) {
-            Fail(QStringLiteral("the exchange ID (first argument) is missing or not a positive whole number"));
+        } else if (IsBatch()) {
+            Fail(QStringLiteral("no exchange ID was given: name the web orders to print"));
         }
         return;
     }
@@ -214,6 +198,8 @@ void TfrmA4PickList::printA4Picklists(const QStringList &orderArguments)
     qryPickListStore->SetCommandText(fPOSCode == u"POSV3" ? kPOSV3StoreQuery : QStringLiteral("SELECT * From Configuration"));
     Log(QStringLiteral("Store Config SQL: ") + qryPickListStore->CommandText());
     fOrderIDs = ExistingOrders(orderArguments);
+    // The orders left out are said before the preview of the others opens.
+    ReportOrderFailures();
     if (!fOrderIDs.isEmpty()) {
         SetOrderQueries(fOrderIDs.constFirst());
         qryPickListStore->Open();
@@ -268,10 +254,11 @@ void TfrmA4PickList::ReportOrderFailures()
 {
     if (fOrderFailures.isEmpty())
         return;
-    fFailureMessages << fOrderFailures;
-    if (!fPdfOutput.isEmpty())
+    const QStringList failures = std::exchange(fOrderFailures, {});
+    fFailureMessages << failures;
+    if (IsBatch())
         return;
-    QMessageBox box(QMessageBox::Warning, QStringLiteral("Packing List"), fOrderFailures.join(u'\n'), QMessageBox::Ok);
+    QMessageBox box(QMessageBox::Warning, QStringLiteral("Packing List"), failures.join(u'\n'), QMessageBox::Ok);
     box.setObjectName(QStringLiteral("msgOrderFailures"));
     box.exec();
 }
@@ -343,7 +330,7 @@ QString TfrmA4PickList::GetReportDirectory() const
 
 void TfrmA4PickList::ShowMissingTemplate(const QString &sPath)
 {
-    if (!fPdfOutput.isEmpty()) {
+    if (IsBatch()) {
         Fail(QStringLiteral("report template not found: ") + sPath);
         return;
     }
@@ -371,9 +358,15 @@ bool TfrmA4PickList::ExecuteReport()
     RvSystem1->SystemPrinter.Orientation = poLandScape;
     RvSystem1->DefaultDest = rdPreview;
     RvSystem1->SystemSetups |= ssAllowSetup;
-    if (!fPdfOutput.isEmpty()) {
-        RvSystem1->DefaultDest = rdFile;
-        RvSystem1->OutputFileName = fPdfOutput;
+    if (IsBatch()) {
+        if (fPrintToQueue) {
+            RvSystem1->DefaultDest = rdPrinter;
+            RvSystem1->SystemPrinter.PrinterName = fPrinterQueue;
+            RvSystem1->SystemPrinter.Copies = fCopies;
+        } else {
+            RvSystem1->DefaultDest = rdFile;
+            RvSystem1->OutputFileName = fPdfOutput;
+        }
         RvSystem1->SystemSetups &= ~TSystemSetups(ssAllowSetup);
         RvSystem1->SystemOptions &= ~TSystemOptions(soShowStatus);
     } else if (RvSystem1->OutputFileName.isEmpty()) {
@@ -403,6 +396,9 @@ bool TfrmA4PickList::RunReport()
     for (int iID : std::as_const(fOrderIDs))
         numbers << QString::number(iID);
     RvSystem1->DocumentTitle = RvSystem1->SystemPrinter.Title + u' ' + numbers.join(QStringLiteral(", "));
+    RvSystem1->PreviewNote = fFailureMessages.isEmpty()
+                                 ? QString()
+                                 : QStringLiteral("Not in this preview: ") + fFailureMessages.join(u' ');
     TRvReportBatch batch(RvProject1->CreateRenderer(QStringLiteral("Report1"))->PageLayout(), RvSystem1->DocumentTitle);
     for (int iID : std::as_const(fOrderIDs))
         batch.Add(QString::number(iID), [this, iID]() { return PrepareOrder(iID); });

@@ -76,9 +76,14 @@ TRvPreviewDialog::TRvPreviewDialog(TRvReportBatch &batch, const TRvSystemSetting
     toolbar->addStretch(1);
     toolbar->addWidget(btnPrint);
     toolbar->addWidget(btnClose);
+    lblNote = new QLabel(system.PreviewNote, this);
+    lblNote->setObjectName(QStringLiteral("lblNote"));
+    lblNote->setWordWrap(true);
+    lblNote->setVisible(!system.PreviewNote.isEmpty());
     auto *layout = new QVBoxLayout(this);
     layout->addLayout(toolbar);
     layout->addWidget(scrPage, 1);
+    layout->addWidget(lblNote);
     resize(1000, 760);
 
     connect(btnFirstPage, &QPushButton::clicked, this, [this]() { ShowPage(0); });
@@ -242,7 +247,7 @@ void TRvPreviewDialog::btnPrintClick()
 {
     // A printing failure must not end the preview: the user can still look at or save the pages.
     try {
-        fPrint(fBatch, this);
+        fPrint(fBatch, this, fPage);
     } catch (const Exception &error) {
         QMessageBox::warning(this, windowTitle(), error.Message());
     }

@@ -61,4 +61,6 @@ struct TRvSystemSettings {
     // The title of the document (PDF title, print job name); empty: SystemPrinter.Title, or else
     // the report's name.
     QString DocumentTitle;
+    // A line the preview shows below the page (what was left out of the report, say); empty: none.
+    QString PreviewNote;
 };

@@ -1,4 +1,5 @@
 #include "picklist/form_a4picklist.h"
+#include "picklist/slipwise_options.h"
 #include "picklistfixture.h"
 #include "tests/report/reporttestutil.h"
 
@@ -28,9 +29,8 @@ private slots:
     void settingKeyMatchedExactly();
     void reportDirectory_data();
     void reportDirectory();
-    void exchangeIdFromArguments_data();
-    void exchangeIdFromArguments();
-    void pdfSwitch();
+    void parsesArguments_data();
+    void parsesArguments();
     void orderRowValues();
     void referenceNumber_data();
     void referenceNumber();
@@ -182,32 +182,56 @@ void TestDriver::reportDirectory()
                  "the default folder holds no template");
 }
 
-void TestDriver::exchangeIdFromArguments_data()
+// Switches stand anywhere among the order numbers; anything else that starts like a switch is a usage error.
+void TestDriver::parsesArguments_data()
 {
     QTest::addColumn<QStringList>("arguments");
-    QTest::addColumn<int>("id");
-    QTest::newRow("none") << QStringList{"Slipwise"} << 0;
-    QTest::newRow("42") << QStringList{"Slipwise", "42"} << 42;
-    QTest::newRow("abc") << QStringList{"Slipwise", "abc"} << 0;
-    QTest::newRow("12x") << QStringList{"Slipwise", "12x"} << 0;
-    QTest::newRow("negative") << QStringList{"Slipwise", "-5"} << -5;
-    QTest::newRow("switch first") << QStringList{"Slipwise", "/debug", "42"} << 0;
-    QTest::newRow("switch after") << QStringList{"Slipwise", "42", "-configuredb"} << 42;
+    QTest::addColumn<QStringList>("orders");
+    QTest::addColumn<QString>("pdf");
+    QTest::addColumn<QString>("printer"); // "-": no -printer= switch
+    QTest::addColumn<int>("copies");
+    QTest::addColumn<bool>("pickList");
+    QTest::addColumn<QString>("error"); // a part of the usage error; empty: none
+    const QStringList three{"1001", "1002", "1003"};
+    QTest::newRow("none") << QStringList{"Slipwise"} << QStringList() << "" << "-" << 1 << false << "";
+    QTest::newRow("switch first") << QStringList{"Slipwise", "-pdf=lists.pdf", "1001", "1002", "1003"} << three << "lists.pdf" << "-" << 1 << false << "";
+    QTest::newRow("switch between") << QStringList{"Slipwise", "1001", "/PDF=a b.pdf", "1002", "1003"} << three << "a b.pdf" << "-" << 1 << false << "";
+    QTest::newRow("switch last") << QStringList{"Slipwise", "1001", "1002", "1003", "-pdf=x.pdf"} << three << "x.pdf" << "-" << 1 << false << "";
+    QTest::newRow("debug first") << QStringList{"Slipwise", "-debug", "1001"} << QStringList{"1001"} << "" << "-" << 1 << false << "";
+    QTest::newRow("bad first order") << QStringList{"Slipwise", "abc", "1001", "1002"} << QStringList{"abc", "1001", "1002"} << "" << "-" << 1 << false << "";
+    QTest::newRow("configuredb alone") << QStringList{"Slipwise", "-configuredb"} << QStringList() << "" << "-" << 1 << false << "";
+    QTest::newRow("picklist") << QStringList{"Slipwise", "1001", "-PickList"} << QStringList{"1001"} << "" << "-" << 1 << true << "";
+    QTest::newRow("printer with copies") << QStringList{"Slipwise", "-copies=3", "1001", "-printer=Packing"} << QStringList{"1001"} << "" << "Packing" << 3 << false << "";
+    QTest::newRow("default printer") << QStringList{"Slipwise", "-printer=", "1001"} << QStringList{"1001"} << "" << "" << 1 << false << "";
+    QTest::newRow("copies without printer") << QStringList{"Slipwise", "1001", "-copies=2"} << QStringList{"1001"} << "" << "-" << 2 << false << "-copies=";
+    QTest::newRow("copies not a number") << QStringList{"Slipwise", "-printer=P", "-copies=two", "1001"} << QStringList{"1001"} << "" << "P" << 0 << false << "-copies=two";
+    QTest::newRow("pdf and printer") << QStringList{"Slipwise", "-pdf=x.pdf", "-printer=P", "1001"} << QStringList{"1001"} << "x.pdf" << "P" << 1 << false << "together";
+    QTest::newRow("pdf without file") << QStringList{"Slipwise", "1001", "-pdf="} << QStringList{"1001"} << "" << "-" << 1 << false << "-pdf=FILE";
+    QTest::newRow("unknown switch") << QStringList{"Slipwise", "1001", "-pdfx=y.pdf"} << QStringList{"1001"} << "" << "-" << 1 << false << "\"-pdfx=y.pdf\"";
+    QTest::newRow("negative number") << QStringList{"Slipwise", "-5"} << QStringList() << "" << "-" << 1 << false << "\"-5\"";
+    QTest::newRow("slash switch") << QStringList{"Slipwise", "/nosuch", "1001"} << QStringList{"1001"} << "" << "-" << 1 << false << "\"/nosuch\"";
 }
 
-void TestDriver::exchangeIdFromArguments()
+void TestDriver::parsesArguments()
 {
     QFETCH(QStringList, arguments);
-    QFETCH(int, id);
-    QCOMPARE(ExchangeIDFromArguments(arguments), id);
-}
-
-void TestDriver::pdfSwitch()
-{
-    QCOMPARE(PdfSwitchValue({"Slipwise", "42", "-pdf=/tmp/a b.pdf"}), QStringLiteral("/tmp/a b.pdf"));
-    QCOMPARE(PdfSwitchValue({"Slipwise", "42", "/PDF=x.pdf"}), QStringLiteral("x.pdf"));
-    QCOMPARE(PdfSwitchValue({"Slipwise", "42", "-pdfx=x.pdf", "pdf=y.pdf"}), QString());
-    QCOMPARE(PdfSwitchValue({"-pdf=program-name-is-not-an-argument"}), QString());
+    QFETCH(QStringList, orders);
+    QFETCH(QString, pdf);
+    QFETCH(QString, printer);
+    QFETCH(int, copies);
+    QFETCH(bool, pickList);
+    QFETCH(QString, error);
+    const TSlipwiseOptions options = ParseSlipwiseArguments(arguments);
+    QVERIFY2(error.isEmpty() ? options.UsageError.isEmpty() : options.UsageError.contains(error), qPrintable(options.UsageError));
+    QCOMPARE(options.Orders, orders);
+    QCOMPARE(options.PdfFile, pdf);
+    QCOMPARE(options.PrintToQueue, printer != u"-");
+    if (options.PrintToQueue)
+        QCOMPARE(options.PrinterQueue, printer);
+    if (error.isEmpty())
+        QCOMPARE(options.Copies, copies);
+    QCOMPARE(options.PickList, pickList);
+    QCOMPARE(options.Debug, arguments.contains(QStringLiteral("-debug")));
 }
 
 void TestDriver::orderRowValues()
@@ -342,8 +366,8 @@ void TestDriver::missingTemplateShowsMessageBox()
     QVERIFY(!form->RvProject1->Active());
 }
 
-// Three orders interactively: one Output Options dialog offering a default PDF name, one preview
-// with the pages of both existing orders, then one message naming the missing order.
+// Three orders interactively: one message naming the missing order, one Output Options dialog
+// offering a default PDF name, then one preview with the pages of both existing orders.
 void TestDriver::interactiveBulkIsOneJob()
 {
     fFixture->WriteUserHive(fFixture->CreateDatabase({}));
@@ -354,6 +378,11 @@ void TestDriver::interactiveBulkIsOneJob()
     QList<QPoint> centres;
     TModalScript Script;
     LeaveStatusWindowAlone(Script);
+    Script.ThenNamed(QStringLiteral("msgOrderFailures"), [&seen, &centres](QWidget *box) {
+        centres << box->frameGeometry().center();
+        seen << qobject_cast<QMessageBox *>(box)->text();
+        qobject_cast<QMessageBox *>(box)->accept();
+    });
     Script.ThenNamed(QStringLiteral("RvSetupDialog"), [&seen, &centres](QWidget *setup) {
         centres << setup->frameGeometry().center();
         seen << setup->findChild<QLineEdit *>(QStringLiteral("edtFileName"))->text();
@@ -361,17 +390,15 @@ void TestDriver::interactiveBulkIsOneJob()
     });
     Script.ThenNamed(QStringLiteral("RvPreviewDialog"), [&seen](QWidget *preview) {
         seen << preview->findChild<QLabel *>(QStringLiteral("lblPage"))->text();
+        seen << preview->findChild<QLabel *>(QStringLiteral("lblNote"))->text();
         QTest::mouseClick(preview->findChild<QPushButton *>(QStringLiteral("btnClose")), Qt::LeftButton);
-    });
-    Script.ThenNamed(QStringLiteral("msgOrderFailures"), [&seen, &centres](QWidget *box) {
-        centres << box->frameGeometry().center();
-        seen << qobject_cast<QMessageBox *>(box)->text();
-        qobject_cast<QMessageBox *>(box)->accept();
     });
     form.printA4Picklists({QStringLiteral("101"), QStringLiteral("555"), QStringLiteral("102")});
     const QString sDocuments = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
-    QCOMPARE(seen, (QStringList{QDir::toNativeSeparators(sDocuments + QStringLiteral("/packing-list-101-to-102.pdf")),
-                                QStringLiteral("Page 1 of 2"), QStringLiteral("There is no web order with Exchange ID 555.")}));
+    // The missing order is said before the preview opens, and again in the preview's status line.
+    QCOMPARE(seen, (QStringList{QStringLiteral("There is no web order with Exchange ID 555."),
+                                QDir::toNativeSeparators(sDocuments + QStringLiteral("/packing-list-101-to-102.pdf")),
+                                QStringLiteral("Page 1 of 2"), QStringLiteral("Not in this preview: There is no web order with Exchange ID 555.")}));
     QCOMPARE(form.FailureMessages(), QStringList{QStringLiteral("There is no web order with Exchange ID 555.")});
     // The driver form is never shown: Output Options and the message open centred on the screen.
     QCOMPARE(centres.size(), 2);
