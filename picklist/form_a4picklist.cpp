@@ -335,9 +335,31 @@ void TfrmA4PickList::ShowMissingTemplate(const QString &sPath)
         return;
     }
     Log(QStringLiteral("Report template not found: ") + sPath);
+    Fail(QStringLiteral("report template not found: ") + sPath);
     QMessageBox box(QMessageBox::Critical, QStringLiteral("Invalid Installation"),
                     QStringLiteral("Unable to locate report template please reinstall Trevalise Vyn!"), QMessageBox::Ok);
     box.setObjectName(QStringLiteral("msgInvalidInstallation"));
+    box.setDetailedText(QStringLiteral("Report template not found: %1\n\n%2")
+                            .arg(QDir::toNativeSeparators(QDir::cleanPath(sPath)), TemplateHint()));
+    box.exec();
+}
+
+// Where the template's path comes from: the file name is a database setting, the folder the installation's.
+QString TfrmA4PickList::TemplateHint() const
+{
+    return QStringLiteral("The file name comes from the \"packinglisttemplate\" setting in the table trevalise_vynsettings "
+                          "(default a4-picklist.rav); the folder is the installation folder (%1).")
+        .arg(QDir::toNativeSeparators(GetReportDirectory()));
+}
+
+// A template that cannot be read or used: the message names the file and the line; the run ends.
+void TfrmA4PickList::ShowTemplateFault(const QString &sPath, const QString &sMessage)
+{
+    Log(QStringLiteral("Report template cannot be used: ") + sMessage);
+    Fail(sMessage);
+    QMessageBox box(QMessageBox::Critical, QStringLiteral("Packing List"), sMessage, QMessageBox::Ok);
+    box.setObjectName(QStringLiteral("msgTemplateFault"));
+    box.setDetailedText(QStringLiteral("Report template: %1\n\n%2").arg(QDir::toNativeSeparators(sPath), TemplateHint()));
     box.exec();
 }
 
@@ -353,7 +375,7 @@ bool TfrmA4PickList::ExecuteReport()
         ShowMissingTemplate(sPath);
         return false;
     }
-    RvProject1->SetProjectFile(sPath);
+    RvProject1->SetProjectFile(QDir::cleanPath(sPath)); // its messages name the file without a doubled delimiter
     Log(QStringLiteral("Opening Rave Project with ") + sPath);
     RvSystem1->SystemPrinter.Orientation = poLandScape;
     RvSystem1->DefaultDest = rdPreview;
@@ -372,16 +394,28 @@ bool TfrmA4PickList::ExecuteReport()
     } else if (RvSystem1->OutputFileName.isEmpty()) {
         RvSystem1->OutputFileName = DefaultPdfFileName(fOrderIDs);
     }
-    RvProject1->Open();
-    Log(QStringLiteral("Opened"));
-    Log(QStringLiteral("Refreshing Order View"));
-    if (TRvDataView *view = RvProject1->FindDataView(QStringLiteral("viewOrder")))
-        view->RefreshFields();
-    Log(QStringLiteral("Refreshing Items View"));
-    if (TRvDataView *view = RvProject1->FindDataView(QStringLiteral("viewItems")))
-        view->RefreshFields();
-    // A faulty template is reported now, before the first window of the report.
-    RvProject1->CheckReport(QStringLiteral("Report1"));
+    try {
+        RvProject1->Open();
+        Log(QStringLiteral("Opened"));
+        Log(QStringLiteral("Refreshing Order View"));
+        if (TRvDataView *view = RvProject1->FindDataView(QStringLiteral("viewOrder")))
+            view->RefreshFields();
+        Log(QStringLiteral("Refreshing Items View"));
+        if (TRvDataView *view = RvProject1->FindDataView(QStringLiteral("viewItems")))
+            view->RefreshFields();
+        // A faulty template is reported now, before the first window of the report.
+        RvProject1->CheckReport(QStringLiteral("Report1"));
+    } catch (const ERvProjectError &error) {
+        if (IsBatch())
+            throw; // named on stderr by the program
+        ShowTemplateFault(QDir::cleanPath(sPath), error.Message());
+        return false;
+    } catch (const ERvReportError &error) {
+        if (IsBatch())
+            throw;
+        ShowTemplateFault(QDir::cleanPath(sPath), error.Message());
+        return false;
+    }
     Log(QStringLiteral("Executing Report1 of ") + sPath);
     RunReport();
     return true;

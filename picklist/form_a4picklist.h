@@ -77,6 +77,8 @@ private:
     std::unique_ptr<TRvReportRenderer> PrepareOrder(int iExchangeID);
     bool RunReport();
     void ShowMissingTemplate(const QString &sPath);
+    void ShowTemplateFault(const QString &sPath, const QString &sMessage);
+    QString TemplateHint() const;
     void RvOrderVarsGetCols(TRvCustomConnection *Connection);
     void RvOrderVarsGetRow(TRvCustomConnection *Connection);
     void RvItemsOpen(TRvCustomConnection *Connection);

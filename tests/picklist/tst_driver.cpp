@@ -40,7 +40,8 @@ private slots:
     void interactiveBulkIsOneJob();
     void badOrderArgumentsAreReported_data();
     void badOrderArgumentsAreReported();
-    void templateErrorNamesTheFileBeforeAnyWindow();
+    void templateFaultsNameTheFile_data();
+    void templateFaultsNameTheFile();
 
 private:
     TfrmA4PickList *Form(const TFixtureOptions &options = {});
@@ -434,31 +435,53 @@ void TestDriver::badOrderArgumentsAreReported()
     QCOMPARE(form.FailureMessages(), QStringList{message});
 }
 
-// A template whose field does not exist is reported with its path before Output Options opens.
-void TestDriver::templateErrorNamesTheFileBeforeAnyWindow()
+// A template that is missing, unreadable or names a field that does not exist: the box names the
+// file (and the line), its details say where the path comes from, nothing else opens and the run
+// counts as failed (exit status 1).
+void TestDriver::templateFaultsNameTheFile_data()
 {
+    QTest::addColumn<QByteArray>("replace"); // "": no file; else the text that replaces the description field
+    QTest::addColumn<QString>("box");
+    QTest::addColumn<QString>("text"); // a pattern for what follows the template's path; "": the system's own message
+    QTest::newRow("missing") << QByteArray() << "msgInvalidInstallation" << "";
+    QTest::newRow("unknown field") << QByteArray("{viewItems.NoSuchField}") << "msgTemplateFault" << ": Line \\d+, column \\d+: ";
+    QTest::newRow("broken XML") << QByteArray("</Broken>") << "msgTemplateFault" << ":\\d+:\\d+: ";
+}
+
+void TestDriver::templateFaultsNameTheFile()
+{
+    QFETCH(QByteArray, replace);
+    QFETCH(QString, box);
+    QFETCH(QString, text);
     fFixture->WriteUserHive(fFixture->CreateDatabase({}));
     fFixture->WriteMachineHive();
     QFile original(QStringLiteral(SLIPWISE_TEMPLATE));
     QVERIFY(original.open(QIODevice::ReadOnly));
     const QString sPath = fFixture->RmsFolder() + QStringLiteral("/a4-picklist.rav");
-    WriteTextFile(sPath, original.readAll().replace("{viewItems.Description}", "{viewItems.NoSuchField}"));
+    if (!replace.isEmpty())
+        WriteTextFile(sPath, original.readAll().replace("{viewItems.Description}", replace));
     TfrmA4PickList form;
     bool bSetupShown = false;
+    QString sText;
+    QString sDetails;
     TModalScript Script;
+    Script.ThenNamed(box, [&sText, &sDetails](QWidget *window) {
+        auto *message = qobject_cast<QMessageBox *>(window);
+        sText = message->text();
+        sDetails = message->detailedText();
+        message->accept();
+    });
     Script.ThenNamed(QStringLiteral("RvSetupDialog"), [&bSetupShown](QWidget *setup) {
         bSetupShown = true;
         qobject_cast<QDialog *>(setup)->reject();
     });
-    QString sError;
-    try {
-        form.printA4Picklist(101);
-    } catch (const ERvReportError &error) {
-        sError = error.Message();
-    }
-    QVERIFY2(sError.startsWith(fFixture->RmsFolder()) && sError.contains(QStringLiteral("/a4-picklist.rav: Line ")) &&
-                 sError.contains(QStringLiteral("NoSuchField")),
-             qPrintable(sError));
+    form.printA4Picklist(101);
+    if (text.isEmpty())
+        QCOMPARE(sText, QStringLiteral("Unable to locate report template please reinstall Trevalise Vyn!"));
+    else
+        QVERIFY2(sText.contains(QRegularExpression(u'^' + QRegularExpression::escape(sPath) + text)), qPrintable(sText));
+    QVERIFY2(sDetails.contains(sPath) && sDetails.contains(QStringLiteral("\"packinglisttemplate\" setting")), qPrintable(sDetails));
+    QVERIFY(!form.FailureMessages().isEmpty());
     QTest::qWait(50);
     QVERIFY(!bSetupShown);
 }
