@@ -3,11 +3,11 @@
 #include "common/unit_debugger.h"
 #include "platform/core/registry.h"
 #include "platform/db/sqldialect.h"
+#include "report/rvdialogs.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
-#include <QStandardPaths>
 #include <QMessageBox>
 #include <memory>
 #include <utility>
@@ -56,7 +56,7 @@ const QString kPOSV3StoreQuery = QStringLiteral("SELECT Store.Name as StoreName,
 
 QString DefaultPdfFileName(const QList<int> &orderIDs)
 {
-    const QString sFolder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    const QString sFolder = PdfOutputFolder();
     QString sName = QStringLiteral("packing-list");
     if (!orderIDs.isEmpty())
         sName += u'-' + QString::number(orderIDs.constFirst());

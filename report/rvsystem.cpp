@@ -3,6 +3,8 @@
 #include "report/rvdialogs.h"
 #include "report/rvpreview.h"
 
+#include <QDir>
+#include <QMessageBox>
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QPrinterInfo>
@@ -127,10 +129,19 @@ bool TRvSystem::Execute(TRvReportBatch &batch)
         printer.setCopyCount(qMax(1, iCopies));
         return PrintTo(batch, printer);
     }
-    case rdFile:
-        return RunWithStatus(SystemFiler.StatusFormat, nullptr, [this, &batch, &sFileName](const TRvProgress &progress) {
+    case rdFile: {
+        const bool bWritten = RunWithStatus(SystemFiler.StatusFormat, nullptr, [this, &batch, &sFileName](const TRvProgress &progress) {
             return batch.WritePdf(sFileName, TitleFor(batch.Title()), progress);
         });
+        // Whoever chose the file in Output Options is told where it went.
+        if (bWritten && SystemSetups.testFlag(ssAllowSetup)) {
+            QMessageBox box(QMessageBox::Information, TitleSetup,
+                            tr("The PDF file was written to \"%1\".").arg(QDir::toNativeSeparators(sFileName)), QMessageBox::Ok);
+            box.setObjectName(QStringLiteral("msgPdfWritten"));
+            box.exec();
+        }
+        return bWritten;
+    }
     }
     return false;
 }
@@ -174,6 +185,8 @@ bool TRvSystem::PrintWithDialog(TRvReportBatch &batch, QWidget *parent, int iCur
     printer.setDocName(TitleFor(batch.Title()));
     QPrintDialog dialog(&printer, parent);
     dialog.setObjectName(QStringLiteral("dlgPrint"));
+    // PDF files are made through Output Options, under one default name and folder.
+    dialog.setOption(QAbstractPrintDialog::PrintToFile, false);
     const int iPages = batch.PageCount();
     dialog.setOption(QAbstractPrintDialog::PrintPageRange, iPages > 1);
     dialog.setOption(QAbstractPrintDialog::PrintCurrentPage, iPages > 1 && iCurrentPage >= 0);
