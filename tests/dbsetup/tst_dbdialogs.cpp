@@ -56,7 +56,7 @@ void TestDbDialogs::initTestCase()
     const QString sCreate = QStringLiteral("CREATE TABLE sysdatabases (name TEXT)");
     fListed = fEnv->Path("listed.db");
     QCOMPARE(RunSqlite(fListed, {sCreate, SysdatabasesWith({"master", "Shop", "tempdb", "Archive", "model", "msdb"}),
-                                 QStringLiteral("CREATE TABLE Configuration (ID INTEGER)")}),
+                                 QStringLiteral("CREATE TABLE Configuration (ID INTEGER)"), QStringLiteral("CREATE TABLE Exchange (ID INTEGER)")}),
              QString());
     fEmpty = fEnv->Path("empty.db");
     QCOMPARE(RunSqlite(fEmpty, {sCreate, SysdatabasesWith({"master", "tempdb", "model", "msdb"})}), QString());
@@ -545,6 +545,16 @@ void TestDbDialogs::connectionPropertiesSqlite()
         d->btnTestConnection->click();
     });
     script.ThenMessageBox(QMessageBox::Ok, nullptr, &sFailed);
+    // A database without web orders is refused by Test connection and by OK.
+    const QString sOther = fNoCatalog;
+    QString sNoOrders, sRefused;
+    script.Then<TfrmDataLink>([sOther](TfrmDataLink *d) {
+        d->txtDatabaseFile->setText(sOther);
+        d->btnTestConnection->click();
+    });
+    script.ThenMessageBox(QMessageBox::Ok, nullptr, &sNoOrders);
+    script.Then<TfrmDataLink>([](TfrmDataLink *d) { d->btnOK->click(); });
+    script.ThenMessageBox(QMessageBox::Ok, nullptr, &sRefused);
     script.Then<TfrmDataLink>([sDatabase](TfrmDataLink *d) {
         d->txtDatabaseFile->setText(sDatabase);
         d->btnOK->click();
@@ -554,4 +564,6 @@ void TestDbDialogs::connectionPropertiesSqlite()
     VERIFY_SCRIPT(script);
     QCOMPARE(sSucceeded, QStringLiteral("Test connection succeeded."));
     QVERIFY2(sFailed.startsWith(QStringLiteral("Test connection failed")) && sFailed.contains(QStringLiteral("does not exist")), qPrintable(sFailed));
+    QCOMPARE(sNoOrders, QStringLiteral("Test connection failed:\n\nthis database has no web orders (table Exchange is missing)"));
+    QCOMPARE(sRefused, QStringLiteral("this database has no web orders (table Exchange is missing)"));
 }
