@@ -127,7 +127,8 @@ private:
     };
     // True when the card succeeded, needed nothing, or the cashier continued after its prompt.
     // bStop: the settlement ends here with the returned value (purged data).
-    bool SettleCard(int iCard, TTrevaliseCreditCard *Card, double &dTransactionTotal, double &dShipping, bool &bStop);
+    bool SettleCard(int iCard, int iCards, TTrevaliseCreditCard *Card, double &dTransactionTotal, double &dShipping,
+                    bool &bStop);
     // Reads the card's settlement data into transactionXML. True when the data was purged.
     bool ParseTransactionData(const QDomElement &Node, TSettlementData &Data);
     bool SendPaymentRequest(const QDomElement &Node, double dTransactionTotal, double dShipping);
@@ -156,4 +157,8 @@ private:
     TPOSObject POSObject;
     ISettleWindow &fWindow;
     bool fLastRequestAccepted = false; // the store accepted the last request sent
+    QString fPromptCardLine;           // which card a prompt is about, shown under its text; empty: none
 };
+
+// The line a payment prompt adds about its card: "card 2 of 2, ending 4444, 26.50" (iCard counts from 1).
+QString CardPromptLine(int iCard, int iCards, const QString &sLast4, double dAmount);

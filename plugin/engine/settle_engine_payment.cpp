@@ -47,7 +47,7 @@ bool TSettleEngine::performOfflineSettlement()
         double dShipping = 0;
         for (int i = 0; i < Cards->Count(); ++i) {
             bool bStop = false;
-            const bool bCard = SettleCard(i, Cards->Get(i), dTransactionTotal, dShipping, bStop);
+            const bool bCard = SettleCard(i, Cards->Count(), Cards->Get(i), dTransactionTotal, dShipping, bStop);
             if (bStop) {
                 bResult = bCard;
                 break;
@@ -63,8 +63,17 @@ bool TSettleEngine::performOfflineSettlement()
     return bResult;
 }
 
-bool TSettleEngine::SettleCard(int iCard, TTrevaliseCreditCard *Card, double &dTransactionTotal, double &dShipping,
-                                   bool &bStop)
+// Which card a payment prompt is about, for an order paid with several: "card 2 of 2, ending 4444, 26.50".
+QString CardPromptLine(int iCard, int iCards, const QString &sLast4, double dAmount)
+{
+    QString sLine = QStringLiteral("card %1 of %2").arg(iCard).arg(iCards);
+    if (!sLast4.isEmpty())
+        sLine += QStringLiteral(", ending ") + sLast4;
+    return sLine + QStringLiteral(", ") + QString::number(dAmount, 'f', 2);
+}
+
+bool TSettleEngine::SettleCard(int iCard, int iCards, TTrevaliseCreditCard *Card, double &dTransactionTotal,
+                               double &dShipping, bool &bStop)
 {
     arrRequestData->Clear();
     Debug(QString(59, u'-'), 1);
@@ -124,7 +133,9 @@ bool TSettleEngine::SettleCard(int iCard, TTrevaliseCreditCard *Card, double &dT
         return true;
     }
     fLastRequestAccepted = false;
+    fPromptCardLine = CardPromptLine(iCard + 1, iCards, Key.sLast4, dTransactionTotal);
     const bool bResult = SendPaymentRequest(Node, dTransactionTotal, dShipping);
+    fPromptCardLine.clear();
     if (fLastRequestAccepted) {
         Key.sReplyCode = arrResponseData->Values(QStringLiteral("result_code"));
         JournalAppend(Key);

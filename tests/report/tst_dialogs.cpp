@@ -12,6 +12,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
 #include <QScopeGuard>
 #include <QSpinBox>
 #include <QTemporaryDir>
@@ -32,6 +33,7 @@ private slots:
     void pdfLandsWhereDocumentsAre_data();
     void pdfLandsWhereDocumentsAre();
     void previewNavigatesZoomsAndOffersPrinting();
+    void windowsFitTheScreen();
     void statusWindowCancelStopsTheRun();
 
 private:
@@ -296,6 +298,36 @@ void TestDialogs::pdfLandsWhereDocumentsAre()
     }
     QCOMPARE(PdfPageCount(sPdf), 1);
     QCOMPARE(sWritten, QStringLiteral("The PDF file was written to \"%1\".").arg(sPdf));
+}
+
+// Output Options and the preview open within the screen they are shown on (the tests run on a
+// 1024 x 768 one), with every button on it.
+void TestDialogs::windowsFitTheScreen()
+{
+    TRvProject *project = MakeProject(60);
+    fSystem->SystemSetups |= ssAllowSetup;
+    QStringList outside;
+    auto check = [&outside](QWidget *window) {
+        const QRect screen = window->screen()->availableGeometry();
+        if (!screen.contains(window->frameGeometry()))
+            outside << QStringLiteral("%1 %2x%3 at %4,%5").arg(window->objectName()).arg(window->frameGeometry().width())
+                           .arg(window->frameGeometry().height()).arg(window->frameGeometry().x()).arg(window->frameGeometry().y());
+        for (QPushButton *button : window->findChildren<QPushButton *>())
+            if (button->isVisible() && !screen.contains(QRect(button->mapToGlobal(QPoint(0, 0)), button->size())))
+                outside << window->objectName() + u'.' + button->objectName();
+    };
+    TModalScript Script;
+    LeaveStatusWindowAlone(Script);
+    Script.ThenNamed(QStringLiteral("RvSetupDialog"), [&check](QWidget *window) {
+        check(window);
+        QTest::mouseClick(Child<QPushButton>(window, "btnOK"), Qt::LeftButton);
+    });
+    Script.ThenNamed(QStringLiteral("RvPreviewDialog"), [&check](QWidget *window) {
+        check(window);
+        qobject_cast<QDialog *>(window)->accept();
+    });
+    QVERIFY(project->ExecuteReport(QStringLiteral("Report1")));
+    QVERIFY2(outside.isEmpty(), qPrintable(outside.join(u'\n')));
 }
 
 void TestDialogs::previewNavigatesZoomsAndOffersPrinting()
