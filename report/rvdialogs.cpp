@@ -60,7 +60,7 @@ QString WriteProblem(const QString &sFile)
 
 QString PdfOutputFolder()
 {
-    const QString sDocuments = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    QString sDocuments = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
     if (!sDocuments.isEmpty() && QDir().mkpath(sDocuments))
         return sDocuments;
     return QDir::homePath();
