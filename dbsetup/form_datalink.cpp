@@ -4,6 +4,7 @@
 #include "gui/namedbutton.h"
 #include "platform/db/adodb.h"
 #include "platform/db/odbcconnection.h"
+#include "platform/db/sqldialect.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -102,6 +103,19 @@ TfrmDataLink::TfrmDataLink(const QString &sInitial, QWidget *parent) : QDialog(p
     connect(btnCancel, &QPushButton::clicked, this, &TfrmDataLink::reject);
 }
 
+namespace {
+
+// The connections set up here are for printing web orders: a database without them (an RMS
+// database of another program, say) is refused when it is chosen, not when the first order fails.
+QString WebOrdersProblem(TADOConnection &connection)
+{
+    if (DialectOf(connection).UserTableExists(connection, QStringLiteral("Exchange")))
+        return {};
+    return QStringLiteral("this database has no web orders (table Exchange is missing)");
+}
+
+} // namespace
+
 QString TfrmDataLink::PromptDataSource(QWidget *parent, const QString &sInitial)
 {
     TfrmDataLink dialog(sInitial, parent);
@@ -118,6 +132,26 @@ void TfrmDataLink::accept()
         box.exec();
         txtDatabaseFile->setFocus();
         return;
+    }
+    // A file that opens is looked into; a server is tried when the connection is used, as before.
+    if (cboProvider->currentIndex() == PageSqlite) {
+        TADOConnection connection;
+        connection.SetLoginPrompt(false);
+        connection.SetConnectionString(ConnectionString());
+        QString sProblem;
+        try {
+            connection.Open();
+            sProblem = WebOrdersProblem(connection);
+        } catch (const Exception &) {
+            // reported where the connection is used, with the driver's reason
+        }
+        if (!sProblem.isEmpty()) {
+            QMessageBox box(QMessageBox::Warning, QStringLiteral("Connection Properties"), sProblem, QMessageBox::Ok, this);
+            box.setObjectName(QStringLiteral("msgNoWebOrders"));
+            box.exec();
+            txtDatabaseFile->setFocus();
+            return;
+        }
     }
     done(mrOk);
 }
@@ -248,13 +282,18 @@ void TfrmDataLink::btnTestConnectionClick()
     TADOConnection connection;
     connection.SetLoginPrompt(false);
     connection.SetConnectionString(ConnectionString());
+    QString sProblem;
     try {
         QApplication::setOverrideCursor(Qt::WaitCursor);
         connection.Open();
+        sProblem = WebOrdersProblem(connection);
         QApplication::restoreOverrideCursor();
     } catch (const Exception &error) {
         QApplication::restoreOverrideCursor();
-        QMessageBox::warning(this, QStringLiteral("Connection Properties"), QStringLiteral("Test connection failed:\n\n%1").arg(error.Message()));
+        sProblem = error.Message();
+    }
+    if (!sProblem.isEmpty()) {
+        QMessageBox::warning(this, QStringLiteral("Connection Properties"), QStringLiteral("Test connection failed:\n\n%1").arg(sProblem));
         return;
     }
     QMessageBox::information(this, QStringLiteral("Connection Properties"), QStringLiteral("Test connection succeeded."));

@@ -6,7 +6,9 @@
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
+#include <QGuiApplication>
 #include <QLabel>
+#include <QScreen>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
@@ -28,7 +30,7 @@ TfrmDBSetup::TfrmDBSetup(QWidget *owner) : QDialog(owner, Qt::Tool | Qt::WindowS
 {
     setObjectName(QStringLiteral("frmDBSetup"));
     setWindowTitle(QStringLiteral("Database Setup"));
-    setFixedSize(288, 161);
+    setMinimumSize(288, 161); // the design size; a long server name or database file widens it (FitDetails)
 
     auto *details = new QGroupBox(QStringLiteral("RMS Database Details"), this);
     details->setObjectName(QStringLiteral("grpDetails"));
@@ -85,8 +87,30 @@ void TfrmDBSetup::showEvent(QShowEvent *event)
 
 void TfrmDBSetup::RefreshDetails()
 {
-    txtDbName->setText(Actions.ConnectionStringValue(QStringLiteral("Initial Catalog")));
-    txtDbServer->setText(Actions.ConnectionStringValue(QStringLiteral("Data Source")));
+    setMinimumSize(288, 161);
+    setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+    ShowDetail(txtDbName, Actions.ConnectionStringValue(QStringLiteral("Initial Catalog")));
+    ShowDetail(txtDbServer, Actions.ConnectionStringValue(QStringLiteral("Data Source")));
+    adjustSize();
+    setFixedSize(size().expandedTo(QSize(288, 161)));
+}
+
+// A value is shown whole when the screen has room for it (an SQLite file's path, say); a longer one
+// keeps its beginning and end, with the whole value as the tool tip.
+void TfrmDBSetup::ShowDetail(QLineEdit *edit, const QString &sValue)
+{
+    const QFontMetrics metrics(edit->font());
+    const QScreen *pScreen = screen() ? screen() : QGuiApplication::primaryScreen();
+    const int iMaxWidth = pScreen ? pScreen->availableGeometry().width() * 3 / 5 : 600;
+    const int iPadding = 16;
+    const int iWanted = qMin(metrics.horizontalAdvance(sValue) + iPadding, iMaxWidth);
+    edit->setMinimumWidth(iWanted);
+    const QString sShown = metrics.horizontalAdvance(sValue) + iPadding > iMaxWidth
+                               ? metrics.elidedText(sValue, Qt::ElideMiddle, iMaxWidth - iPadding)
+                               : sValue;
+    edit->setText(sShown);
+    edit->setToolTip(sShown == sValue ? QString() : sValue);
+    edit->setCursorPosition(0);
 }
 
 void TfrmDBSetup::Reconfigure()

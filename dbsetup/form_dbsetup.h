@@ -38,6 +38,7 @@ protected:
 
 private:
     void btnTestDbClick();
+    void ShowDetail(QLineEdit *edit, const QString &sValue);
 
     TDBSetupActions Actions;
 };

@@ -3,13 +3,14 @@
 #include "common/unit_debugger.h"
 #include "platform/core/registry.h"
 #include "platform/db/sqldialect.h"
+#include "report/rvdialogs.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
-#include <QStandardPaths>
 #include <QMessageBox>
 #include <memory>
+#include <utility>
 
 namespace {
 
@@ -51,58 +52,17 @@ const QString kPOSV3StoreQuery = QStringLiteral("SELECT Store.Name as StoreName,
                                                 "   Store.Country as StoreCountry\n"
                                                 " FROM Store");
 
-bool IsSwitch(const QString &sArgument)
-{
-    return sArgument.size() > 1 && (sArgument[0] == u'-' || sArgument[0] == u'/' || sArgument[0] == u'\\');
-}
-
 } // namespace
-
-int ExchangeIDFromArguments(const QStringList &arguments)
-{
-    if (arguments.size() < 2)
-        return 0;
-    bool bOk = false;
-    const int iID = arguments[1].toInt(&bOk, 10);
-    return bOk ? iID : 0;
-}
-
-QStringList OrderArguments(const QStringList &arguments)
-{
-    QStringList orders;
-    if (arguments.size() < 2 || IsSwitch(arguments[1]))
-        return orders; // a switch in first place leaves the run without an order
-    for (qsizetype i = 1; i < arguments.size(); ++i)
-        if (!IsSwitch(arguments[i]))
-            orders << arguments[i];
-    return orders;
-}
 
 QString DefaultPdfFileName(const QList<int> &orderIDs)
 {
-    const QString sFolder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    const QString sFolder = PdfOutputFolder();
     QString sName = QStringLiteral("packing-list");
     if (!orderIDs.isEmpty())
         sName += u'-' + QString::number(orderIDs.constFirst());
     if (orderIDs.size() > 1)
         sName += QStringLiteral("-to-") + QString::number(orderIDs.constLast());
     return QDir(sFolder).filePath(sName + QStringLiteral(".pdf"));
-}
-
-QString PdfSwitchValue(const QStringList &arguments)
-{
-    for (qsizetype i = 1; i < arguments.size(); ++i)
-        if (IsSwitch(arguments[i]) && arguments[i].mid(1, 4).compare(u"pdf=", Qt::CaseInsensitive) == 0)
-            return arguments[i].mid(5);
-    return {};
-}
-
-bool PickListSwitch(const QStringList &arguments)
-{
-    for (qsizetype i = 1; i < arguments.size(); ++i)
-        if (IsSwitch(arguments[i]) && arguments[i].mid(1).compare(u"picklist", Qt::CaseInsensitive) == 0)
-            return true;
-    return false;
 }
 
 TfrmA4PickList::TfrmA4PickList(QWidget *parent) : QWidget(parent)
@@ -172,9 +132,16 @@ void TfrmA4PickList::Fail(const QString &sMessage)
     fFailureMessages << sMessage;
 }
 
+void TfrmA4PickList::SetPrinterOutput(const QString &sQueue, int iCopies)
+{
+    fPrintToQueue = true;
+    fPrinterQueue = sQueue;
+    fCopies = qMax(1, iCopies);
+}
+
 bool TfrmA4PickList::ConnectDatabase()
 {
-    if (fPdfOutput.isEmpty())
+    if (!IsBatch())
         return KestoDBWizard1->AttemptConnection(true);
     // A batch run has nobody to answer the wizard: it uses the stored connection or fails.
     const QString sStored = KestoDBWizard1->GetConnectionString();
@@ -194,27 +161,36 @@ void TfrmA4PickList::printA4Picklists(const QStringList &orderArguments)
     bool bFirstOk = false;
     const int iFirstID = orderArguments.isEmpty() ? 0 : orderArguments.constFirst().toInt(&bFirstOk, 10);
     Log(QStringLiteral("printA4Picklist: Standalone mode with exchange.id=") + QString::number(bFirstOk ? iFirstID : 0));
+    if (fPrintToQueue) {
+        // An unknown queue is said before anything is read or sent.
+        const QString sProblem = TRvSystem::PrinterProblem(fPrinterQueue);
+        if (!sProblem.isEmpty()) {
+            Fail(sProblem);
+            return;
+        }
+    }
     if (!ConnectDatabase()) {
         Log(QStringLiteral("DB not configured.. bailing out!"));
-        if (!fPdfOutput.isEmpty()) {
+        if (IsBatch()) {
             const QString sReason = KestoDBWizard1->LastConnectError();
             Fail(sReason.isEmpty()
                      ? QStringLiteral("cannot connect to the database: no connection is stored for \"%1\"; run Slipwise "
-                                      "without -pdf to set one up")
+                                      "without -pdf or -printer to set one up")
                            .arg(KestoDBWizard1->Appname())
                      : QStringLiteral("cannot connect to the database with the stored connection: ") + sReason);
         }
         return;
     }
-    if (!bFirstOk || iFirstID <= 0) {
+    // A single order that is no Exchange ID ends the run here; among several, the others print.
+    if (orderArguments.size() <= 1 && (!bFirstOk || iFirstID <= 0)) {
         Log(QStringLiteral("Exchange ID is invalid! bailing out!"));
         // Started without an order (to set up the connection, say) is no failure; a wrong one is.
         if (!orderArguments.isEmpty()) {
             fOrderFailures << QStringLiteral("\"%1\" is not an Exchange ID: give the number of a web order.")
                                   .arg(orderArguments.constFirst());
             ReportOrderFailures();
-        } else if (!fPdfOutput.isEmpty()) {
-            Fail(QStringLiteral("the exchange ID (first argument) is missing or not a positive whole number"));
+        } else if (IsBatch()) {
+            Fail(QStringLiteral("no exchange ID was given: name the web orders to print"));
         }
         return;
     }
@@ -226,6 +202,8 @@ void TfrmA4PickList::printA4Picklists(const QStringList &orderArguments)
     fSortByBin = GetSettingBool(QStringLiteral("PackingListSortByBin"), true);
     OpenReprintLedger();
     fOrderIDs = ExistingOrders(orderArguments);
+    // The orders left out are said before the preview of the others opens.
+    ReportOrderFailures();
     if (!fOrderIDs.isEmpty()) {
         SetOrderQueries(fOrderIDs.constFirst());
         qryPickListStore->Open();
@@ -276,10 +254,11 @@ void TfrmA4PickList::ReportOrderFailures()
 {
     if (fOrderFailures.isEmpty())
         return;
-    fFailureMessages << fOrderFailures;
-    if (!fPdfOutput.isEmpty())
+    const QStringList failures = std::exchange(fOrderFailures, {});
+    fFailureMessages << failures;
+    if (IsBatch())
         return;
-    QMessageBox box(QMessageBox::Warning, QStringLiteral("Packing List"), fOrderFailures.join(u'\n'), QMessageBox::Ok);
+    QMessageBox box(QMessageBox::Warning, QStringLiteral("Packing List"), failures.join(u'\n'), QMessageBox::Ok);
     box.setObjectName(QStringLiteral("msgOrderFailures"));
     box.exec();
 }
@@ -351,14 +330,36 @@ QString TfrmA4PickList::GetReportDirectory() const
 
 void TfrmA4PickList::ShowMissingTemplate(const QString &sPath)
 {
-    if (!fPdfOutput.isEmpty()) {
+    if (IsBatch()) {
         Fail(QStringLiteral("report template not found: ") + sPath);
         return;
     }
     Log(QStringLiteral("Report template not found: ") + sPath);
+    Fail(QStringLiteral("report template not found: ") + sPath);
     QMessageBox box(QMessageBox::Critical, QStringLiteral("Invalid Installation"),
                     QStringLiteral("Unable to locate report template please reinstall Trevalise Vyn!"), QMessageBox::Ok);
     box.setObjectName(QStringLiteral("msgInvalidInstallation"));
+    box.setDetailedText(QStringLiteral("Report template not found: %1\n\n%2")
+                            .arg(QDir::toNativeSeparators(QDir::cleanPath(sPath)), TemplateHint()));
+    box.exec();
+}
+
+// Where the template's path comes from: the file name is a database setting, the folder the installation's.
+QString TfrmA4PickList::TemplateHint() const
+{
+    return QStringLiteral("The file name comes from the \"packinglisttemplate\" setting in the table trevalise_vynsettings "
+                          "(default a4-picklist.rav); the folder is the installation folder (%1).")
+        .arg(QDir::toNativeSeparators(GetReportDirectory()));
+}
+
+// A template that cannot be read or used: the message names the file and the line; the run ends.
+void TfrmA4PickList::ShowTemplateFault(const QString &sPath, const QString &sMessage)
+{
+    Log(QStringLiteral("Report template cannot be used: ") + sMessage);
+    Fail(sMessage);
+    QMessageBox box(QMessageBox::Critical, QStringLiteral("Packing List"), sMessage, QMessageBox::Ok);
+    box.setObjectName(QStringLiteral("msgTemplateFault"));
+    box.setDetailedText(QStringLiteral("Report template: %1\n\n%2").arg(QDir::toNativeSeparators(sPath), TemplateHint()));
     box.exec();
 }
 
@@ -374,29 +375,47 @@ bool TfrmA4PickList::ExecuteReport()
         ShowMissingTemplate(sPath);
         return false;
     }
-    RvProject1->SetProjectFile(sPath);
+    RvProject1->SetProjectFile(QDir::cleanPath(sPath)); // its messages name the file without a doubled delimiter
     Log(QStringLiteral("Opening Rave Project with ") + sPath);
     RvSystem1->SystemPrinter.Orientation = poLandScape;
     RvSystem1->DefaultDest = rdPreview;
     RvSystem1->SystemSetups |= ssAllowSetup;
-    if (!fPdfOutput.isEmpty()) {
-        RvSystem1->DefaultDest = rdFile;
-        RvSystem1->OutputFileName = fPdfOutput;
+    if (IsBatch()) {
+        if (fPrintToQueue) {
+            RvSystem1->DefaultDest = rdPrinter;
+            RvSystem1->SystemPrinter.PrinterName = fPrinterQueue;
+            RvSystem1->SystemPrinter.Copies = fCopies;
+        } else {
+            RvSystem1->DefaultDest = rdFile;
+            RvSystem1->OutputFileName = fPdfOutput;
+        }
         RvSystem1->SystemSetups &= ~TSystemSetups(ssAllowSetup);
         RvSystem1->SystemOptions &= ~TSystemOptions(soShowStatus);
     } else if (RvSystem1->OutputFileName.isEmpty()) {
         RvSystem1->OutputFileName = DefaultPdfFileName(fOrderIDs);
     }
-    RvProject1->Open();
-    Log(QStringLiteral("Opened"));
-    Log(QStringLiteral("Refreshing Order View"));
-    if (TRvDataView *view = RvProject1->FindDataView(QStringLiteral("viewOrder")))
-        view->RefreshFields();
-    Log(QStringLiteral("Refreshing Items View"));
-    if (TRvDataView *view = RvProject1->FindDataView(QStringLiteral("viewItems")))
-        view->RefreshFields();
-    // A faulty template is reported now, before the first window of the report.
-    RvProject1->CheckReport(QStringLiteral("Report1"));
+    try {
+        RvProject1->Open();
+        Log(QStringLiteral("Opened"));
+        Log(QStringLiteral("Refreshing Order View"));
+        if (TRvDataView *view = RvProject1->FindDataView(QStringLiteral("viewOrder")))
+            view->RefreshFields();
+        Log(QStringLiteral("Refreshing Items View"));
+        if (TRvDataView *view = RvProject1->FindDataView(QStringLiteral("viewItems")))
+            view->RefreshFields();
+        // A faulty template is reported now, before the first window of the report.
+        RvProject1->CheckReport(QStringLiteral("Report1"));
+    } catch (const ERvProjectError &error) {
+        if (IsBatch())
+            throw; // named on stderr by the program
+        ShowTemplateFault(QDir::cleanPath(sPath), error.Message());
+        return false;
+    } catch (const ERvReportError &error) {
+        if (IsBatch())
+            throw;
+        ShowTemplateFault(QDir::cleanPath(sPath), error.Message());
+        return false;
+    }
     Log(QStringLiteral("Executing Report1 of ") + sPath);
     RunReport();
     return true;
@@ -411,6 +430,9 @@ bool TfrmA4PickList::RunReport()
     for (int iID : std::as_const(fOrderIDs))
         numbers << QString::number(iID);
     RvSystem1->DocumentTitle = RvSystem1->SystemPrinter.Title + u' ' + numbers.join(QStringLiteral(", "));
+    RvSystem1->PreviewNote = fFailureMessages.isEmpty()
+                                 ? QString()
+                                 : QStringLiteral("Not in this preview: ") + fFailureMessages.join(u' ');
     TRvReportBatch batch(RvProject1->CreateRenderer(QStringLiteral("Report1"))->PageLayout(), RvSystem1->DocumentTitle);
     AddPickList(batch);
     for (int iID : std::as_const(fOrderIDs))

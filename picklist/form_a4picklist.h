@@ -46,6 +46,9 @@ public:
     // Batch mode: write the packing list to this PDF file without the engine's windows and without
     // the connection wizard. Empty (the default) is the interactive run.
     void SetPdfOutput(const QString &sFileName) { fPdfOutput = sFileName; }
+    // Batch mode: print to this print queue (empty: the default queue) without any window.
+    void SetPrinterOutput(const QString &sQueue, int iCopies);
+    bool IsBatch() const { return !fPdfOutput.isEmpty() || fPrintToQueue; }
     // What went wrong in the last run, one text per problem (an order that could not be printed,
     // or in batch mode why nothing was printed); empty after full success.
     QStringList FailureMessages() const { return fFailureMessages; }
@@ -84,6 +87,8 @@ private:
     std::unique_ptr<TRvReportRenderer> PrepareOrder(int iExchangeID);
     bool RunReport();
     void ShowMissingTemplate(const QString &sPath);
+    void ShowTemplateFault(const QString &sPath, const QString &sMessage);
+    QString TemplateHint() const;
     void RvOrderVarsGetCols(TRvCustomConnection *Connection);
     void RvOrderVarsGetRow(TRvCustomConnection *Connection);
     void RvItemsOpen(TRvCustomConnection *Connection);
@@ -122,19 +127,13 @@ private:
     int fPickRow = 0;
     std::unique_ptr<TReprintLedger> fLedger;
     QString fPdfOutput;
+    bool fPrintToQueue = false;
+    QString fPrinterQueue;
+    int fCopies = 1;
     QStringList fFailureMessages;
     QList<int> fOrderIDs;           // the orders of this run that exist
     QStringList fOrderFailures;     // orders that cannot be printed, one text each
 };
 
-// The exchange ID named by the first program argument: 0 when it is missing or not a decimal integer.
-int ExchangeIDFromArguments(const QStringList &arguments);
-// The orders a command line names: the first argument and every further argument that is not a
-// switch. Empty when there is no argument or the first one is a switch.
-QStringList OrderArguments(const QStringList &arguments);
 // The default PDF file of a run: "packing-list-<order>.pdf" in the user's documents folder.
 QString DefaultPdfFileName(const QList<int> &orderIDs);
-// The value of the "-pdf=FILE" switch (also "/pdf="), anywhere on the command line; empty when absent.
-QString PdfSwitchValue(const QStringList &arguments);
-// Whether the "-picklist" switch (also "/picklist") stands anywhere on the command line.
-bool PickListSwitch(const QStringList &arguments);

@@ -1,15 +1,17 @@
 // Slipwise: prints the A4 packing list of web orders, named by their Exchange IDs.
-//   Slipwise <exchange-id> [more exchange ids...] [-debug] [-configuredb] [-pdf=FILE] [-picklist]
+//   Slipwise [-pdf=FILE | -printer=QUEUE [-copies=N]] [-picklist] [-debug] [-configuredb] ID...
+// Switches and order numbers may come in any order. Exit status: 0 done, 1 an order or the whole
+// run failed (named on stderr in batch runs), 2 the command line is wrong.
 
 #include "common/shellfolders.h"
 #include "common/unit_debugger.h"
 #include "gui/debugalertbox.h"
 #include "picklist/form_a4picklist.h"
+#include "picklist/slipwise_options.h"
 #include "platform/core/cmdline.h"
 
 #include <QApplication>
 #include <QMessageBox>
-#include <QRegularExpression>
 #include <cstdio>
 #include <memory>
 
@@ -48,13 +50,12 @@ int main(int argc, char *argv[])
     QApplication::setApplicationDisplayName(QStringLiteral("Packing List"));
     SetDebugAlertSink(ShowDebugAlertBox);
 
-    const QStringList arguments = ProcessArguments();
-    const QString sPdf = PdfSwitchValue(arguments);
-    const bool bBatch = !sPdf.isEmpty();
-    if (!bBatch && arguments.filter(QRegularExpression(QStringLiteral("^[-/\\\\]pdf=$"), QRegularExpression::CaseInsensitiveOption)).size() > 0) {
-        ReportBatchFailure(QStringLiteral("the -pdf switch needs a file name (-pdf=FILE)"));
+    const TSlipwiseOptions options = ParseSlipwiseArguments(ProcessArguments());
+    if (!options.UsageError.isEmpty()) {
+        ReportBatchFailure(options.UsageError);
         return 2;
     }
+    const bool bBatch = options.Batch();
 
     // The form holds the logger without owning it, so it goes first.
     std::unique_ptr<TwejAppDebugger> debugger;
@@ -67,9 +68,11 @@ int main(int argc, char *argv[])
         debugger = std::make_unique<TwejAppDebugger>(QStringLiteral("CSF10"), sLogPath, false);
         form->SetDebugger(debugger.get());
         form->Log(QStringLiteral("Setting Session.."));
-        form->SetPdfOutput(sPdf);
-        form->SetPickListFirst(PickListSwitch(arguments));
-        form->printA4Picklists(OrderArguments(arguments));
+        form->SetPdfOutput(options.PdfFile);
+        if (options.PrintToQueue)
+            form->SetPrinterOutput(options.PrinterQueue, options.Copies);
+        form->SetPickListFirst(options.PickList);
+        form->printA4Picklists(options.Orders);
         const QStringList failures = form->FailureMessages();
         if (!failures.isEmpty()) {
             if (bBatch)

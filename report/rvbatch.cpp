@@ -115,11 +115,12 @@ void TRvReportBatch::RenderPage(QPainter &painter, int iPage, double dScaleX, do
 // The painter starts with the first page that is ready, so a batch whose parts all fail opens no
 // device at all (no empty print job, no blank document).
 bool TRvReportBatch::PaintParts(QPainter &painter, QPagedPaintDevice &device, const TRvProgress &progress,
-                                double dScaleX, double dScaleY, bool &bPainted)
+                                const TRvPlacement &placement, bool &bPainted)
 {
-    const double dPixelsPerMMX = device.logicalDpiX() / 25.4 * dScaleX;
-    const double dPixelsPerMMY = device.logicalDpiY() / 25.4 * dScaleY;
+    const double dPixelsPerMMX = device.logicalDpiX() / 25.4 * placement.ScaleX;
+    const double dPixelsPerMMY = device.logicalDpiY() / 25.4 * placement.ScaleY;
     int iPagesOut = 0;
+    int iBatchPage = 0;
     for (TPart &part : fParts) {
         bool bCancelled = false;
         TRvReportRenderer *renderer = PreparedPart(part, progress, iPagesOut, bCancelled);
@@ -127,7 +128,9 @@ bool TRvReportBatch::PaintParts(QPainter &painter, QPagedPaintDevice &device, co
             return false;
         if (!renderer)
             continue;
-        for (int iPage = 0; iPage < renderer->PageCount(); ++iPage) {
+        for (int iPage = 0; iPage < renderer->PageCount(); ++iPage, ++iBatchPage) {
+            if (!placement.Includes(iBatchPage))
+                continue;
             if (!painter.isActive()) {
                 if (!painter.begin(&device))
                     throw ERvReportError(QStringLiteral("The output device could not be started"));
@@ -137,7 +140,10 @@ bool TRvReportBatch::PaintParts(QPainter &painter, QPagedPaintDevice &device, co
             bPainted = true;
             if (progress && !progress(++iPagesOut))
                 return false;
+            painter.save();
+            painter.translate(placement.Origin);
             renderer->RenderPage(painter, iPage, dPixelsPerMMX, dPixelsPerMMY);
+            painter.restore();
         }
         if (!fPrepared)
             Release(part);
@@ -145,8 +151,8 @@ bool TRvReportBatch::PaintParts(QPainter &painter, QPagedPaintDevice &device, co
     return true;
 }
 
-bool TRvReportBatch::RenderAll(QPagedPaintDevice &device, const TRvProgress &progress, double dScaleX,
-                               double dScaleY, int iCopies)
+bool TRvReportBatch::RenderAll(QPagedPaintDevice &device, const TRvProgress &progress, const TRvPlacement &placement,
+                               int iCopies)
 {
     TRvReportRenderer::KeepPageBuffersOnHeap();
     // Copies paint the same pages again, so they are made once and kept.
@@ -155,7 +161,7 @@ bool TRvReportBatch::RenderAll(QPagedPaintDevice &device, const TRvProgress &pro
     QPainter painter;
     bool bPainted = false;
     for (int iCopy = 0; iCopy < qMax(1, iCopies); ++iCopy)
-        if (!PaintParts(painter, device, progress, dScaleX, dScaleY, bPainted)) {
+        if (!PaintParts(painter, device, progress, placement, bPainted)) {
             if (painter.isActive())
                 painter.end();
             return false;

@@ -4,6 +4,7 @@
 
 #include <QList>
 #include <QPageLayout>
+#include <QPointF>
 #include <QString>
 #include <functional>
 #include <memory>
@@ -16,6 +17,19 @@ class QPainter;
 struct TRvBatchFailure {
     QString Label;
     QString Message;
+};
+
+// How pages land on a device: a scale per axis (1: the page's own size), where the page's top-left
+// corner goes (device pixels) and which pages are painted (0-based, inclusive; LastPage -1: to the
+// end). Page numbers count through the whole batch.
+struct TRvPlacement {
+    double ScaleX = 1.0;
+    double ScaleY = 1.0;
+    QPointF Origin;
+    int FirstPage = 0;
+    int LastPage = -1;
+
+    bool Includes(int iPage) const { return iPage >= FirstPage && (LastPage < 0 || iPage <= LastPage); }
 };
 
 // One document made of several runs of a report, one after the other: each run (a "part") starts
@@ -51,10 +65,10 @@ public:
     int PageCount() const; // of the prepared parts
     void RenderPage(QPainter &painter, int iPage, double dScaleX, double dScaleY) const;
 
-    // Paints every page of every part on a device set up with PageLayout(); copies are repeated
-    // runs. Returns false when cancelled; false too when no part had a page to paint.
-    bool RenderAll(QPagedPaintDevice &device, const TRvProgress &progress, double dScaleX = 1.0,
-                   double dScaleY = 1.0, int iCopies = 1);
+    // Paints the placement's pages of every part on a device; copies are repeated runs. Returns
+    // false when cancelled; false too when no page was painted.
+    bool RenderAll(QPagedPaintDevice &device, const TRvProgress &progress, const TRvPlacement &placement = {},
+                   int iCopies = 1);
     // Writes the batch to a PDF file with this document title. Throws ERvReportError when the
     // file cannot be written; leaves no file behind when cancelled or when every part failed.
     bool WritePdf(const QString &sFileName, const QString &sTitle, const TRvProgress &progress = {});
@@ -73,8 +87,8 @@ private:
     TRvReportRenderer *PreparedPart(TPart &part, const TRvProgress &progress, int iPagesBefore, bool &bCancelled);
     void Release(TPart &part);
     void Fail(TPart &part, const QString &sMessage);
-    bool PaintParts(QPainter &painter, QPagedPaintDevice &device, const TRvProgress &progress, double dScaleX,
-                    double dScaleY, bool &bPainted);
+    bool PaintParts(QPainter &painter, QPagedPaintDevice &device, const TRvProgress &progress,
+                    const TRvPlacement &placement, bool &bPainted);
 
     QPageLayout fLayout;
     QString fTitle;

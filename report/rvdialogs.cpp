@@ -11,10 +11,12 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPrinterInfo>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSpinBox>
+#include <QStandardPaths>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -56,6 +58,14 @@ QString WriteProblem(const QString &sFile)
 }
 
 } // namespace
+
+QString PdfOutputFolder()
+{
+    QString sDocuments = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    if (!sDocuments.isEmpty() && QDir().mkpath(sDocuments))
+        return sDocuments;
+    return QDir::homePath();
+}
 
 TRvSetupDialog::TRvSetupDialog(const TRvSystemSettings &system, QWidget *parent)
     : QDialog(parent), fCopiesAllowed(system.SystemSetups.testFlag(ssAllowCopies)),
@@ -158,7 +168,27 @@ TReportDest TRvSetupDialog::Destination() const
 
 QString TRvSetupDialog::PrinterName() const { return cboPrinter->currentText(); }
 int TRvSetupDialog::Copies() const { return spnCopies->value(); }
-QString TRvSetupDialog::FileName() const { return WithPdfExtension(edtFileName->text().trimmed()); }
+QString TRvSetupDialog::FileName() const
+{
+    const QString sTyped = QDir::fromNativeSeparators(edtFileName->text().trimmed());
+    if (sTyped.isEmpty())
+        return {};
+    // A bare name goes where the documents are, not into whatever folder the program was started in.
+    const QString sFile = QFileInfo(sTyped).isRelative() ? QDir(PdfOutputFolder()).filePath(sTyped) : sTyped;
+    return WithPdfExtension(QDir::cleanPath(sFile));
+}
+
+bool TRvSetupDialog::ConfirmReplace(const QString &sFile)
+{
+    if (!QFileInfo(sFile).isFile() || sFile == fReplaceConfirmed)
+        return true;
+    QMessageBox box(QMessageBox::Question, windowTitle(),
+                    tr("\"%1\" already exists. Do you want to replace it?").arg(QDir::toNativeSeparators(sFile)),
+                    QMessageBox::Yes | QMessageBox::No, this);
+    box.setObjectName(QStringLiteral("msgReplacePdf"));
+    box.setDefaultButton(QMessageBox::No);
+    return box.exec() == QMessageBox::Yes;
+}
 // Hidden, the box keeps the state the program gave it.
 bool TRvSetupDialog::LeadingPart() const { return chkLeadingPart->isChecked(); }
 
@@ -199,6 +229,10 @@ void TRvSetupDialog::btnOKClick()
             edtFileName->setFocus();
             return;
         }
+        if (!ConfirmReplace(FileName())) {
+            edtFileName->setFocus();
+            return;
+        }
         edtFileName->setText(QDir::toNativeSeparators(FileName()));
     }
     if (Destination() == rdPrinter && PrinterName().isEmpty()) {
@@ -210,12 +244,15 @@ void TRvSetupDialog::btnOKClick()
 
 void TRvSetupDialog::btnBrowseClick()
 {
-    QFileDialog dialog(this, tr("Save the report as PDF"), FileName(), tr("PDF documents (*.pdf)"));
+    const QString sStart = FileName().isEmpty() ? PdfOutputFolder() : FileName();
+    QFileDialog dialog(this, tr("Save the report as PDF"), sStart, tr("PDF documents (*.pdf)"));
     dialog.setObjectName(QStringLiteral("dlgSavePdf"));
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setDefaultSuffix(QStringLiteral("pdf"));
-    if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty())
+    if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty()) {
         edtFileName->setText(QDir::toNativeSeparators(WithPdfExtension(dialog.selectedFiles().constFirst())));
+        fReplaceConfirmed = FileName(); // the save dialog asked before replacing it
+    }
 }
 
 TRvStatusDialog::TRvStatusDialog(const QString &sTitle, const QString &sFormat, QWidget *parent)

@@ -15,6 +15,10 @@ class QPushButton;
 class QRadioButton;
 class QSpinBox;
 
+// The folder PDF files go to unless a path says otherwise: the user's documents folder, made when
+// it is missing, or the home folder when it cannot be made.
+QString PdfOutputFolder();
+
 // "Output Options": where the report goes (printer with copies, preview, or a PDF file).
 class TRvSetupDialog : public QDialog {
     Q_OBJECT
@@ -24,6 +28,7 @@ public:
     TReportDest Destination() const;
     QString PrinterName() const;
     int Copies() const;
+    // The PDF file as typed, with ".pdf" added when it has no extension; a relative name is in PdfOutputFolder().
     QString FileName() const;
     bool LeadingPart() const;
 
@@ -46,8 +51,10 @@ private:
     void ShowError(const QString &sMessage);
     void ClearError();
     void SelectDefault(const TRvSystemSettings &system);
+    bool ConfirmReplace(const QString &sFile);
     bool fCopiesAllowed;
     bool fPrinterChoiceAllowed;
+    QString fReplaceConfirmed; // a file the save dialog already asked about
 };
 
 // The status window: shows "Generating page N" (or the format it is given) while work runs inside

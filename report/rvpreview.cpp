@@ -2,6 +2,7 @@
 
 #include "gui/namedbutton.h"
 
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QImage>
 #include <QLabel>
@@ -9,6 +10,7 @@
 #include <QPainter>
 #include <QPixmap>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QKeyEvent>
@@ -74,12 +76,22 @@ TRvPreviewDialog::TRvPreviewDialog(TRvReportBatch &batch, const TRvSystemSetting
     for (QWidget *widget : std::initializer_list<QWidget *>{btnFitWidth, btnFitPage, btnZoomOut, spnZoom, btnZoomIn})
         toolbar->addWidget(widget);
     toolbar->addStretch(1);
-    toolbar->addWidget(btnPrint);
-    toolbar->addWidget(btnClose);
+    lblNote = new QLabel(system.PreviewNote, this);
+    lblNote->setObjectName(QStringLiteral("lblNote"));
+    lblNote->setWordWrap(true);
+    // Print and Close sit under the page, beside the status line, so that the window fits a small screen.
+    auto *bottom = new QHBoxLayout;
+    bottom->addWidget(lblNote, 1);
+    bottom->addWidget(btnPrint);
+    bottom->addWidget(btnClose);
     auto *layout = new QVBoxLayout(this);
     layout->addLayout(toolbar);
     layout->addWidget(scrPage, 1);
-    resize(1000, 760);
+    layout->addLayout(bottom);
+    QSize size(1000, 760);
+    if (const QScreen *pScreen = parent ? parent->screen() : QGuiApplication::primaryScreen())
+        size = size.boundedTo(pScreen->availableGeometry().size() - QSize(40, 60)); // room for the frame
+    resize(size);
 
     connect(btnFirstPage, &QPushButton::clicked, this, [this]() { ShowPage(0); });
     connect(btnPrevPage, &QPushButton::clicked, this, [this]() { ShowPage(fPage - 1); });
@@ -242,7 +254,7 @@ void TRvPreviewDialog::btnPrintClick()
 {
     // A printing failure must not end the preview: the user can still look at or save the pages.
     try {
-        fPrint(fBatch, this);
+        fPrint(fBatch, this, fPage);
     } catch (const Exception &error) {
         QMessageBox::warning(this, windowTitle(), error.Message());
     }

@@ -19,8 +19,9 @@ class TRvPreviewDialog : public QDialog {
 public:
     enum TZoomMode { zmFitWidth, zmFitPage, zmFixed };
 
-    // Asks for a printer and prints the batch; the print button's work (the report engine's).
-    using TPrintBatch = std::function<void(TRvReportBatch &batch, QWidget *parent)>;
+    // Asks for a printer and prints the batch (iCurrentPage: the page shown, 0-based); the print
+    // button's work (the report engine's).
+    using TPrintBatch = std::function<void(TRvReportBatch &batch, QWidget *parent, int iCurrentPage)>;
 
     TRvPreviewDialog(TRvReportBatch &batch, const TRvSystemSettings &system, TPrintBatch print, QWidget *parent = nullptr);
 
@@ -47,6 +48,7 @@ public:
     QPushButton *btnClose;
     QScrollArea *scrPage;
     QLabel *imgPage;
+    QLabel *lblNote; // the status line: the engine's preview note
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;

@@ -65,4 +65,6 @@ struct TRvSystemSettings {
     // caption, Output Options offers it as a check box that starts as LeadingPart and sets it.
     QString LeadingPartCaption;
     bool LeadingPart = false;
+    // A line the preview shows below the page (what was left out of the report, say); empty: none.
+    QString PreviewNote;
 };

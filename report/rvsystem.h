@@ -32,8 +32,14 @@ public:
     // and by the printer destination).
     bool PrintTo(TRvReportRenderer &renderer, QPrinter &printer, QWidget *statusParent = nullptr);
     bool PrintTo(TRvReportBatch &batch, QPrinter &printer, QWidget *statusParent = nullptr);
-    // Asks for a printer with the system's print dialog, then prints. False when cancelled.
-    bool PrintWithDialog(TRvReportBatch &batch, QWidget *parent);
+    // Prints pages iFirstPage to iLastPage (0-based, through the whole batch; -1: to the end).
+    bool PrintPages(TRvReportBatch &batch, QPrinter &printer, int iFirstPage, int iLastPage, QWidget *statusParent = nullptr);
+    // Asks for a printer with the system's print dialog, then prints what it chose: every page, a
+    // range, or the page shown (iCurrentPage, 0-based; -1: none). False when cancelled.
+    bool PrintWithDialog(TRvReportBatch &batch, QWidget *parent, int iCurrentPage = -1);
+
+    // Why a print queue (empty: the default one) cannot be printed to; empty when it can.
+    static QString PrinterProblem(const QString &sPrinterName);
 
     // After pages went to a printer (its name) or into a PDF file (its path).
     std::function<void(TReportDest dest, const QString &sTarget)> OnOutputDone;

@@ -14,7 +14,7 @@ packages=(
   sqlite3 ccache
   locales
   clang libclang-rt-14-dev clang-tidy clang-format
-  cups-daemon cups-client cups-ipp-utils
+  cups-daemon cups-client cups-ipp-utils cups-filters
   libzint-dev zbar-tools
 )
 

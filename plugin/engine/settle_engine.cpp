@@ -144,7 +144,8 @@ TStepOutcome TSettleEngine::throwErrorPrompt(const QString &sMessage)
               1);
         ReportError(sMessage);
     }
-    return fWindow.ErrorPrompt(sMessage);
+    // The card line is for the cashier; the last error keeps the message as it is.
+    return fWindow.ErrorPrompt(fPromptCardLine.isEmpty() ? sMessage : sMessage + QStringLiteral("\n\n") + fPromptCardLine);
 }
 
 void TSettleEngine::loadGatewayLogo(int iPluginID)

@@ -143,7 +143,7 @@ private:
         double dTransactionTotal = 0;
         double dShipping = 0;
     };
-    TCardOutcome SettleCard(int iCard, TTrevaliseCreditCard *Card);
+    TCardOutcome SettleCard(int iCard, int iCards, TTrevaliseCreditCard *Card);
     const TPaymentAmounts &PaymentAmounts();
     // Reads the card's settlement data into transactionXML. True when the data was purged.
     bool ParseTransactionData(const QDomElement &Node, TSettlementData &Data);
@@ -183,4 +183,8 @@ private:
     QDomDocument transactionXML; // null when none
     TPOSObject POSObject;
     const TStepJournal fJournal{[this](const QString &sMessage) { ReportJournalError(sMessage); }};
+    QString fPromptCardLine; // which card a prompt is about, shown under its text; empty: none
 };
+
+// The line a payment prompt adds about its card: "card 2 of 2, ending 4444, 26.50" (iCard counts from 1).
+QString CardPromptLine(int iCard, int iCards, const QString &sLast4, double dAmount);

@@ -43,7 +43,7 @@ TStepOutcome TSettleEngine::performOfflineSettlement()
         if (Cards->Count() > 0)
             Outcome = TStepOutcome::Accepted;
         for (int i = 0; i < Cards->Count(); ++i) {
-            const TCardOutcome Card = SettleCard(i, Cards->Get(i));
+            const TCardOutcome Card = SettleCard(i, Cards->Count(), Cards->Get(i));
             if (Card.bEndsSettlement) {
                 Outcome = Card.Outcome;
                 break;
@@ -61,6 +61,15 @@ TStepOutcome TSettleEngine::performOfflineSettlement()
     return Outcome;
 }
 
+// Which card a payment prompt is about, for an order paid with several: "card 2 of 2, ending 4444, 26.50".
+QString CardPromptLine(int iCard, int iCards, const QString &sLast4, double dAmount)
+{
+    QString sLine = QStringLiteral("card %1 of %2").arg(iCard).arg(iCards);
+    if (!sLast4.isEmpty())
+        sLine += QStringLiteral(", ending ") + sLast4;
+    return sLine + QStringLiteral(", ") + QString::number(dAmount, 'f', 2);
+}
+
 const TSettleEngine::TPaymentAmounts &TSettleEngine::PaymentAmounts()
 {
     if (!fPaymentAmounts)
@@ -69,7 +78,7 @@ const TSettleEngine::TPaymentAmounts &TSettleEngine::PaymentAmounts()
     return *fPaymentAmounts;
 }
 
-TSettleEngine::TCardOutcome TSettleEngine::SettleCard(int iCard, TTrevaliseCreditCard *Card)
+TSettleEngine::TCardOutcome TSettleEngine::SettleCard(int iCard, int iCards, TTrevaliseCreditCard *Card)
 {
     arrRequestData->Clear();
     Debug(QString(59, u'-'), 1);
@@ -110,7 +119,9 @@ TSettleEngine::TCardOutcome TSettleEngine::SettleCard(int iCard, TTrevaliseCredi
               1);
         return {TStepOutcome::Accepted};
     }
+    fPromptCardLine = CardPromptLine(iCard + 1, iCards, Key.sLast4, Amounts.dTransactionTotal);
     const TStepOutcome Outcome = SendPaymentRequest(Node, Amounts);
+    fPromptCardLine.clear();
     if (Outcome == TStepOutcome::Accepted) {
         Key.sReplyCode = arrResponseData->Values(QStringLiteral("result_code"));
         fJournal.RecordAccepted(Key);

@@ -7,6 +7,7 @@
 #include "common/commerce_settings.h"
 #include "platform/core/registry.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QGuiApplication>
@@ -20,7 +21,10 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
+#include <QScrollBar>
+#include <QStyle>
 #include <QVBoxLayout>
+#include <QtMath>
 
 namespace {
 
@@ -157,6 +161,7 @@ void TfrmPaymentPlugin::BuildLayout()
         button->setAutoDefault(false); // Enter must not answer a prompt by accident
     }
     btnContinue->hide();
+    btnCancel->setEnabled(false); // armed by an error prompt
     auto *buttons = static_cast<QBoxLayout *>(pnlButtons->layout());
     buttons->addStretch();
     buttons->addWidget(btnContinue);
@@ -244,8 +249,10 @@ void TfrmPaymentPlugin::ResetToProgress()
         lblStatus->setPalette(fStatusPalette);
     }
     fCancelArmed = false;
+    btnCancel->setEnabled(false); // it does nothing while a request runs, so it does not look live
     btnContinue->hide();
     lblInfo->clear();
+    FitInfoToText();
 }
 
 TStepOutcome TfrmPaymentPlugin::RunRequest(const std::function<bool()> &PerformRequest)
@@ -271,6 +278,8 @@ TStepOutcome TfrmPaymentPlugin::ErrorPrompt(const QString &sMessage)
         fStatusBeforePrompt = lblStatus->text();
     btnContinue->show();
     fCancelArmed = true;
+    btnCancel->setEnabled(true);
+    FitInfoToText();
     lblStatus->setText(QStringLiteral("Error Processing Transaction!"));
     QFont bold = lblStatus->font();
     bold.setBold(true);
@@ -285,11 +294,37 @@ TStepOutcome TfrmPaymentPlugin::ErrorPrompt(const QString &sMessage)
     return exec() == 1 ? TStepOutcome::ContinuedAfterFailure : TStepOutcome::Cancelled;
 }
 
+// The information box grows with its text, from its design height up to what the screen leaves
+// for it; only a text longer than that scrolls.
+void TfrmPaymentPlugin::FitInfoToText()
+{
+    constexpr int kDesignHeight = 77;
+    constexpr int kWidestText = 400 - 2 * 7; // the window is at most 400 wide; the panel's border
+    const QMargins frame = Panel2->layout()->contentsMargins();
+    const int iMargin = 2 * qCeil(lblInfo->document()->documentMargin()) + 2 * lblInfo->frameWidth();
+    // Measured as if the scroll bar were shown: a text that needs it wraps that much narrower.
+    const int iScrollBar = lblInfo->verticalScrollBar()->isVisible() ? 0 : style()->pixelMetric(QStyle::PM_ScrollBarExtent);
+    const int iWidth = (lblInfo->viewport()->width() > 50 ? lblInfo->viewport()->width() : kWidestText) - iMargin - iScrollBar;
+    const QRect text = lblInfo->fontMetrics().boundingRect(QRect(0, 0, qMax(50, iWidth), 1 << 20), Qt::TextWordWrap,
+                                                            lblInfo->toPlainText());
+    const int iWanted = text.height() + iMargin + frame.top() + frame.bottom() + lblInfo->fontMetrics().lineSpacing();
+    int iRoom = kDesignHeight;
+    if (QScreen *pScreen = screen())
+        iRoom = qMax(kDesignHeight, pScreen->availableGeometry().height() - (sizeHint().height() - Panel2->height()) - 40);
+    Panel2->setFixedHeight(qBound(kDesignHeight, iWanted, iRoom));
+    if (isVisible()) {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest); // the panels take the new height now
+        CenterOnScreen();
+    }
+}
+
 void TfrmPaymentPlugin::btnContinueClick()
 {
     QMessageBox box(QMessageBox::Question, QStringLiteral("Confirm Request"), kConfirmText,
                     QMessageBox::Yes | QMessageBox::No, this);
     box.setObjectName(QStringLiteral("ConfirmRequest"));
+    // Settling a failed payment by hand takes a deliberate Yes, never a stray Enter.
+    box.setDefaultButton(QMessageBox::No);
     if (box.exec() == QMessageBox::Yes)
         done(1);
 }

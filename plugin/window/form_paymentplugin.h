@@ -80,6 +80,7 @@ private:
     void CenterOnScreen();
     // Back to the progress state before a request runs: no Continue, Cancel not armed, texts reset.
     void ResetToProgress();
+    void FitInfoToText();
 
     // The request the timer sends; empty while there is none.
     std::function<bool()> fPendingRequest;

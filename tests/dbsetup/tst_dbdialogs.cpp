@@ -56,7 +56,7 @@ void TestDbDialogs::initTestCase()
     const QString sCreate = QStringLiteral("CREATE TABLE sysdatabases (name TEXT)");
     fListed = fEnv->Path("listed.db");
     QCOMPARE(RunSqlite(fListed, {sCreate, SysdatabasesWith({"master", "Shop", "tempdb", "Archive", "model", "msdb"}),
-                                 QStringLiteral("CREATE TABLE Configuration (ID INTEGER)")}),
+                                 QStringLiteral("CREATE TABLE Configuration (ID INTEGER)"), QStringLiteral("CREATE TABLE Exchange (ID INTEGER)")}),
              QString());
     fEmpty = fEnv->Path("empty.db");
     QCOMPARE(RunSqlite(fEmpty, {sCreate, SysdatabasesWith({"master", "tempdb", "model", "msdb"})}), QString());
@@ -407,6 +407,57 @@ void TestDbDialogs::modalResults()
     QCOMPARE(declined.exec(), mrCancel);
 }
 
+// An SQLite file's path is shown whole, or when the screen has no room for it, with its beginning
+// and end and the whole path as the tool tip; the title and the buttons stay on the screen.
+void TestDbDialogs::setupDialogShowsAPathWhole_data()
+{
+    QTest::addColumn<int>("iFolders");
+    QTest::addColumn<bool>("bWhole");
+    QTest::newRow("ordinary path") << 3 << true;
+    QTest::newRow("very long path") << 40 << false;
+}
+
+void TestDbDialogs::setupDialogShowsAPathWhole()
+{
+    QFETCH(int, iFolders);
+    QFETCH(bool, bWhole);
+    QString sPath = QStringLiteral("/home/packer");
+    for (int i = 0; i < iFolders; ++i)
+        sPath += QStringLiteral("/warehouse-folder-%1").arg(i);
+    sPath += QStringLiteral("/rms-shop.db");
+    TKestoDBConnection connection;
+    connection.SetConnectionString(QStringLiteral("Provider=SQLite;Data Source=") + sPath);
+    TKestoDBWizard wizard;
+    wizard.SetAppname(QStringLiteral("Setup"));
+    wizard.SetDBConnection(&connection);
+    QString sShown, sTip;
+    bool bFits = false, bTitleFits = false;
+    TModalScript script;
+    script.Then<TfrmDBSetup>([&](TfrmDBSetup *dialog) {
+        sShown = dialog->txtDbServer->text();
+        sTip = dialog->txtDbServer->toolTip();
+        const QFontMetrics metrics(dialog->txtDbServer->font());
+        bFits = metrics.horizontalAdvance(sShown) < dialog->txtDbServer->width();
+        bTitleFits = QFontMetrics(QApplication::font("QMdiSubWindowTitleBar")).horizontalAdvance(dialog->windowTitle()) + 100 < dialog->width();
+        const QRect screen = dialog->screen()->availableGeometry();
+        QVERIFY(screen.contains(dialog->frameGeometry()));
+        QVERIFY(screen.contains(dialog->btnClose->mapToGlobal(dialog->btnClose->rect().bottomRight())));
+        dialog->btnClose->click();
+    });
+    QVERIFY(wizard.ShowDatabaseSetup());
+    VERIFY_SCRIPT(script);
+    QVERIFY2(bFits, qPrintable(sShown));
+    QVERIFY(bTitleFits);
+    if (bWhole) {
+        QCOMPARE(sShown, sPath);
+        QVERIFY(sTip.isEmpty());
+    } else {
+        QCOMPARE(sTip, sPath);
+        QVERIFY(sShown.startsWith(QStringLiteral("/home/packer/")) && sShown.endsWith(QStringLiteral("/rms-shop.db")));
+        QVERIFY(sShown.contains(QChar(0x2026)));
+    }
+}
+
 void TestDbDialogs::setupDialog()
 {
     TKestoDBConnection connection;
@@ -545,6 +596,16 @@ void TestDbDialogs::connectionPropertiesSqlite()
         d->btnTestConnection->click();
     });
     script.ThenMessageBox(QMessageBox::Ok, nullptr, &sFailed);
+    // A database without web orders is refused by Test connection and by OK.
+    const QString sOther = fNoCatalog;
+    QString sNoOrders, sRefused;
+    script.Then<TfrmDataLink>([sOther](TfrmDataLink *d) {
+        d->txtDatabaseFile->setText(sOther);
+        d->btnTestConnection->click();
+    });
+    script.ThenMessageBox(QMessageBox::Ok, nullptr, &sNoOrders);
+    script.Then<TfrmDataLink>([](TfrmDataLink *d) { d->btnOK->click(); });
+    script.ThenMessageBox(QMessageBox::Ok, nullptr, &sRefused);
     script.Then<TfrmDataLink>([sDatabase](TfrmDataLink *d) {
         d->txtDatabaseFile->setText(sDatabase);
         d->btnOK->click();
@@ -554,4 +615,6 @@ void TestDbDialogs::connectionPropertiesSqlite()
     VERIFY_SCRIPT(script);
     QCOMPARE(sSucceeded, QStringLiteral("Test connection succeeded."));
     QVERIFY2(sFailed.startsWith(QStringLiteral("Test connection failed")) && sFailed.contains(QStringLiteral("does not exist")), qPrintable(sFailed));
+    QCOMPARE(sNoOrders, QStringLiteral("Test connection failed:\n\nthis database has no web orders (table Exchange is missing)"));
+    QCOMPARE(sRefused, QStringLiteral("this database has no web orders (table Exchange is missing)"));
 }

@@ -8,6 +8,8 @@
 class TestDbDialogs : public QObject {
     Q_OBJECT
 private slots:
+    void setupDialogShowsAPathWhole_data();
+    void setupDialogShowsAPathWhole();
     void initTestCase();
     void cleanupTestCase();
     void serverListFromClientConfiguration();

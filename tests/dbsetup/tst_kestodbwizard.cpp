@@ -64,7 +64,7 @@ void TestKestoDBWizard::initTestCase()
     fEnv = std::make_unique<TTestEnvironment>();
     QVERIFY(fEnv->IsValid());
     fDatabase = fEnv->Path("rms.db");
-    QCOMPARE(RunSqlite(fDatabase, {QStringLiteral("CREATE TABLE Store (ID INTEGER)")}), QString());
+    QCOMPARE(RunSqlite(fDatabase, {QStringLiteral("CREATE TABLE Store (ID INTEGER)"), QStringLiteral("CREATE TABLE Exchange (ID INTEGER)")}), QString());
     fSqliteString = QStringLiteral("Provider=SQLite;Data Source=") + fDatabase;
 }
 

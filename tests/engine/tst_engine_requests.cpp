@@ -659,12 +659,14 @@ void TestEngineRequests::settlementDataBeyondBoundsIsNotSent()
 void TestEngineRequests::paymentRefused()
 {
     const QString sInner = QStringLiteral("<s><apiurl>https://127.0.0.1:%1/shop.example.test/store/c</apiurl></s>").arg(fStore.Port());
-    Prepare(QStringLiteral("Order #REFUSED"), QStringLiteral("<CreditCard/>") + TransactionData(QString(), sInner));
+    Prepare(QStringLiteral("Order #REFUSED"), QStringLiteral("<CreditCard cclastdigits=\"4444\"/>") + TransactionData(QString(), sInner));
     TScriptedWindow &Window = fPrepared->Window;
     Window.Script({"Continue", "Yes"});
     QVERIFY(StepSucceeded(fPrepared->Engine().performOfflineSettlement()));
     QCOMPARE(Window.Prompts.size(), 1);
-    QCOMPARE(Window.Prompts[0], QStringLiteral("Failed to process payment: ") + kDeclined);
+    // The prompt names the card it is about; the last error keeps the message alone.
+    QCOMPARE(Window.Prompts[0], QStringLiteral("Failed to process payment: ") + kDeclined + QStringLiteral("\n\ncard 1 of 1, ending 4444, 25.00"));
+    QCOMPARE(fPrepared->LastErrors, QStringList{QStringLiteral("Failed to process payment: ") + kDeclined});
     QCOMPARE(Window.Requests, 1);
     QCOMPARE(Window.Confirmations, 1);
     QCOMPARE(NewJournalEntries().size(), 1);

@@ -12,7 +12,11 @@
 #include <QImage>
 #include <QLabel>
 #include <QPlainTextEdit>
+#include <QMessageBox>
 #include <QPushButton>
+#include <QScreen>
+#include <QScrollBar>
+#include <QTimer>
 #include <QApplication>
 #include <QJsonObject>
 #include <QTest>
@@ -37,6 +41,10 @@ private slots:
     void promptOnHiddenWindow_data();
     void promptOnHiddenWindow();
     void nothingClosesTheWindowBeforeAPrompt();
+    void cancelIsLiveOnlyInAPrompt();
+    void confirmationDefaultsToNo();
+    void infoBoxGrowsWithItsText_data();
+    void infoBoxGrowsWithItsText();
     void destroyReleasesInOrderAndKeepsSharedItems();
     void gatewayLogo_data();
     void gatewayLogo();
@@ -196,6 +204,79 @@ void TestEngineWindow::nothingClosesTheWindowBeforeAPrompt()
     QTest::keyClick(&Window, Qt::Key_Escape);
     QVERIFY(!Window.isVisible());
     QCOMPARE(Window.result(), 2);
+}
+
+// Cancel does nothing while a request runs, so it is shown disabled; a prompt arms it.
+void TestEngineWindow::cancelIsLiveOnlyInAPrompt()
+{
+    TfrmPaymentPlugin Window;
+    Window.iRequestDelayMs = 10;
+    QList<bool> enabled;
+    QVERIFY(StepSucceeded(Window.RunRequest([&Window, &enabled]() {
+        enabled << Window.btnCancel->isEnabled();
+        Window.ErrorPrompt(QStringLiteral("Failed to process payment: declined"));
+        enabled << Window.btnCancel->isEnabled();
+        QTimer::singleShot(0, &Window, [&Window]() { Window.done(1); });
+        return false;
+    })));
+    QVERIFY(StepSucceeded(Window.RunRequest([&Window, &enabled]() {
+        enabled << Window.btnCancel->isEnabled(); // the next request starts without the prompt's Cancel
+        return true;
+    })));
+    QCOMPARE(enabled, (QList<bool>{false, true, false}));
+}
+
+// Enter in the confirmation answers No: settling a failed payment by hand takes a deliberate Yes.
+void TestEngineWindow::confirmationDefaultsToNo()
+{
+    TfrmPaymentPlugin Window;
+    Window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&Window));
+    QVERIFY(!StepSucceeded(Window.ErrorPrompt(QStringLiteral("Failed to process payment: declined"))));
+    bool bNoIsDefault = false;
+    TModalScript Script;
+    Script.ThenNamed(QStringLiteral("ConfirmRequest"), [&bNoIsDefault](QWidget *pBox) {
+        auto *pMessage = qobject_cast<QMessageBox *>(pBox);
+        bNoIsDefault = pMessage->defaultButton() == pMessage->button(QMessageBox::No);
+        QTest::keyClick(pMessage, Qt::Key_Return);
+    });
+    QTest::mouseClick(Window.btnContinue, Qt::LeftButton);
+    QVERIFY(Script.Finished());
+    QVERIFY(bNoIsDefault);
+    QVERIFY(Window.isVisible()); // Enter said No: the prompt stays
+    Window.done(2);
+}
+
+// The information box shows a long refusal whole, as far as the screen allows; a text longer
+// than that scrolls inside a window that still fits the screen.
+void TestEngineWindow::infoBoxGrowsWithItsText_data()
+{
+    QTest::addColumn<int>("iWords");
+    QTest::addColumn<bool>("bWhole");
+    QTest::newRow("one line") << 3 << true;
+    QTest::newRow("long refusal") << 120 << true;
+    QTest::newRow("longer than the screen") << 6000 << false;
+}
+
+void TestEngineWindow::infoBoxGrowsWithItsText()
+{
+    QFETCH(int, iWords);
+    QFETCH(bool, bWhole);
+    TfrmPaymentPlugin Window;
+    Window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&Window));
+    QStringList words;
+    for (int i = 0; i < iWords; ++i)
+        words << QStringLiteral("refused%1").arg(i);
+    QVERIFY(!StepSucceeded(Window.ErrorPrompt(words.join(u' '))));
+    QTest::qWait(50);
+    const QRect screen = Window.screen()->availableGeometry();
+    QVERIFY2(screen.contains(Window.frameGeometry()), qPrintable(QStringLiteral("%1x%2 in %3x%4 at %5,%6").arg(Window.frameGeometry().width()).arg(Window.frameGeometry().height()).arg(screen.width()).arg(screen.height()).arg(Window.frameGeometry().x()).arg(Window.frameGeometry().y())
+        + QStringLiteral("%1x%2").arg(Window.frameGeometry().width()).arg(Window.frameGeometry().height())));
+    QVERIFY(screen.contains(Window.btnCancel->mapToGlobal(Window.btnCancel->rect().bottomRight())));
+    QCOMPARE(Window.lblInfo->verticalScrollBar()->maximum() == 0, bWhole);
+    QVERIFY(Window.Panel2->height() >= 77);
+    Window.done(2);
 }
 
 void TestEngineWindow::destroyReleasesInOrderAndKeepsSharedItems()

@@ -11,6 +11,7 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QUuid>
+#include <QXmlStreamReader>
 #include <QtTest>
 
 namespace {
@@ -172,6 +173,28 @@ QString PdfToText(const QString &sPdf, int iPage)
     process.start(QStringLiteral("pdftotext"), arguments << sPdf << QStringLiteral("-"));
     process.waitForFinished(30000);
     return QString::fromUtf8(process.readAllStandardOutput());
+}
+
+TPdfPages PdfWords(const QString &sPdf)
+{
+    QProcess process;
+    process.start(QStringLiteral("pdftotext"), {QStringLiteral("-bbox"), sPdf, QStringLiteral("-")});
+    process.waitForFinished(30000);
+    TPdfPages pages;
+    QXmlStreamReader reader(process.readAllStandardOutput());
+    while (!reader.atEnd()) {
+        if (reader.readNext() != QXmlStreamReader::StartElement)
+            continue;
+        const QXmlStreamAttributes attributes = reader.attributes();
+        auto number = [&attributes](const char *pszName) { return attributes.value(QLatin1String(pszName)).toDouble(); };
+        if (reader.name() == u"page") {
+            pages.append(TPdfPage{QSizeF(number("width"), number("height")), {}});
+        } else if (reader.name() == u"word" && !pages.isEmpty()) {
+            const QRectF box(QPointF(number("xMin"), number("yMin")), QPointF(number("xMax"), number("yMax")));
+            pages.last().Words.append({reader.readElementText(), box});
+        }
+    }
+    return pages;
 }
 
 namespace {

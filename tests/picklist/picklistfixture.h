@@ -1,6 +1,9 @@
 #pragma once
 
+#include <QList>
+#include <QPair>
 #include <QProcessEnvironment>
+#include <QRectF>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -63,3 +66,12 @@ TSlipwiseRun RunSlipwise(const TPicklistFixture &fixture, const QStringList &arg
 QString PdfToText(const QString &sPdf, int iPage = 0);
 int PdfPageCount(const QString &sPdf); // -1 when unreadable
 QString PdfTitle(const QString &sPdf);
+
+// The words of each page of a PDF with their boxes in points, from the page's top-left corner, as
+// the page is shown (pdftotext -bbox); Size is the shown page's size in points.
+struct TPdfPage {
+    QSizeF Size;
+    QList<QPair<QString, QRectF>> Words;
+};
+using TPdfPages = QList<TPdfPage>;
+TPdfPages PdfWords(const QString &sPdf);

@@ -1,4 +1,5 @@
 #include "picklist/form_a4picklist.h"
+#include "picklist/slipwise_options.h"
 #include "picklistfixture.h"
 #include "tests/report/reporttestutil.h"
 
@@ -28,9 +29,8 @@ private slots:
     void settingKeyMatchedExactly();
     void reportDirectory_data();
     void reportDirectory();
-    void exchangeIdFromArguments_data();
-    void exchangeIdFromArguments();
-    void pdfSwitch();
+    void parsesArguments_data();
+    void parsesArguments();
     void orderRowValues();
     void referenceNumber_data();
     void referenceNumber();
@@ -40,7 +40,8 @@ private slots:
     void interactiveBulkIsOneJob();
     void badOrderArgumentsAreReported_data();
     void badOrderArgumentsAreReported();
-    void templateErrorNamesTheFileBeforeAnyWindow();
+    void templateFaultsNameTheFile_data();
+    void templateFaultsNameTheFile();
 
 private:
     TfrmA4PickList *Form(const TFixtureOptions &options = {});
@@ -182,32 +183,56 @@ void TestDriver::reportDirectory()
                  "the default folder holds no template");
 }
 
-void TestDriver::exchangeIdFromArguments_data()
+// Switches stand anywhere among the order numbers; anything else that starts like a switch is a usage error.
+void TestDriver::parsesArguments_data()
 {
     QTest::addColumn<QStringList>("arguments");
-    QTest::addColumn<int>("id");
-    QTest::newRow("none") << QStringList{"Slipwise"} << 0;
-    QTest::newRow("42") << QStringList{"Slipwise", "42"} << 42;
-    QTest::newRow("abc") << QStringList{"Slipwise", "abc"} << 0;
-    QTest::newRow("12x") << QStringList{"Slipwise", "12x"} << 0;
-    QTest::newRow("negative") << QStringList{"Slipwise", "-5"} << -5;
-    QTest::newRow("switch first") << QStringList{"Slipwise", "/debug", "42"} << 0;
-    QTest::newRow("switch after") << QStringList{"Slipwise", "42", "-configuredb"} << 42;
+    QTest::addColumn<QStringList>("orders");
+    QTest::addColumn<QString>("pdf");
+    QTest::addColumn<QString>("printer"); // "-": no -printer= switch
+    QTest::addColumn<int>("copies");
+    QTest::addColumn<bool>("pickList");
+    QTest::addColumn<QString>("error"); // a part of the usage error; empty: none
+    const QStringList three{"1001", "1002", "1003"};
+    QTest::newRow("none") << QStringList{"Slipwise"} << QStringList() << "" << "-" << 1 << false << "";
+    QTest::newRow("switch first") << QStringList{"Slipwise", "-pdf=lists.pdf", "1001", "1002", "1003"} << three << "lists.pdf" << "-" << 1 << false << "";
+    QTest::newRow("switch between") << QStringList{"Slipwise", "1001", "/PDF=a b.pdf", "1002", "1003"} << three << "a b.pdf" << "-" << 1 << false << "";
+    QTest::newRow("switch last") << QStringList{"Slipwise", "1001", "1002", "1003", "-pdf=x.pdf"} << three << "x.pdf" << "-" << 1 << false << "";
+    QTest::newRow("debug first") << QStringList{"Slipwise", "-debug", "1001"} << QStringList{"1001"} << "" << "-" << 1 << false << "";
+    QTest::newRow("bad first order") << QStringList{"Slipwise", "abc", "1001", "1002"} << QStringList{"abc", "1001", "1002"} << "" << "-" << 1 << false << "";
+    QTest::newRow("configuredb alone") << QStringList{"Slipwise", "-configuredb"} << QStringList() << "" << "-" << 1 << false << "";
+    QTest::newRow("picklist") << QStringList{"Slipwise", "1001", "-PickList"} << QStringList{"1001"} << "" << "-" << 1 << true << "";
+    QTest::newRow("printer with copies") << QStringList{"Slipwise", "-copies=3", "1001", "-printer=Packing"} << QStringList{"1001"} << "" << "Packing" << 3 << false << "";
+    QTest::newRow("default printer") << QStringList{"Slipwise", "-printer=", "1001"} << QStringList{"1001"} << "" << "" << 1 << false << "";
+    QTest::newRow("copies without printer") << QStringList{"Slipwise", "1001", "-copies=2"} << QStringList{"1001"} << "" << "-" << 2 << false << "-copies=";
+    QTest::newRow("copies not a number") << QStringList{"Slipwise", "-printer=P", "-copies=two", "1001"} << QStringList{"1001"} << "" << "P" << 0 << false << "-copies=two";
+    QTest::newRow("pdf and printer") << QStringList{"Slipwise", "-pdf=x.pdf", "-printer=P", "1001"} << QStringList{"1001"} << "x.pdf" << "P" << 1 << false << "together";
+    QTest::newRow("pdf without file") << QStringList{"Slipwise", "1001", "-pdf="} << QStringList{"1001"} << "" << "-" << 1 << false << "-pdf=FILE";
+    QTest::newRow("unknown switch") << QStringList{"Slipwise", "1001", "-pdfx=y.pdf"} << QStringList{"1001"} << "" << "-" << 1 << false << "\"-pdfx=y.pdf\"";
+    QTest::newRow("negative number") << QStringList{"Slipwise", "-5"} << QStringList() << "" << "-" << 1 << false << "\"-5\"";
+    QTest::newRow("slash switch") << QStringList{"Slipwise", "/nosuch", "1001"} << QStringList{"1001"} << "" << "-" << 1 << false << "\"/nosuch\"";
 }
 
-void TestDriver::exchangeIdFromArguments()
+void TestDriver::parsesArguments()
 {
     QFETCH(QStringList, arguments);
-    QFETCH(int, id);
-    QCOMPARE(ExchangeIDFromArguments(arguments), id);
-}
-
-void TestDriver::pdfSwitch()
-{
-    QCOMPARE(PdfSwitchValue({"Slipwise", "42", "-pdf=/tmp/a b.pdf"}), QStringLiteral("/tmp/a b.pdf"));
-    QCOMPARE(PdfSwitchValue({"Slipwise", "42", "/PDF=x.pdf"}), QStringLiteral("x.pdf"));
-    QCOMPARE(PdfSwitchValue({"Slipwise", "42", "-pdfx=x.pdf", "pdf=y.pdf"}), QString());
-    QCOMPARE(PdfSwitchValue({"-pdf=program-name-is-not-an-argument"}), QString());
+    QFETCH(QStringList, orders);
+    QFETCH(QString, pdf);
+    QFETCH(QString, printer);
+    QFETCH(int, copies);
+    QFETCH(bool, pickList);
+    QFETCH(QString, error);
+    const TSlipwiseOptions options = ParseSlipwiseArguments(arguments);
+    QVERIFY2(error.isEmpty() ? options.UsageError.isEmpty() : options.UsageError.contains(error), qPrintable(options.UsageError));
+    QCOMPARE(options.Orders, orders);
+    QCOMPARE(options.PdfFile, pdf);
+    QCOMPARE(options.PrintToQueue, printer != u"-");
+    if (options.PrintToQueue)
+        QCOMPARE(options.PrinterQueue, printer);
+    if (error.isEmpty())
+        QCOMPARE(options.Copies, copies);
+    QCOMPARE(options.PickList, pickList);
+    QCOMPARE(options.Debug, arguments.contains(QStringLiteral("-debug")));
 }
 
 void TestDriver::orderRowValues()
@@ -344,8 +369,8 @@ void TestDriver::missingTemplateShowsMessageBox()
     QVERIFY(!form->RvProject1->Active());
 }
 
-// Three orders interactively: one Output Options dialog offering a default PDF name, one preview
-// with the pages of both existing orders, then one message naming the missing order.
+// Three orders interactively: one message naming the missing order, one Output Options dialog
+// offering a default PDF name, then one preview with the pages of both existing orders.
 void TestDriver::interactiveBulkIsOneJob()
 {
     fFixture->WriteUserHive(fFixture->CreateDatabase({}));
@@ -356,6 +381,11 @@ void TestDriver::interactiveBulkIsOneJob()
     QList<QPoint> centres;
     TModalScript Script;
     LeaveStatusWindowAlone(Script);
+    Script.ThenNamed(QStringLiteral("msgOrderFailures"), [&seen, &centres](QWidget *box) {
+        centres << box->frameGeometry().center();
+        seen << qobject_cast<QMessageBox *>(box)->text();
+        qobject_cast<QMessageBox *>(box)->accept();
+    });
     Script.ThenNamed(QStringLiteral("RvSetupDialog"), [&seen, &centres](QWidget *setup) {
         centres << setup->frameGeometry().center();
         seen << setup->findChild<QLineEdit *>(QStringLiteral("edtFileName"))->text();
@@ -363,17 +393,15 @@ void TestDriver::interactiveBulkIsOneJob()
     });
     Script.ThenNamed(QStringLiteral("RvPreviewDialog"), [&seen](QWidget *preview) {
         seen << preview->findChild<QLabel *>(QStringLiteral("lblPage"))->text();
+        seen << preview->findChild<QLabel *>(QStringLiteral("lblNote"))->text();
         QTest::mouseClick(preview->findChild<QPushButton *>(QStringLiteral("btnClose")), Qt::LeftButton);
-    });
-    Script.ThenNamed(QStringLiteral("msgOrderFailures"), [&seen, &centres](QWidget *box) {
-        centres << box->frameGeometry().center();
-        seen << qobject_cast<QMessageBox *>(box)->text();
-        qobject_cast<QMessageBox *>(box)->accept();
     });
     form.printA4Picklists({QStringLiteral("101"), QStringLiteral("555"), QStringLiteral("102")});
     const QString sDocuments = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
-    QCOMPARE(seen, (QStringList{QDir::toNativeSeparators(sDocuments + QStringLiteral("/packing-list-101-to-102.pdf")),
-                                QStringLiteral("Page 1 of 2"), QStringLiteral("There is no web order with Exchange ID 555.")}));
+    // The missing order is said before the preview opens, and again in the preview's status line.
+    QCOMPARE(seen, (QStringList{QStringLiteral("There is no web order with Exchange ID 555."),
+                                QDir::toNativeSeparators(sDocuments + QStringLiteral("/packing-list-101-to-102.pdf")),
+                                QStringLiteral("Page 1 of 2"), QStringLiteral("Not in this preview: There is no web order with Exchange ID 555.")}));
     QCOMPARE(form.FailureMessages(), QStringList{QStringLiteral("There is no web order with Exchange ID 555.")});
     // The driver form is never shown: Output Options and the message open centred on the screen.
     QCOMPARE(centres.size(), 2);
@@ -409,31 +437,53 @@ void TestDriver::badOrderArgumentsAreReported()
     QCOMPARE(form.FailureMessages(), QStringList{message});
 }
 
-// A template whose field does not exist is reported with its path before Output Options opens.
-void TestDriver::templateErrorNamesTheFileBeforeAnyWindow()
+// A template that is missing, unreadable or names a field that does not exist: the box names the
+// file (and the line), its details say where the path comes from, nothing else opens and the run
+// counts as failed (exit status 1).
+void TestDriver::templateFaultsNameTheFile_data()
 {
+    QTest::addColumn<QByteArray>("replace"); // "": no file; else the text that replaces the description field
+    QTest::addColumn<QString>("box");
+    QTest::addColumn<QString>("text"); // a pattern for what follows the template's path; "": the system's own message
+    QTest::newRow("missing") << QByteArray() << "msgInvalidInstallation" << "";
+    QTest::newRow("unknown field") << QByteArray("{viewItems.NoSuchField}") << "msgTemplateFault" << ": Line \\d+, column \\d+: ";
+    QTest::newRow("broken XML") << QByteArray("</Broken>") << "msgTemplateFault" << ":\\d+:\\d+: ";
+}
+
+void TestDriver::templateFaultsNameTheFile()
+{
+    QFETCH(QByteArray, replace);
+    QFETCH(QString, box);
+    QFETCH(QString, text);
     fFixture->WriteUserHive(fFixture->CreateDatabase({}));
     fFixture->WriteMachineHive();
     QFile original(QStringLiteral(SLIPWISE_TEMPLATE));
     QVERIFY(original.open(QIODevice::ReadOnly));
     const QString sPath = fFixture->RmsFolder() + QStringLiteral("/a4-picklist.rav");
-    WriteTextFile(sPath, original.readAll().replace("{viewItems.Description}", "{viewItems.NoSuchField}"));
+    if (!replace.isEmpty())
+        WriteTextFile(sPath, original.readAll().replace("{viewItems.Description}", replace));
     TfrmA4PickList form;
     bool bSetupShown = false;
+    QString sText;
+    QString sDetails;
     TModalScript Script;
+    Script.ThenNamed(box, [&sText, &sDetails](QWidget *window) {
+        auto *message = qobject_cast<QMessageBox *>(window);
+        sText = message->text();
+        sDetails = message->detailedText();
+        message->accept();
+    });
     Script.ThenNamed(QStringLiteral("RvSetupDialog"), [&bSetupShown](QWidget *setup) {
         bSetupShown = true;
         qobject_cast<QDialog *>(setup)->reject();
     });
-    QString sError;
-    try {
-        form.printA4Picklist(101);
-    } catch (const ERvReportError &error) {
-        sError = error.Message();
-    }
-    QVERIFY2(sError.startsWith(fFixture->RmsFolder()) && sError.contains(QStringLiteral("/a4-picklist.rav: Line ")) &&
-                 sError.contains(QStringLiteral("NoSuchField")),
-             qPrintable(sError));
+    form.printA4Picklist(101);
+    if (text.isEmpty())
+        QCOMPARE(sText, QStringLiteral("Unable to locate report template please reinstall Trevalise Vyn!"));
+    else
+        QVERIFY2(sText.contains(QRegularExpression(u'^' + QRegularExpression::escape(sPath) + text)), qPrintable(sText));
+    QVERIFY2(sDetails.contains(sPath) && sDetails.contains(QStringLiteral("\"packinglisttemplate\" setting")), qPrintable(sDetails));
+    QVERIFY(!form.FailureMessages().isEmpty());
     QTest::qWait(50);
     QVERIFY(!bSetupShown);
 }

@@ -22,6 +22,10 @@ private slots:
     void templateNameFromSettings_data();
     void templateNameFromSettings();
     void missingTemplateFails();
+    void argumentsInAnyOrder_data();
+    void argumentsInAnyOrder();
+    void usageErrorsPrintNothing_data();
+    void usageErrorsPrintNothing();
     void invalidExchangeIdFails_data();
     void invalidExchangeIdFails();
     void noConnectionFailsWithoutWizard();
@@ -224,13 +228,74 @@ void TestSlipwise::missingTemplateFails()
     QVERIFY(!QFile::exists(PdfPath()));
 }
 
+// Switches before, between or after the orders; a bad order in first place no longer stops the others.
+void TestSlipwise::argumentsInAnyOrder_data()
+{
+    QTest::addColumn<QStringList>("arguments"); // "PDF" stands for -pdf= with the test's file
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("stdErr");
+    QTest::addColumn<QStringList>("printed"); // order numbers ("Order #...") in the PDF
+    QTest::newRow("switch first") << QStringList{"PDF", "101", "102"} << 0 << "" << QStringList{"100200", "100201"};
+    QTest::newRow("switch between") << QStringList{"101", "PDF", "102"} << 0 << "" << QStringList{"100200", "100201"};
+    QTest::newRow("switch last") << QStringList{"101", "102", "PDF"} << 0 << "" << QStringList{"100200", "100201"};
+    QTest::newRow("debug first") << QStringList{"-debug", "PDF", "101"} << 0 << "" << QStringList{"100200"};
+    QTest::newRow("bad first order") << QStringList{"PDF", "abc", "101", "102"} << 1
+                                     << "Slipwise: \"abc\" is not an Exchange ID: give the number of a web order.\n"
+                                     << QStringList{"100200", "100201"};
+    QTest::newRow("missing first order") << QStringList{"555", "102", "PDF"} << 1
+                                         << "Slipwise: There is no web order with Exchange ID 555.\n" << QStringList{"100201"};
+}
+
+void TestSlipwise::argumentsInAnyOrder()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(int, exitCode);
+    QFETCH(QString, stdErr);
+    QFETCH(QStringList, printed);
+    Prepare();
+    fFixture->WriteMachineHive(5432);
+    arguments.replaceInStrings(QRegularExpression(QStringLiteral("^PDF$")), QStringLiteral("-pdf=") + PdfPath());
+    const TSlipwiseRun run = RunSlipwise(*fFixture, arguments, PdfPath());
+    QCOMPARE(run.StdErr, stdErr);
+    QCOMPARE(run.ExitCode, exitCode);
+    QCOMPARE(PdfPageCount(PdfPath()), int(printed.size()));
+    for (const QString &sOrder : std::as_const(printed))
+        QVERIFY2(run.PdfText.contains(QStringLiteral("Order #") + sOrder), qPrintable(run.PdfText));
+    if (arguments.contains(QStringLiteral("-debug"))) {
+        QFile log(fFixture->LogPath());
+        QVERIFY(log.open(QIODevice::ReadOnly));
+        QVERIFY(QString::fromLatin1(log.readAll()).contains(QStringLiteral("printA4Picklist: Standalone mode with exchange.id=101")));
+    }
+}
+
+// A command line that cannot be right is named and nothing is printed (exit status 2).
+void TestSlipwise::usageErrorsPrintNothing_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("named");
+    QTest::newRow("unknown switch") << QStringList{"101", "-pdff=x.pdf"} << "\"-pdff=x.pdf\"";
+    QTest::newRow("slash switch") << QStringList{"/nosuch", "101"} << "\"/nosuch\"";
+    QTest::newRow("copies without printer") << QStringList{"-copies=2", "101"} << "-copies=";
+    QTest::newRow("pdf without a name") << QStringList{"101", "-pdf="} << "-pdf=FILE";
+}
+
+void TestSlipwise::usageErrorsPrintNothing()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, named);
+    Prepare();
+    const TSlipwiseRun run = RunSlipwise(*fFixture, arguments << QStringLiteral("-pdf=") + PdfPath(), PdfPath());
+    QCOMPARE(run.ExitCode, 2);
+    QVERIFY2(run.StdErr.startsWith(QStringLiteral("Slipwise: ")) && run.StdErr.contains(named), qPrintable(run.StdErr));
+    QVERIFY(!QFile::exists(PdfPath()));
+}
+
 void TestSlipwise::invalidExchangeIdFails_data()
 {
     QTest::addColumn<QStringList>("arguments");
     QTest::newRow("letters") << QStringList{QStringLiteral("abc")};
     QTest::newRow("digits and letters") << QStringList{QStringLiteral("12x")};
     QTest::newRow("zero") << QStringList{QStringLiteral("0")};
-    QTest::newRow("switch first") << QStringList{QStringLiteral("-debug"), QStringLiteral("101")};
     QTest::newRow("no id") << QStringList{};
 }
 

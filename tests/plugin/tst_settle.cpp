@@ -423,8 +423,9 @@ void TestSettle::refusedPaymentAnswered()
     QCOMPARE(fEnv.JournalSummary(iJournal), requests);
     QCOMPARE(script.Prompts.size(), 1);
     QVERIFY2(script.Prompts.first().contains(QLatin1String("Card declined")), qPrintable(script.Prompts.first()));
-    // The prompt's text stays the last error, also when the tax capture then succeeded.
-    QCOMPARE(fLib->LastError(), script.Prompts.first());
+    // The prompt names the card under the message; the message stays the last error, also when the
+    // tax capture then succeeded.
+    QCOMPARE(script.Prompts.first(), fLib->LastError() + QStringLiteral("\n\ncard 1 of 1, ending 1111, 27.90"));
 }
 
 void TestSettle::databaseErrorKeepsThePasswordOut()

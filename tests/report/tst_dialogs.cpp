@@ -9,8 +9,11 @@
 #include <QScrollArea>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
+#include <QScopeGuard>
 #include <QSpinBox>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -27,7 +30,10 @@ private slots:
     void setupDialogChecksTheFileName_data();
     void setupDialogChecksTheFileName();
     void setupDialogHasRoom();
+    void pdfLandsWhereDocumentsAre_data();
+    void pdfLandsWhereDocumentsAre();
     void previewNavigatesZoomsAndOffersPrinting();
+    void windowsFitTheScreen();
     void statusWindowCancelStopsTheRun();
 
 private:
@@ -107,8 +113,14 @@ void TestDialogs::setupDialogSendsReportToPdf()
         Child<QLineEdit>(window, "edtFileName")->setText(sPdf);
         QTest::mouseClick(Child<QPushButton>(window, "btnOK"), Qt::LeftButton);
     });
+    QString sWritten;
+    Script.ThenNamed(QStringLiteral("msgPdfWritten"), [&sWritten](QWidget *window) {
+        sWritten = qobject_cast<QMessageBox *>(window)->text();
+        qobject_cast<QMessageBox *>(window)->accept();
+    });
     QVERIFY(project->ExecuteReport(QStringLiteral("Report1")));
     QVERIFY(bRefusedEmptyName);
+    QCOMPARE(sWritten, QStringLiteral("The PDF file was written to \"%1\".").arg(sPdf));
     QCOMPARE(seen, (QStringList{QStringLiteral("RvStatusDialog"), QStringLiteral("Packing List Status"),
                                 QStringLiteral("Generating page 1")}));
     QCOMPARE(PdfPageCount(sPdf), 2);
@@ -202,6 +214,120 @@ void TestDialogs::setupDialogHasRoom()
     QVERIFY(dialog.lblError->isVisible());
     QCOMPARE(dialog.spnCopies->height(), iCopiesHeight);
     QVERIFY(dialog.lblError->height() >= dialog.lblError->heightForWidth(dialog.lblError->width()));
+}
+
+// A PDF goes to the documents folder (made when missing; the home folder when it cannot be made):
+// a bare name lands there, Browse... opens there, an existing file is replaced only when the user
+// says so, and the user is told where the file went.
+void TestDialogs::pdfLandsWhereDocumentsAre_data()
+{
+    QTest::addColumn<bool>("documentsBlocked"); // a file stands where the documents folder would be
+    QTest::addColumn<int>("replace");           // an existing file: 0 none, 1 keep it (No), 2 replace it (Yes)
+    QTest::newRow("documents folder made") << false << 0;
+    QTest::newRow("home folder") << true << 0;
+    QTest::newRow("existing file kept") << false << 1;
+    QTest::newRow("existing file replaced") << false << 2;
+}
+
+void TestDialogs::pdfLandsWhereDocumentsAre()
+{
+    QFETCH(bool, documentsBlocked);
+    QFETCH(int, replace);
+    const QByteArray home = qgetenv("HOME");
+    const QByteArray config = qgetenv("XDG_CONFIG_HOME");
+    auto restore = qScopeGuard([&]() {
+        qputenv("HOME", home);
+        qputenv("XDG_CONFIG_HOME", config);
+    });
+    qputenv("HOME", QFile::encodeName(fDir->path()));
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(fDir->filePath(QStringLiteral(".config"))));
+    if (documentsBlocked)
+        WriteTextFile(fDir->filePath(QStringLiteral("Documents")), "not a folder");
+    const QString sFolder = documentsBlocked ? fDir->path() : fDir->filePath(QStringLiteral("Documents"));
+    const QString sPdf = sFolder + QStringLiteral("/morning.pdf");
+    if (replace > 0) {
+        QVERIFY(QDir().mkpath(sFolder));
+        WriteTextFile(sPdf, "kept");
+    }
+    TRvProject *project = MakeProject(3);
+    fSystem->SystemSetups |= ssAllowSetup;
+    QString sBrowseFolder;
+    QStringList asked;
+    TModalScript Script;
+    LeaveStatusWindowAlone(Script);
+    Script.ThenNamed(QStringLiteral("RvSetupDialog"), [&](QWidget *window) {
+        Child<QRadioButton>(window, "rbFile")->click();
+        TModalScript browse;
+        browse.ThenNamed(QStringLiteral("dlgSavePdf"), [&sBrowseFolder](QWidget *files) {
+            sBrowseFolder = qobject_cast<QFileDialog *>(files)->directory().path();
+            qobject_cast<QDialog *>(files)->reject();
+        });
+        browse.ThenNamed(QStringLiteral("msgReplacePdf"), [&asked](QWidget *box) {
+            asked << qobject_cast<QMessageBox *>(box)->text();
+            QCOMPARE(qobject_cast<QMessageBox *>(box)->defaultButton(), qobject_cast<QMessageBox *>(box)->button(QMessageBox::No));
+            qobject_cast<QMessageBox *>(box)->done(QMessageBox::No);
+        });
+        QTest::mouseClick(Child<QPushButton>(window, "btnBrowse"), Qt::LeftButton);
+        Child<QLineEdit>(window, "edtFileName")->setText(QStringLiteral("morning"));
+        QTest::mouseClick(Child<QPushButton>(window, "btnOK"), Qt::LeftButton);
+        if (replace == 0)
+            return;
+        QVERIFY(window->isVisible()); // "No" keeps the dialog and the file
+        if (replace == 1) {
+            QTest::mouseClick(Child<QPushButton>(window, "btnCancel"), Qt::LeftButton);
+            return;
+        }
+        TModalScript yes;
+        yes.ThenNamed(QStringLiteral("msgReplacePdf"), [](QWidget *box) { qobject_cast<QMessageBox *>(box)->done(QMessageBox::Yes); });
+        QTest::mouseClick(Child<QPushButton>(window, "btnOK"), Qt::LeftButton);
+    });
+    QString sWritten;
+    if (replace != 1)
+        Script.ThenNamed(QStringLiteral("msgPdfWritten"), [&sWritten](QWidget *window) {
+            sWritten = qobject_cast<QMessageBox *>(window)->text();
+            qobject_cast<QMessageBox *>(window)->accept();
+        });
+    project->ExecuteReport(QStringLiteral("Report1"));
+    QCOMPARE(sBrowseFolder, sFolder);
+    QCOMPARE(asked.size(), replace > 0 ? 1 : 0);
+    if (replace == 1) {
+        QFile kept(sPdf);
+        QVERIFY(kept.open(QIODevice::ReadOnly));
+        QCOMPARE(kept.readAll(), QByteArray("kept"));
+        return;
+    }
+    QCOMPARE(PdfPageCount(sPdf), 1);
+    QCOMPARE(sWritten, QStringLiteral("The PDF file was written to \"%1\".").arg(sPdf));
+}
+
+// Output Options and the preview open within the screen they are shown on (the tests run on a
+// 1024 x 768 one), with every button on it.
+void TestDialogs::windowsFitTheScreen()
+{
+    TRvProject *project = MakeProject(60);
+    fSystem->SystemSetups |= ssAllowSetup;
+    QStringList outside;
+    auto check = [&outside](QWidget *window) {
+        const QRect screen = window->screen()->availableGeometry();
+        if (!screen.contains(window->frameGeometry()))
+            outside << QStringLiteral("%1 %2x%3 at %4,%5").arg(window->objectName()).arg(window->frameGeometry().width())
+                           .arg(window->frameGeometry().height()).arg(window->frameGeometry().x()).arg(window->frameGeometry().y());
+        for (QPushButton *button : window->findChildren<QPushButton *>())
+            if (button->isVisible() && !screen.contains(QRect(button->mapToGlobal(QPoint(0, 0)), button->size())))
+                outside << window->objectName() + u'.' + button->objectName();
+    };
+    TModalScript Script;
+    LeaveStatusWindowAlone(Script);
+    Script.ThenNamed(QStringLiteral("RvSetupDialog"), [&check](QWidget *window) {
+        check(window);
+        QTest::mouseClick(Child<QPushButton>(window, "btnOK"), Qt::LeftButton);
+    });
+    Script.ThenNamed(QStringLiteral("RvPreviewDialog"), [&check](QWidget *window) {
+        check(window);
+        qobject_cast<QDialog *>(window)->accept();
+    });
+    QVERIFY(project->ExecuteReport(QStringLiteral("Report1")));
+    QVERIFY2(outside.isEmpty(), qPrintable(outside.join(u'\n')));
 }
 
 void TestDialogs::previewNavigatesZoomsAndOffersPrinting()
