@@ -440,6 +440,13 @@ private slots:
     // The client runs in a child process so that the peak memory read is the client's alone.
     void hostileReplyStaysWithinMemory()
     {
+#if defined(__SANITIZE_ADDRESS__)
+        // AddressSanitizer's shadow memory and quarantine add about 110 MB to any process; a client
+        // that queues what it receives still ends far above this (600 MB for 5 MiB unbounded).
+        constexpr qint64 kPeakLimitKiB = 220 * 1024;
+#else
+        constexpr qint64 kPeakLimitKiB = 100 * 1024;
+#endif
         QFETCH(int, eAnswer);
         QFETCH(qint64, iBodyBytes);
         THostileServer Server(THostileAnswer(eAnswer), iBodyBytes);
@@ -461,7 +468,7 @@ private slots:
         QCOMPARE(Report.value("text"), QByteArray("The web store's answer is larger than 4 MiB and was refused"));
         const qint64 iPeakKiB = Report.value("peak").toLongLong();
         qInfo("peak memory of the client process: %lld KiB", iPeakKiB);
-        QVERIFY2(iPeakKiB > 0 && iPeakKiB < 100 * 1024, Report.value("peak").constData());
+        QVERIFY2(iPeakKiB > 0 && iPeakKiB < kPeakLimitKiB, Report.value("peak").constData());
     }
 
     void brokenOrHugeRepliesFail_data()
