@@ -4,7 +4,6 @@
 #include "settle_engine_internal.h"
 
 #include "common/unit_logmask.h"
-#include "unit_settlementjournal.h"
 
 #include "platform/core/errors.h"
 #include "common/textutil.h"
@@ -26,6 +25,7 @@ const QString kPurgedMessage = QStringLiteral(
 TStepOutcome TSettleEngine::performOfflineSettlement()
 {
     Debug(QStringLiteral("performOfflineSettlement(): BEGIN"), 1);
+    ApplyRequestTimeLimit();
     TStepOutcome Outcome = TStepOutcome::Failed;
     fPaymentAmounts.reset();
     const QDomElement Order = ParseWeborder();
@@ -102,20 +102,37 @@ TSettleEngine::TCardOutcome TSettleEngine::SettleCard(int iCard, TTrevaliseCredi
         return {throwErrorPrompt(QStringLiteral("ERROR While Processing Payment: ") + UnreadableCardReason(iCard, Data))};
     }
 
-    TSettlementRecord Key = PaymentJournalKey(*Card, Data, Amounts);
-    if (const std::optional<QDateTime> Accepted = fJournal.FindAccepted(Key)) {
+    return {SendPaymentRequest(iCard, Node, PaymentLedgerKey(*Card, Data, Amounts), Amounts)};
+}
+
+TSettleEngine::TClaimed TSettleEngine::ClaimPayment(int iCard, const TLedgerKey &Key)
+{
+    const TLedgerClaim Claim = fLedger.Claim(Key);
+    switch (Claim.Kind) {
+    case TLedgerClaim::lcSend:
+        return {Claim.Row.iId};
+    case TLedgerClaim::lcAlreadySettled:
         Debug(QStringLiteral("Payment for card #%1 was already accepted by the web store on %2; not sent again")
                   .arg(iCard + 1)
-                  .arg(TStepJournal::TimeText(*Accepted)),
+                  .arg(LedgerLocalTimeText(Claim.Row.Time)),
               1);
-        return {TStepOutcome::Accepted};
+        return {std::nullopt, TStepOutcome::Accepted};
+    case TLedgerClaim::lcOpenAttempt: {
+        const TStepOutcome Answer = throwErrorPrompt(PaymentOpenAttemptPrompt(iCard + 1, Claim.Row));
+        if (Answer == TStepOutcome::ContinuedAfterFailure)
+            fLedger.RecordContinued(Claim.Row.iId);
+        return {std::nullopt, Answer};
     }
-    const TStepOutcome Outcome = SendPaymentRequest(Node, Amounts);
-    if (Outcome == TStepOutcome::Accepted) {
-        Key.sReplyCode = arrResponseData->Values(QStringLiteral("result_code"));
-        fJournal.RecordAccepted(Key);
+    case TLedgerClaim::lcUnwritable:
+        break;
     }
-    return {Outcome};
+    const TStepOutcome Answer = throwErrorPrompt(PaymentLedgerUnwritablePrompt(Claim.sReason));
+    if (Answer == TStepOutcome::ContinuedAfterFailure)
+        Debug(QStringLiteral("Card #%1 was not sent and the cashier continued: nothing could be recorded in the "
+                             "settlement ledger")
+                  .arg(iCard + 1),
+              1);
+    return {std::nullopt, Answer};
 }
 
 QString TSettleEngine::UnreadableCardReason(int iCard, const TSettlementData &Data)
@@ -127,15 +144,15 @@ QString TSettleEngine::UnreadableCardReason(int iCard, const TSettlementData &Da
     return QStringLiteral("the settlement data of card #%1 cannot be decrypted: %2").arg(iCard + 1).arg(Data.sFailure);
 }
 
-TSettlementRecord TSettleEngine::PaymentJournalKey(const TTrevaliseCreditCard &Card, const TSettlementData &Data,
-                                                   const TPaymentAmounts &Amounts) const
+TLedgerKey TSettleEngine::PaymentLedgerKey(const TTrevaliseCreditCard &Card, const TSettlementData &Data,
+                                           const TPaymentAmounts &Amounts) const
 {
-    TSettlementRecord Key;
-    Key.sReferenceNumber = TransactionRecord.ReferenceNumber;
+    TLedgerKey Key;
+    Key.sReference = TransactionRecord.ReferenceNumber;
     Key.sOperation = Amounts.dTransactionTotal < 0 ? QStringLiteral("refund") : QStringLiteral("capture");
     Key.dAmount = Amounts.dTransactionTotal;
     Key.sLast4 = Card.Card.Last4Digits.isEmpty() ? Card.Card.CardNumber.right(4) : Card.Card.Last4Digits;
-    Key.sSettlementHash = Sha256Hex(Data.sPlainText);
+    Key.sSettlementHash = LedgerSha256Hex(Data.sPlainText);
     Key.sItemsHash = StagedItemsHash();
     return Key;
 }
@@ -185,18 +202,18 @@ QString TSettleEngine::StagedItemsHash() const
 {
     // Lookup code, quantity and price of every line: a later return of other items of the same
     // order at the same amount is a different request.
-    QString sText;
+    QList<TLedgerItem> Items;
     for (int i = 0; i < TransactionItems->Count(); ++i) {
         const TKestoPOSItem *pItem = TransactionItems->Get(i);
-        sText += pItem->ItemLookupCodeText() + u'\t' + QString::number(pItem->QuantityPurchased, 'g', 15) + u'\t'
-                 + QString::number(pItem->Price, 'g', 15) + u'\n';
+        Items.append({pItem->ItemLookupCodeText(), pItem->QuantityPurchased, pItem->Price});
     }
-    return Sha256Hex(sText);
+    return LedgerItemsHash(Items);
 }
 
-void TSettleEngine::ReportJournalError(const QString &sMessage)
+void TSettleEngine::ReportLedgerError(const QString &sMessage)
 {
-    // Never a reason to stop a settle by itself, but nobody may miss it.
+    // An outcome that cannot be recorded leaves its row "sent", which only stops a retry; but nobody
+    // may miss it.
     Debug(QStringLiteral("ERROR: ") + sMessage, 1);
     ReportError(sMessage);
 }
@@ -209,7 +226,8 @@ void TSettleEngine::RequireHttpsPaymentAddress(const QString &sAddress)
         throw Exception(QStringLiteral("the payment address must use https: ") + sAddress);
 }
 
-TStepOutcome TSettleEngine::SendPaymentRequest(const QDomElement &Node, const TPaymentAmounts &Amounts)
+TStepOutcome TSettleEngine::SendPaymentRequest(int iCard, const QDomElement &Node, const TLedgerKey &Key,
+                                               const TPaymentAmounts &Amounts)
 {
     Debug(QStringLiteral("transaction XML is *NOT* nil... "), 1);
     loadGatewayLogo(int(getAttributeInt(Node, QStringLiteral("pluginid"), 0)));
@@ -238,8 +256,11 @@ TStepOutcome TSettleEngine::SendPaymentRequest(const QDomElement &Node, const TP
                                 StringFromAnsi(GetOrderDetail(QByteArrayLiteral("referencenumber"))));
         arrRequestData->AddPair(QStringLiteral("orderxml"), OrderXmlToBase64(sXML));
         RequireHttpsPaymentAddress(arrRequestData->Values(QStringLiteral("apiurl")));
+        const TClaimed Claimed = ClaimPayment(iCard, Key);
+        if (!Claimed.Row)
+            return Claimed.Outcome;
         Debug(QStringLiteral("Setting up request"), 1);
-        return RunRequest(true);
+        return RunRequest(true, Claimed.Row);
     } catch (const Exception &e) {
         return throwErrorPrompt(QStringLiteral("ERROR While Processing Payment: ") + e.Message());
     }
