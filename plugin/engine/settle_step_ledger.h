@@ -27,8 +27,8 @@ public:
     TStepLedger(TSettlementLedger &Ledger, TOnError OnError) : fLedger(Ledger), fOnError(std::move(OnError)) {}
 
     TLedgerClaim Claim(const TLedgerKey &Key) const { return fLedger.Claim(Key); }
-    // Accepted, refused (a reply that carries the store's refusal), unanswered (the request may have
-    // reached the store and no readable answer came) or not sent.
+    // Accepted, refused (a complete reply that does not accept it, whatever its status), unanswered
+    // (the request may have reached the store and no complete reply came) or not sent.
     void RecordOutcome(qint64 iRowId, const TStepRequestResult &Result) const;
     // The claimed request was never handed to the network (the cashier cancelled first).
     void RecordNotSent(qint64 iRowId, const QString &sReason) const;
