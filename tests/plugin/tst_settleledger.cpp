@@ -286,33 +286,41 @@ bool TestSettleLedger::RunSettlements(const QStringList &lstArguments, QString &
 void TestSettleLedger::twoTillsRacing()
 {
     // Two hosts settle the same order at the same moment, on one database: whichever claims first
-    // sends; the other finds the claim (open or settled) and sends nothing.
+    // sends; the other finds the claim (open or settled) and sends nothing. A few orders race at once,
+    // each with its own pair of hosts, as the hosts spend most of their time in the request delay.
     constexpr int kRounds = 20;
+    constexpr int kOrdersAtOnce = 4;
     QProcessEnvironment Environment = fEnv.ProcessEnvironment();
     Environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     Environment.insert(QStringLiteral("TREVALISE_PROMPT_ANSWER"), QStringLiteral("cancel"));
     const qsizetype iJournal = fEnv.Journal().size();
-    for (int iRound = 0; iRound < kRounds; ++iRound) {
-        const QString sReference = Reference(40 + iRound);
-        fEnv.AddExchangeRowOnce(sReference, OrderXml(QStringLiteral("TX-1"), fEnv.Port()));
+    for (int iFirst = 0; iFirst < kRounds; iFirst += kOrdersAtOnce) {
         std::vector<std::unique_ptr<QProcess>> Hosts;
-        for (int iHost = 0; iHost < 2; ++iHost) {
-            auto pHost = std::make_unique<QProcess>();
-            pHost->setProcessEnvironment(Environment);
-            pHost->start(QStringLiteral(POSHOST_PATH),
-                         {"--connection", fEnv.ConnectionString(), "--reference", sReference, "--tendered", "27.9", "--ex",
-                          "--item", "TEA-EB-250|1|3|2.5|Tea|1", "--item", "MUG-STN-WHT|2|1|10|Mug|0", "settlev2", "capture"});
-            Hosts.push_back(std::move(pHost));
+        for (int iRound = iFirst; iRound < iFirst + kOrdersAtOnce; ++iRound) {
+            const QString sReference = Reference(40 + iRound);
+            fEnv.AddExchangeRowOnce(sReference, OrderXml(QStringLiteral("TX-1"), fEnv.Port()));
+            for (int iHost = 0; iHost < 2; ++iHost) {
+                auto pHost = std::make_unique<QProcess>();
+                pHost->setProcessEnvironment(Environment);
+                pHost->start(QStringLiteral(POSHOST_PATH),
+                             {"--connection", fEnv.ConnectionString(), "--reference", sReference, "--tendered", "27.9",
+                              "--ex", "--item", "TEA-EB-250|1|3|2.5|Tea|1", "--item", "MUG-STN-WHT|2|1|10|Mug|0",
+                              "settlev2", "capture"});
+                Hosts.push_back(std::move(pHost));
+            }
         }
         for (const auto &pHost : Hosts) {
             QVERIFY(pHost->waitForFinished(60000));
             QCOMPARE(pHost->exitStatus(), QProcess::NormalExit);
         }
-        const QStringList lstRequests = Requests(fEnv.Journal().mid(iJournal), sReference);
-        QVERIFY2(lstRequests.count(kCapture) == 1, qPrintable(sReference + u':' + lstRequests.join(u',')));
-        QVERIFY2(lstRequests.count(kTaxCapture) == 1, qPrintable(sReference + u':' + lstRequests.join(u',')));
-        QCOMPARE(LedgerSummary(fEnv.LedgerRows(), sReference),
-                 (QStringList{"capture accepted", "tax authorizeandcapture accepted"}));
+        for (int iRound = iFirst; iRound < iFirst + kOrdersAtOnce; ++iRound) {
+            const QString sReference = Reference(40 + iRound);
+            const QStringList lstRequests = Requests(fEnv.Journal().mid(iJournal), sReference);
+            QVERIFY2(lstRequests.count(kCapture) == 1, qPrintable(sReference + u':' + lstRequests.join(u',')));
+            QVERIFY2(lstRequests.count(kTaxCapture) == 1, qPrintable(sReference + u':' + lstRequests.join(u',')));
+            QCOMPARE(LedgerSummary(fEnv.LedgerRows(), sReference),
+                     (QStringList{"capture accepted", "tax authorizeandcapture accepted"}));
+        }
     }
 }
 
