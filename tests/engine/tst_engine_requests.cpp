@@ -135,7 +135,7 @@ void TestEngineRequests::cleanup()
 {
     fPrepared.reset();
     fJournalSeen = fStore.Journal().size();
-    // Each test settles its orders from scratch: what the settlement journal holds is not carried over.
+    // Each test settles its orders from scratch: the engines that follow claim in a fresh ledger.
     TEngineEnvironment::Instance().ClearLedger();
     // Items some tests change are put back.
     fStaged.Get(0)->Taxable = 1;
