@@ -93,6 +93,9 @@ private slots:
     void settlementDataBeyondBoundsIsNotSent();
     void paymentRefused();
     void ledgerRecordsWithoutCardData();
+    void requestThatNeverLeftIsSentAgain();
+    void badRequestTimeoutSendsNothing_data();
+    void badRequestTimeoutSendsNothing();
     void ledgerThatCannotBeWrittenSendsNothing_data();
     void ledgerThatCannotBeWrittenSendsNothing();
 
@@ -713,6 +716,62 @@ void TestEngineRequests::ledgerRecordsWithoutCardData()
     QVERIFY(bOtherItems);
     QCOMPARE(NewJournalEntries().size(), 3);
     QCOMPARE(TEngineEnvironment::Instance().LedgerRows().size(), 3);
+}
+
+void TestEngineRequests::requestThatNeverLeftIsSentAgain()
+{
+    // Nobody listens at the payment address: the claimed capture never left this machine, so the
+    // ledger says so and a retry sends it.
+    const QString sInner = QStringLiteral("<s><apiurl>https://127.0.0.1:%1/shop.example.test/store/c</apiurl></s>")
+                               .arg(UnusedLoopbackPort());
+    Prepare(QStringLiteral("Order #1013"), QStringLiteral("<CreditCard/>") + TransactionData(QString(), sInner));
+    TScriptedWindow &Window = fPrepared->Window;
+    Window.Script({"Cancel", "Cancel"});
+    QCOMPARE(fPrepared->Engine().performOfflineSettlement(), TStepOutcome::Cancelled);
+    QCOMPARE(fPrepared->Engine().performOfflineSettlement(), TStepOutcome::Cancelled);
+    QCOMPARE(Window.Unexpected, QStringList());
+    QCOMPARE(Window.Requests, 2);
+    const QList<TLedgerRow> Rows = TEngineEnvironment::Instance().LedgerRows();
+    QCOMPARE(Rows.size(), 2);
+    for (const TLedgerRow &Row : Rows) {
+        QCOMPARE(Row.State, lsRefused);
+        QCOMPARE(Row.sReplyCode, QString());
+        QVERIFY2(Row.sReplyMessage.startsWith(QStringLiteral("not sent: ")), qPrintable(Row.sReplyMessage));
+    }
+}
+
+void TestEngineRequests::badRequestTimeoutSendsNothing_data()
+{
+    QTest::addColumn<QString>("sRequestType"); // "" for the payment
+    QTest::newRow("payment") << QString();
+    QTest::newRow("tax settlement") << QStringLiteral("authorizeandcapture");
+    QTest::newRow("tax lookup") << QStringLiteral("lookup");
+}
+
+void TestEngineRequests::badRequestTimeoutSendsNothing()
+{
+    QFETCH(QString, sRequestType);
+    QMap<QString, QString> Settings = TEngineEnvironment::Instance().DefaultSettings(fStore.Port());
+    Settings.insert(QStringLiteral("ExtraCACertificates"), fStore.CaFile());
+    QMap<QString, QString> Bad = Settings;
+    Bad.insert(QStringLiteral("RequestTimeoutMs"), QStringLiteral("30s"));
+    TEngineEnvironment::Instance().WriteMachineHive(Bad);
+    const QString sInner = QStringLiteral("<s><apiurl>https://127.0.0.1:%1/shop.example.test/store/c</apiurl></s>").arg(fStore.Port());
+    Prepare(QStringLiteral("Order #1014"), QStringLiteral("<CreditCard/>") + TransactionData(QString(), sInner));
+    QString sError;
+    try {
+        if (sRequestType.isEmpty())
+            fPrepared->Engine().performOfflineSettlement();
+        else
+            fPrepared->Engine().performTaxRequest(sRequestType);
+    } catch (const Exception &e) {
+        sError = e.Message();
+    }
+    TEngineEnvironment::Instance().WriteMachineHive(Settings);
+    QVERIFY2(sError.contains(QLatin1String("\"RequestTimeoutMs\"")), qPrintable(sError));
+    QCOMPARE(fPrepared->Window.Requests, 0);
+    QCOMPARE(NewJournalEntries().size(), 0);
+    QCOMPARE(TEngineEnvironment::Instance().LedgerRows().size(), 0);
 }
 
 void TestEngineRequests::ledgerThatCannotBeWrittenSendsNothing_data()
