@@ -129,6 +129,32 @@ void TSettleEngine::RecordRequestOutcome(bool bPayment, qint64 iRowId, bool bAcc
     fLedger.RecordOutcome(iRowId, Result);
 }
 
+TSettleEngine::TClaimed TSettleEngine::Claim(const TLedgerKey &Key, const TClaimTexts &Texts)
+{
+    const TLedgerClaim Claim = fLedger.Claim(Key);
+    switch (Claim.Kind) {
+    case TLedgerClaim::lcSend:
+        return {Claim.Row.iId};
+    case TLedgerClaim::lcAlreadySettled:
+        Debug(Texts.SettledLog(Claim.Row), 1);
+        return {std::nullopt, TStepOutcome::Accepted};
+    case TLedgerClaim::lcOpenAttempt: {
+        // Nobody knows whether the store took it: the cashier checks, and a Continue is recorded.
+        const TStepOutcome Answer = throwErrorPrompt(Texts.OpenPrompt(Claim.Row));
+        if (Answer == TStepOutcome::ContinuedAfterFailure)
+            fLedger.RecordContinued(Claim.Row.iId);
+        return {std::nullopt, Answer};
+    }
+    case TLedgerClaim::lcUnwritable:
+        break;
+    }
+    // No money moves without a record.
+    const TStepOutcome Answer = throwErrorPrompt(Texts.UnwritablePrompt(Claim.sReason));
+    if (Answer == TStepOutcome::ContinuedAfterFailure)
+        Debug(Texts.sNothingRecordedLog, 1);
+    return {std::nullopt, Answer};
+}
+
 bool TSettleEngine::ExecuteRequest(bool bPayment, std::optional<qint64> ClaimedRow)
 {
     const QString sFailure = bPayment ? QStringLiteral("Failed to process payment: ")

@@ -163,6 +163,15 @@ private:
         std::optional<qint64> Row;
         TStepOutcome Outcome = TStepOutcome::Accepted;
     };
+    // The log line and prompts of a claim that sends nothing.
+    struct TClaimTexts {
+        std::function<QString(const TLedgerRow &Row)> SettledLog;
+        std::function<QString(const TLedgerRow &Row)> OpenPrompt;
+        std::function<QString(const QString &sReason)> UnwritablePrompt;
+        QString sNothingRecordedLog; // the cashier continued when nothing could be recorded
+    };
+    // Claims Key; when nothing may be sent, logs or prompts as Texts say and gives the outcome.
+    TClaimed Claim(const TLedgerKey &Key, const TClaimTexts &Texts);
     TClaimed ClaimPayment(int iCard, const TLedgerKey &Key);
     TClaimed ClaimTax(const QString &sRequestType);
     TLedgerKey TaxLedgerKey(const QString &sRequestType) const;

@@ -107,32 +107,18 @@ TSettleEngine::TCardOutcome TSettleEngine::SettleCard(int iCard, TTrevaliseCredi
 
 TSettleEngine::TClaimed TSettleEngine::ClaimPayment(int iCard, const TLedgerKey &Key)
 {
-    const TLedgerClaim Claim = fLedger.Claim(Key);
-    switch (Claim.Kind) {
-    case TLedgerClaim::lcSend:
-        return {Claim.Row.iId};
-    case TLedgerClaim::lcAlreadySettled:
-        Debug(QStringLiteral("Payment for card #%1 was already accepted by the web store on %2; not sent again")
-                  .arg(iCard + 1)
-                  .arg(LedgerLocalTimeText(Claim.Row.Time)),
-              1);
-        return {std::nullopt, TStepOutcome::Accepted};
-    case TLedgerClaim::lcOpenAttempt: {
-        const TStepOutcome Answer = throwErrorPrompt(PaymentOpenAttemptPrompt(iCard + 1, Claim.Row));
-        if (Answer == TStepOutcome::ContinuedAfterFailure)
-            fLedger.RecordContinued(Claim.Row.iId);
-        return {std::nullopt, Answer};
-    }
-    case TLedgerClaim::lcUnwritable:
-        break;
-    }
-    const TStepOutcome Answer = throwErrorPrompt(PaymentLedgerUnwritablePrompt(Claim.sReason));
-    if (Answer == TStepOutcome::ContinuedAfterFailure)
-        Debug(QStringLiteral("Card #%1 was not sent and the cashier continued: nothing could be recorded in the "
-                             "settlement ledger")
-                  .arg(iCard + 1),
-              1);
-    return {std::nullopt, Answer};
+    TClaimTexts Texts;
+    Texts.SettledLog = [iCard](const TLedgerRow &Row) {
+        return QStringLiteral("Payment for card #%1 was already accepted by the web store on %2; not sent again")
+            .arg(iCard + 1)
+            .arg(LedgerLocalTimeText(Row.Time));
+    };
+    Texts.OpenPrompt = [iCard](const TLedgerRow &Row) { return PaymentOpenAttemptPrompt(iCard + 1, Row); };
+    Texts.UnwritablePrompt = PaymentLedgerUnwritablePrompt;
+    Texts.sNothingRecordedLog = QStringLiteral("Card #%1 was not sent and the cashier continued: nothing could be "
+                                               "recorded in the settlement ledger")
+                                    .arg(iCard + 1);
+    return Claim(Key, Texts);
 }
 
 QString TSettleEngine::UnreadableCardReason(int iCard, const TSettlementData &Data)

@@ -96,31 +96,17 @@ TLedgerKey TSettleEngine::TaxLedgerKey(const QString &sRequestType) const
 
 TSettleEngine::TClaimed TSettleEngine::ClaimTax(const QString &sRequestType)
 {
-    const TLedgerClaim Claim = fLedger.Claim(TaxLedgerKey(sRequestType));
-    switch (Claim.Kind) {
-    case TLedgerClaim::lcSend:
-        return {Claim.Row.iId};
-    case TLedgerClaim::lcAlreadySettled:
-        Debug(QStringLiteral("Tax %1 for this order was already accepted by the web store on %2; not sent again")
-                  .arg(sRequestType, LedgerLocalTimeText(Claim.Row.Time)),
-              1);
-        return {std::nullopt, TStepOutcome::Accepted};
-    case TLedgerClaim::lcOpenAttempt: {
-        const TStepOutcome Answer = throwErrorPrompt(TaxOpenAttemptPrompt(Claim.Row));
-        if (Answer == TStepOutcome::ContinuedAfterFailure)
-            fLedger.RecordContinued(Claim.Row.iId);
-        return {std::nullopt, Answer};
-    }
-    case TLedgerClaim::lcUnwritable:
-        break;
-    }
-    const TStepOutcome Answer = throwErrorPrompt(TaxLedgerUnwritablePrompt(Claim.sReason));
-    if (Answer == TStepOutcome::ContinuedAfterFailure)
-        Debug(QStringLiteral("Tax %1 was not sent and the cashier continued: nothing could be recorded in the "
-                             "settlement ledger")
-                  .arg(sRequestType),
-              1);
-    return {std::nullopt, Answer};
+    TClaimTexts Texts;
+    Texts.SettledLog = [&sRequestType](const TLedgerRow &Row) {
+        return QStringLiteral("Tax %1 for this order was already accepted by the web store on %2; not sent again")
+            .arg(sRequestType, LedgerLocalTimeText(Row.Time));
+    };
+    Texts.OpenPrompt = TaxOpenAttemptPrompt;
+    Texts.UnwritablePrompt = TaxLedgerUnwritablePrompt;
+    Texts.sNothingRecordedLog = QStringLiteral("Tax %1 was not sent and the cashier continued: nothing could be recorded "
+                                               "in the settlement ledger")
+                                    .arg(sRequestType);
+    return Claim(TaxLedgerKey(sRequestType), Texts);
 }
 
 TStepOutcome TSettleEngine::performTaxRequest(const QString &sRequestType)
