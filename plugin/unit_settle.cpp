@@ -1,5 +1,6 @@
 // The settle driver: checks the staged transaction, opens the log and the database, finds the web
-// order in Exchange, runs each step in a window of its own and releases everything in a fixed order.
+// order in Exchange, runs each step in a window of its own with the settlement ledger of that
+// database, and releases everything in a fixed order.
 
 #include "unit_settle.h"
 
@@ -14,6 +15,7 @@
 #include "platform/core/ansi.h"
 #include "platform/db/adodb.h"
 #include "plugin/engine/settle_engine.h"
+#include "plugin/ledger/unit_settlementledger.h"
 #include "plugin/window/form_paymentplugin.h"
 #include "common/unit_logmask.h"
 #include "gui/debugalertbox.h"
@@ -69,8 +71,8 @@ bool StagedTransactionCanSettle()
 }
 
 // The parts of one settle operation, from its first log line to its last: the log, the database
-// connection and the Exchange row. Released, whichever way the operation ends, in this order: the
-// dataset, the connection, COM and the logger.
+// connection, the Exchange row and the settlement ledger on the same connection. Released, whichever
+// way the operation ends, in this order: the ledger, the dataset, the connection, COM and the logger.
 class TSettleSession {
 public:
     TSettleSession()
@@ -81,6 +83,7 @@ public:
     }
     ~TSettleSession()
     {
+        Ledger.reset();
         DataSet.reset();
         Connection.reset();
         CoUninitialize();
@@ -93,6 +96,8 @@ public:
 
     std::unique_ptr<TADOConnection> Connection;
     std::unique_ptr<TADODataSet> DataSet;
+    // Used outside any transaction of the connection: each claim commits on its own.
+    std::unique_ptr<TSettlementLedger> Ledger;
 
 private:
     std::unique_ptr<TwejAppDebugger> fLogger;
@@ -119,24 +124,26 @@ struct TSettleStep {
     }
 };
 
-// The step's engine: the staged record and items, the library's log and last error, and for a
-// lookup the tax amount's store.
-void initializeForm(TSettleStep &Step, const TsetTransactionTaxAsItemFunc &StoreTax)
+// The step's engine: the staged record and items, the library's log and last error, the ledger, and
+// for a lookup the tax amount's store.
+void initializeForm(TSettleStep &Step, TSettlementLedger &Ledger, const TsetTransactionTaxAsItemFunc &StoreTax)
 {
     const TLibraryState &state = LibraryState();
     TSettleHooks Hooks;
     Hooks.Log = LogToDebugger;
     Hooks.SetLastError = StoreLastError;
     Hooks.StoreTax = StoreTax;
-    Step.Engine = std::make_unique<TSettleEngine>(Step.Window(), std::move(Hooks), state.StagedTransaction, *state.StagedItems);
+    Step.Engine = std::make_unique<TSettleEngine>(Step.Window(), std::move(Hooks), Ledger, state.StagedTransaction,
+                                                  *state.StagedItems);
 }
 
 // Builds the engine of a step whose window exists ("Lookup", "PaymentCapture", "TaxSettlement").
-void setupPaymentForm(TSettleStep &Step, const QString &sOperationName, const TsetTransactionTaxAsItemFunc &StoreTax = {})
+void setupPaymentForm(TSettleStep &Step, const QString &sOperationName, TSettlementLedger &Ledger,
+                      const TsetTransactionTaxAsItemFunc &StoreTax = {})
 {
     const QString sPrefix = QStringLiteral("setupPaymentForm(") + sOperationName + QStringLiteral("): ");
     Log(sPrefix + QStringLiteral("Beginning"));
-    initializeForm(Step, StoreTax);
+    initializeForm(Step, Ledger, StoreTax);
     // The engine took the record, the callbacks and the items as it was built; the lines stay, as
     // those who read the log know the setup by them.
     Log(sPrefix + QStringLiteral("Assigning Vars"));
@@ -154,7 +161,7 @@ TSettleStep NewStep(std::optional<TStepOutcome> PromptAnswer)
     return Step;
 }
 
-TStepOutcome TaxLookup(std::optional<TStepOutcome> PromptAnswer)
+TStepOutcome TaxLookup(TSettlementLedger &Ledger, std::optional<TStepOutcome> PromptAnswer)
 {
     TLibraryState &state = LibraryState();
     Log(QStringLiteral("Beginning Tax LOOKUP ROUTINE..."));
@@ -165,7 +172,7 @@ TStepOutcome TaxLookup(std::optional<TStepOutcome> PromptAnswer)
     TStepOutcome Outcome = TStepOutcome::Failed;
     try {
         Log(QStringLiteral("Chimp Check: Yes it's a monkey"));
-        setupPaymentForm(Step, QStringLiteral("Lookup"), StoreLookupTaxAmount<TPOSObject>);
+        setupPaymentForm(Step, QStringLiteral("Lookup"), Ledger, StoreLookupTaxAmount<TPOSObject>);
         TSettleEngine &Engine = *Step.Engine;
         Log(QStringLiteral("Chimp Check: Yes it's still a monkey"));
         Log(QStringLiteral("Assigning Tax Lookup Result Function"));
@@ -197,11 +204,11 @@ TStepOutcome TaxLookup(std::optional<TStepOutcome> PromptAnswer)
 
 // A failure while preparing the window is not handled here: it ends the operation as a database or
 // preparation error.
-TStepOutcome PaymentCapture(std::optional<TStepOutcome> PromptAnswer)
+TStepOutcome PaymentCapture(TSettlementLedger &Ledger, std::optional<TStepOutcome> PromptAnswer)
 {
     Log(QStringLiteral("ELSE.."));
     TSettleStep Step = NewStep(PromptAnswer);
-    setupPaymentForm(Step, QStringLiteral("PaymentCapture"));
+    setupPaymentForm(Step, QStringLiteral("PaymentCapture"), Ledger);
     try {
         return Step.Engine->performOfflineSettlement();
     } catch (const std::exception &e) {
@@ -211,13 +218,13 @@ TStepOutcome PaymentCapture(std::optional<TStepOutcome> PromptAnswer)
 }
 
 // Nothing to do (and the payment's outcome stands) when nothing was tendered.
-TStepOutcome TaxSettlement(std::optional<TStepOutcome> PromptAnswer)
+TStepOutcome TaxSettlement(TSettlementLedger &Ledger, std::optional<TStepOutcome> PromptAnswer)
 {
     const double dAmountTendered = LibraryState().StagedTransaction.AmountTendered;
     Log(QStringLiteral("Beginning Tax Settlement ROUTINE..."));
     TSettleStep Step = NewStep(PromptAnswer);
     try {
-        setupPaymentForm(Step, QStringLiteral("TaxSettlement"));
+        setupPaymentForm(Step, QStringLiteral("TaxSettlement"), Ledger);
         Log(QStringLiteral("FormSetup Completed"));
         if (dAmountTendered > 0) {
             Step.Form->ShowProgress(QStringLiteral("Capturing Tax, please wait"));
@@ -247,6 +254,7 @@ bool ReadWebOrder(TSettleSession &Session)
     Log(QStringLiteral("Connection String is: ") + MaskConnectionStringPassword(state.ConnectionString));
     Connection.SetConnectionString(state.ConnectionString);
     Connection.SetConnected(true);
+    Session.Ledger = std::make_unique<TSettlementLedger>(Connection.Database());
 
     Session.DataSet = std::make_unique<TADODataSet>();
     TADODataSet &DataSet = *Session.DataSet;
@@ -279,12 +287,13 @@ TStepOutcome SettleWebOrder(TSettleSession &Session, const QString &sOperation, 
     try {
         if (!ReadWebOrder(Session))
             return TStepOutcome::Failed;
+        TSettlementLedger &Ledger = *Session.Ledger;
         if (sOperation == QLatin1String("tax"))
-            return TaxLookup(PromptAnswer);
-        const TStepOutcome Payment = PaymentCapture(PromptAnswer);
+            return TaxLookup(Ledger, PromptAnswer);
+        const TStepOutcome Payment = PaymentCapture(Ledger, PromptAnswer);
         if (!StepSucceeded(Payment))
             return Payment;
-        return TaxSettlement(PromptAnswer);
+        return TaxSettlement(Ledger, PromptAnswer);
     } catch (const std::exception &e) {
         StoreLastErrorText(QStringLiteral("ERROR: Unable to connect to Trevalise Exchange Database: ") + ErrorMessage(e));
         return TStepOutcome::Failed;

@@ -77,8 +77,8 @@ Windows Registry Editor Version 5.00
 REG
 chmod 600 "$out/registry/user.reg"
 printf 'XDG_DESKTOP_DIR="%s"\n' "$out/desktop" >"$out/xdg/user-dirs.dirs"
-# The settlement journal (what the store accepted) goes under demo-out too, so every demo run starts
-# from a clean till.
+# The user's data and configuration folders go under demo-out too, so every demo run starts from a
+# clean till (the settlement ledger lives in the demo database, made afresh below).
 export TREVALISE_REGISTRY_DIR="$out/registry" XDG_CONFIG_HOME="$out/xdg" XDG_DATA_HOME="$out/data"
 
 say "Demo RMS database"
@@ -101,10 +101,8 @@ say "Order 1002: tax lookup of an order whose tax the store does not calculate (
 say "Order 1001: capture of the card payment, then of the tax"
 "$bin/poshost" "${order1001[@]}" --tendered 27.90 settlev2 capture
 
-say "Order 1001 again, as a host retrying: the settlement journal knows both were accepted, nothing is sent twice"
+say "Order 1001 again, as a host retrying: the settlement ledger knows both were accepted, nothing is sent twice"
 "$bin/poshost" "${order1001[@]}" --tendered 27.90 settlev2 capture
-echo "settlement journal ($out/data/trevalise/settlements.jsonl):"
-cat "$out/data/trevalise/settlements.jsonl"
 
 say "Order 1006: refund of the card payment, then of the tax"
 "$bin/poshost" --connection "$conn" --reference "WEBSTORE2026121401006-Order #1006" \
@@ -133,15 +131,14 @@ if [ -x "$bin/Slipwise" ]; then
   echo "written: $out/packing-list-1001.pdf"
 fi
 
-say "The day's settlements: the settlement journal taken over into the ledger, then the day's report"
-"$bin/settlements" --db "$conn" import "$out/data/trevalise/settlements.jsonl"
-# Exit status 1 only says that an attempt of the day is open (sent, and no answer came).
-"$bin/settlements" --db "$conn" report || [ $? -eq 1 ]
-"$bin/settlements" --db "$conn" report --pdf="$out/settlements.pdf" || [ $? -eq 1 ]
-echo "written: $out/settlements.pdf"
-
 say "Debug log (first lines of $out/desktop/VYNLib.log)"
 head -n 12 "$out/desktop/VYNLib.log" 2>/dev/null || echo "(no log written)"
+
+say "The day's settlements, from the ledger the settles above wrote"
+# Exit status 1 only says that an attempt of the day is open (sent, and no answer came).
+"$bin/settlements" --db "$conn" report --pdf="$out/settlements.pdf" || [ $? -eq 1 ]
+echo "written: $out/settlements.pdf"
+"$bin/settlements" --db "$conn" report || [ $? -eq 1 ]
 
 kill -TERM $store_pid 2>/dev/null || true
 wait $store_pid 2>/dev/null || true

@@ -2,6 +2,7 @@
 // through the window, error prompts, the gateway logo and the comments a reply carries.
 #include "settle_engine.h"
 
+#include "common/commerce_settings.h"
 #include "common/unit_debugger.h"
 #include "platform/core/ansi.h"
 #include "platform/core/errors.h"
@@ -18,9 +19,10 @@ void TPOSObject::TransactionEntries()
     throw Exception(QStringLiteral("The POS automation object is not available: cannot read the transaction entries"));
 }
 
-TSettleEngine::TSettleEngine(ISettleWindow &Window, TSettleHooks Hooks, const TKestoTransactionRecord &Record,
-                             const TKestoTransactionItems &Items)
-    : fWindow(Window), fHooks(std::move(Hooks)), TransactionRecord(Record)
+TSettleEngine::TSettleEngine(ISettleWindow &Window, TSettleHooks Hooks, TSettlementLedger &Ledger,
+                             const TKestoTransactionRecord &Record, const TKestoTransactionItems &Items)
+    : fWindow(Window), fHooks(std::move(Hooks)), TransactionRecord(Record),
+      fLedger(Ledger, [this](const QString &sMessage) { ReportLedgerError(sMessage); })
 {
     TransactionItems = std::make_unique<TKestoSharedItems>();
     DomImplementation1 = std::make_unique<TDomImplementation>();
@@ -94,12 +96,66 @@ void TSettleEngine::Debug(const QString &sDebugMessage, std::initializer_list<QV
     Debug(FormatMessage(sDebugMessage, args), iMessageDebugLevel);
 }
 
-TStepOutcome TSettleEngine::RunRequest(bool bPayment)
+TStepOutcome TSettleEngine::RunRequest(bool bPayment, std::optional<qint64> ClaimedRow)
 {
-    return fWindow.RunRequest([this, bPayment] { return ExecuteRequest(bPayment); });
+    bool bRan = false;
+    const TStepOutcome Outcome = fWindow.RunRequest([this, bPayment, ClaimedRow, &bRan] {
+        bRan = true;
+        return ExecuteRequest(bPayment, ClaimedRow);
+    });
+    // The window may end before it sends (the cashier cancelled during the request delay): the claim
+    // must not block a retry then.
+    if (ClaimedRow && !bRan)
+        fLedger.RecordNotSent(*ClaimedRow, QStringLiteral("the request was cancelled before it was sent"));
+    return Outcome;
 }
 
-bool TSettleEngine::ExecuteRequest(bool bPayment)
+void TSettleEngine::ApplyRequestTimeLimit()
+{
+    const int iLimitMs = RequestTimeoutMsSetting();
+    QelOfflineSettlement->SetRequestTimeoutMs(iLimitMs);
+    QelTaxSettlement->SetRequestTimeoutMs(iLimitMs);
+}
+
+void TSettleEngine::RecordRequestOutcome(bool bPayment, qint64 iRowId, bool bAccepted, const QString &sFailure)
+{
+    const TQelSettlementBase &Client = bPayment ? static_cast<TQelSettlementBase &>(*QelOfflineSettlement)
+                                                : static_cast<TQelSettlementBase &>(*QelTaxSettlement);
+    TStepRequestResult Result;
+    Result.bAccepted = bAccepted;
+    Result.Reach = sFailure.isEmpty() ? Client.LastRequestReach() : hrNotSent;
+    Result.sResultCode = arrResponseData->Values(QStringLiteral("result_code"));
+    Result.sMessage = sFailure.isEmpty() ? arrResponseData->Values(QStringLiteral("result_message")) : sFailure;
+    fLedger.RecordOutcome(iRowId, Result);
+}
+
+TSettleEngine::TClaimed TSettleEngine::Claim(const TLedgerKey &Key, const TClaimTexts &Texts)
+{
+    const TLedgerClaim Claim = fLedger.Claim(Key);
+    switch (Claim.Kind) {
+    case TLedgerClaim::lcSend:
+        return {Claim.Row.iId};
+    case TLedgerClaim::lcAlreadySettled:
+        Debug(Texts.SettledLog(Claim.Row), 1);
+        return {std::nullopt, TStepOutcome::Accepted};
+    case TLedgerClaim::lcOpenAttempt: {
+        // Nobody knows whether the store took it: the cashier checks, and a Continue is recorded.
+        const TStepOutcome Answer = throwErrorPrompt(Texts.OpenPrompt(Claim.Row));
+        if (Answer == TStepOutcome::ContinuedAfterFailure)
+            fLedger.RecordContinued(Claim.Row.iId);
+        return {std::nullopt, Answer};
+    }
+    case TLedgerClaim::lcUnwritable:
+        break;
+    }
+    // No money moves without a record.
+    const TStepOutcome Answer = throwErrorPrompt(Texts.UnwritablePrompt(Claim.sReason));
+    if (Answer == TStepOutcome::ContinuedAfterFailure)
+        Debug(Texts.sNothingRecordedLog, 1);
+    return {std::nullopt, Answer};
+}
+
+bool TSettleEngine::ExecuteRequest(bool bPayment, std::optional<qint64> ClaimedRow)
 {
     const QString sFailure = bPayment ? QStringLiteral("Failed to process payment: ")
                                       : QStringLiteral("Failed to process taxation request: ");
@@ -116,9 +172,14 @@ bool TSettleEngine::ExecuteRequest(bool bPayment)
     } catch (const Exception &e) {
         // Raised before anything was sent (a request that cannot be built): a failure like any other,
         // and it must not escape into the window's event loop.
+        if (ClaimedRow)
+            RecordRequestOutcome(bPayment, *ClaimedRow, false, e.Message());
         throwErrorPrompt(sFailure + e.Message());
         return false;
     }
+    // Recorded before the cashier hears of a failure: the prompt may wait a long time.
+    if (ClaimedRow)
+        RecordRequestOutcome(bPayment, *ClaimedRow, bSent, QString());
     if (!bSent)
         throwErrorPrompt(sFailure + arrResponseData->Values(QStringLiteral("result_message")));
     return bSent;

@@ -1,17 +1,16 @@
 #pragma once
 
 // TSettleEngine holds the state of one settle step (tax lookup, payment or tax settlement) and runs
-// it: it reads the web order, builds the tax and payment requests, sends them through the
-// settlement clients and keeps the settlement journal. What the cashier sees (progress, the request
+// it: it reads the web order, builds the tax and payment requests, claims each one that moves money
+// in the settlement ledger and sends it through the settlement clients. What the cashier sees (progress, the request
 // delay, error prompts, the gateway logo and order comments) goes through an ISettleWindow.
 //
 // The code is split by concern: life cycle, requests and prompts (settle_engine.cpp), web order
 // document (settle_engine_order.cpp), tax requests (settle_engine_tax.cpp) and payment settlement
 // (settle_engine_payment.cpp).
 
-#include "settle_step_journal.h"
+#include "settle_step_ledger.h"
 #include "settle_window.h"
-#include "unit_settlementjournal.h"
 #include "unit_shared.h"
 
 #include "common/hashedstringlist.h"
@@ -61,10 +60,10 @@ QString UnreadableOrderMessage(const QString &sConsequence = QString());
 
 class TSettleEngine {
 public:
-    // Ready to run a step on a copy of Record and the staged Items, shared (they must outlive the
-    // engine, as must the window).
-    TSettleEngine(ISettleWindow &Window, TSettleHooks Hooks, const TKestoTransactionRecord &Record,
-                  const TKestoTransactionItems &Items);
+    // Ready to run a step on a copy of Record and the staged Items, shared, claiming in Ledger (the
+    // items, the window and the ledger must outlive the engine).
+    TSettleEngine(ISettleWindow &Window, TSettleHooks Hooks, TSettlementLedger &Ledger,
+                  const TKestoTransactionRecord &Record, const TKestoTransactionItems &Items);
     ~TSettleEngine();
     TSettleEngine(const TSettleEngine &) = delete;
     TSettleEngine &operator=(const TSettleEngine &) = delete;
@@ -112,9 +111,13 @@ private:
     void decryptCreditCard(TKestoCreditCard &Card);
 
     // The request protocol shared by tax and payment: the window runs it, then ExecuteRequest sends
-    // it and says whether the store accepted it.
-    TStepOutcome RunRequest(bool bPayment);
-    bool ExecuteRequest(bool bPayment);
+    // it, records the outcome in the claimed ledger row (when there is one) and says whether the
+    // store accepted it.
+    TStepOutcome RunRequest(bool bPayment, std::optional<qint64> ClaimedRow = std::nullopt);
+    bool ExecuteRequest(bool bPayment, std::optional<qint64> ClaimedRow);
+    void RecordRequestOutcome(bool bPayment, qint64 iRowId, bool bAccepted, const QString &sFailure);
+    // The step's request time limit from the deployment settings. Throws Exception for a bad value.
+    void ApplyRequestTimeLimit();
     void loadGatewayLogo(int iPluginID);
 
     // --- tax --------------------------------------------------------------------------------
@@ -147,19 +150,33 @@ private:
     const TPaymentAmounts &PaymentAmounts();
     // Reads the card's settlement data into transactionXML. True when the data was purged.
     bool ParseTransactionData(const QDomElement &Node, TSettlementData &Data);
-    TStepOutcome SendPaymentRequest(const QDomElement &Node, const TPaymentAmounts &Amounts);
     // Why card #iCard+1 was not captured, its settlement data being unreadable.
     static QString UnreadableCardReason(int iCard, const TSettlementData &Data);
-    TSettlementRecord PaymentJournalKey(const TTrevaliseCreditCard &Card, const TSettlementData &Data,
-                                        const TPaymentAmounts &Amounts) const;
+    TStepOutcome SendPaymentRequest(int iCard, const QDomElement &Node, const TLedgerKey &Key, const TPaymentAmounts &Amounts);
+    TLedgerKey PaymentLedgerKey(const TTrevaliseCreditCard &Card, const TSettlementData &Data,
+                                const TPaymentAmounts &Amounts) const;
     static void RequireHttpsPaymentAddress(const QString &sAddress);
 
-    // --- settlement journal -----------------------------------------------------------------
-    // Tax settlement already accepted for this order, items and amount: logged, nothing sent.
-    bool TaxAlreadyAccepted(const QString &sRequestType);
-    TSettlementRecord TaxJournalKey(const QString &sRequestType) const;
+    // --- settlement ledger ------------------------------------------------------------------
+    // What a claim left for the step: the row to send with, or (nothing sent) how it ended.
+    struct TClaimed {
+        std::optional<qint64> Row;
+        TStepOutcome Outcome = TStepOutcome::Accepted;
+    };
+    // The log line and prompts of a claim that sends nothing.
+    struct TClaimTexts {
+        std::function<QString(const TLedgerRow &Row)> SettledLog;
+        std::function<QString(const TLedgerRow &Row)> OpenPrompt;
+        std::function<QString(const QString &sReason)> UnwritablePrompt;
+        QString sNothingRecordedLog; // the cashier continued when nothing could be recorded
+    };
+    // Claims Key; when nothing may be sent, logs or prompts as Texts say and gives the outcome.
+    TClaimed Claim(const TLedgerKey &Key, const TClaimTexts &Texts);
+    TClaimed ClaimPayment(int iCard, const TLedgerKey &Key);
+    TClaimed ClaimTax(const QString &sRequestType);
+    TLedgerKey TaxLedgerKey(const QString &sRequestType) const;
     QString StagedItemsHash() const;
-    void ReportJournalError(const QString &sMessage);
+    void ReportLedgerError(const QString &sMessage);
 
     ISettleWindow &fWindow;
     const TSettleHooks fHooks;
@@ -182,7 +199,7 @@ private:
     int nAPIVersion = 1;
     QDomDocument transactionXML; // null when none
     TPOSObject POSObject;
-    const TStepJournal fJournal{[this](const QString &sMessage) { ReportJournalError(sMessage); }};
+    const TStepLedger fLedger;
     QString fPromptCardLine; // which card a prompt is about, shown under its text; empty: none
 };
 

@@ -4,7 +4,6 @@
 #include "settle_engine_internal.h"
 
 #include "common/unit_logmask.h"
-#include "unit_settlementjournal.h"
 
 #include "platform/core/errors.h"
 #include "common/textutil.h"
@@ -26,6 +25,7 @@ const QString kPurgedMessage = QStringLiteral(
 TStepOutcome TSettleEngine::performOfflineSettlement()
 {
     Debug(QStringLiteral("performOfflineSettlement(): BEGIN"), 1);
+    ApplyRequestTimeLimit();
     TStepOutcome Outcome = TStepOutcome::Failed;
     fPaymentAmounts.reset();
     const QDomElement Order = ParseWeborder();
@@ -111,22 +111,27 @@ TSettleEngine::TCardOutcome TSettleEngine::SettleCard(int iCard, int iCards, TTr
         return {throwErrorPrompt(QStringLiteral("ERROR While Processing Payment: ") + UnreadableCardReason(iCard, Data))};
     }
 
-    TSettlementRecord Key = PaymentJournalKey(*Card, Data, Amounts);
-    if (const std::optional<QDateTime> Accepted = fJournal.FindAccepted(Key)) {
-        Debug(QStringLiteral("Payment for card #%1 was already accepted by the web store on %2; not sent again")
-                  .arg(iCard + 1)
-                  .arg(TStepJournal::TimeText(*Accepted)),
-              1);
-        return {TStepOutcome::Accepted};
-    }
+    const TLedgerKey Key = PaymentLedgerKey(*Card, Data, Amounts);
     fPromptCardLine = CardPromptLine(iCard + 1, iCards, Key.sLast4, Amounts.dTransactionTotal);
-    const TStepOutcome Outcome = SendPaymentRequest(Node, Amounts);
+    const TStepOutcome Outcome = SendPaymentRequest(iCard, Node, Key, Amounts);
     fPromptCardLine.clear();
-    if (Outcome == TStepOutcome::Accepted) {
-        Key.sReplyCode = arrResponseData->Values(QStringLiteral("result_code"));
-        fJournal.RecordAccepted(Key);
-    }
     return {Outcome};
+}
+
+TSettleEngine::TClaimed TSettleEngine::ClaimPayment(int iCard, const TLedgerKey &Key)
+{
+    TClaimTexts Texts;
+    Texts.SettledLog = [iCard](const TLedgerRow &Row) {
+        return QStringLiteral("Payment for card #%1 was already accepted by the web store on %2; not sent again")
+            .arg(iCard + 1)
+            .arg(LedgerLocalTimeText(Row.Time));
+    };
+    Texts.OpenPrompt = [iCard](const TLedgerRow &Row) { return PaymentOpenAttemptPrompt(iCard + 1, Row); };
+    Texts.UnwritablePrompt = PaymentLedgerUnwritablePrompt;
+    Texts.sNothingRecordedLog = QStringLiteral("Card #%1 was not sent and the cashier continued: nothing could be "
+                                               "recorded in the settlement ledger")
+                                    .arg(iCard + 1);
+    return Claim(Key, Texts);
 }
 
 QString TSettleEngine::UnreadableCardReason(int iCard, const TSettlementData &Data)
@@ -138,15 +143,15 @@ QString TSettleEngine::UnreadableCardReason(int iCard, const TSettlementData &Da
     return QStringLiteral("the settlement data of card #%1 cannot be decrypted: %2").arg(iCard + 1).arg(Data.sFailure);
 }
 
-TSettlementRecord TSettleEngine::PaymentJournalKey(const TTrevaliseCreditCard &Card, const TSettlementData &Data,
-                                                   const TPaymentAmounts &Amounts) const
+TLedgerKey TSettleEngine::PaymentLedgerKey(const TTrevaliseCreditCard &Card, const TSettlementData &Data,
+                                           const TPaymentAmounts &Amounts) const
 {
-    TSettlementRecord Key;
-    Key.sReferenceNumber = TransactionRecord.ReferenceNumber;
+    TLedgerKey Key;
+    Key.sReference = TransactionRecord.ReferenceNumber;
     Key.sOperation = Amounts.dTransactionTotal < 0 ? QStringLiteral("refund") : QStringLiteral("capture");
     Key.dAmount = Amounts.dTransactionTotal;
     Key.sLast4 = Card.Card.Last4Digits.isEmpty() ? Card.Card.CardNumber.right(4) : Card.Card.Last4Digits;
-    Key.sSettlementHash = Sha256Hex(Data.sPlainText);
+    Key.sSettlementHash = LedgerSha256Hex(Data.sPlainText);
     Key.sItemsHash = StagedItemsHash();
     return Key;
 }
@@ -196,18 +201,18 @@ QString TSettleEngine::StagedItemsHash() const
 {
     // Lookup code, quantity and price of every line: a later return of other items of the same
     // order at the same amount is a different request.
-    QString sText;
+    QList<TLedgerItem> Items;
     for (int i = 0; i < TransactionItems->Count(); ++i) {
         const TKestoPOSItem *pItem = TransactionItems->Get(i);
-        sText += pItem->ItemLookupCodeText() + u'\t' + QString::number(pItem->QuantityPurchased, 'g', 15) + u'\t'
-                 + QString::number(pItem->Price, 'g', 15) + u'\n';
+        Items.append({pItem->ItemLookupCodeText(), pItem->QuantityPurchased, pItem->Price});
     }
-    return Sha256Hex(sText);
+    return LedgerItemsHash(Items);
 }
 
-void TSettleEngine::ReportJournalError(const QString &sMessage)
+void TSettleEngine::ReportLedgerError(const QString &sMessage)
 {
-    // Never a reason to stop a settle by itself, but nobody may miss it.
+    // An outcome that cannot be recorded leaves its row "sent", which only stops a retry; but nobody
+    // may miss it.
     Debug(QStringLiteral("ERROR: ") + sMessage, 1);
     ReportError(sMessage);
 }
@@ -220,7 +225,8 @@ void TSettleEngine::RequireHttpsPaymentAddress(const QString &sAddress)
         throw Exception(QStringLiteral("the payment address must use https: ") + sAddress);
 }
 
-TStepOutcome TSettleEngine::SendPaymentRequest(const QDomElement &Node, const TPaymentAmounts &Amounts)
+TStepOutcome TSettleEngine::SendPaymentRequest(int iCard, const QDomElement &Node, const TLedgerKey &Key,
+                                               const TPaymentAmounts &Amounts)
 {
     Debug(QStringLiteral("transaction XML is *NOT* nil... "), 1);
     loadGatewayLogo(int(getAttributeInt(Node, QStringLiteral("pluginid"), 0)));
@@ -249,8 +255,11 @@ TStepOutcome TSettleEngine::SendPaymentRequest(const QDomElement &Node, const TP
                                 StringFromAnsi(GetOrderDetail(QByteArrayLiteral("referencenumber"))));
         arrRequestData->AddPair(QStringLiteral("orderxml"), OrderXmlToBase64(sXML));
         RequireHttpsPaymentAddress(arrRequestData->Values(QStringLiteral("apiurl")));
+        const TClaimed Claimed = ClaimPayment(iCard, Key);
+        if (!Claimed.Row)
+            return Claimed.Outcome;
         Debug(QStringLiteral("Setting up request"), 1);
-        return RunRequest(true);
+        return RunRequest(true, Claimed.Row);
     } catch (const Exception &e) {
         return throwErrorPrompt(QStringLiteral("ERROR While Processing Payment: ") + e.Message());
     }

@@ -84,32 +84,35 @@ QString TSettleEngine::TaxSettleURL(const QString &sDomain)
     return SecureBaseURLSetting() + sDomain + kTaxSettlePath;
 }
 
-TSettlementRecord TSettleEngine::TaxJournalKey(const QString &sRequestType) const
+TLedgerKey TSettleEngine::TaxLedgerKey(const QString &sRequestType) const
 {
-    TSettlementRecord Key;
-    Key.sReferenceNumber = TransactionRecord.ReferenceNumber;
+    TLedgerKey Key;
+    Key.sReference = TransactionRecord.ReferenceNumber;
     Key.sOperation = QStringLiteral("tax ") + sRequestType;
     Key.dAmount = TransactionRecord.AmountTendered;
     Key.sItemsHash = StagedItemsHash();
     return Key;
 }
 
-bool TSettleEngine::TaxAlreadyAccepted(const QString &sRequestType)
+TSettleEngine::TClaimed TSettleEngine::ClaimTax(const QString &sRequestType)
 {
-    if (sRequestType == QLatin1String("lookup"))
-        return false; // a lookup moves no money
-    const std::optional<QDateTime> Accepted = fJournal.FindAccepted(TaxJournalKey(sRequestType));
-    if (!Accepted)
-        return false;
-    Debug(QStringLiteral("Tax %1 for this order was already accepted by the web store on %2; not sent again")
-              .arg(sRequestType, TStepJournal::TimeText(*Accepted)),
-          1);
-    return true;
+    TClaimTexts Texts;
+    Texts.SettledLog = [&sRequestType](const TLedgerRow &Row) {
+        return QStringLiteral("Tax %1 for this order was already accepted by the web store on %2; not sent again")
+            .arg(sRequestType, LedgerLocalTimeText(Row.Time));
+    };
+    Texts.OpenPrompt = TaxOpenAttemptPrompt;
+    Texts.UnwritablePrompt = TaxLedgerUnwritablePrompt;
+    Texts.sNothingRecordedLog = QStringLiteral("Tax %1 was not sent and the cashier continued: nothing could be recorded "
+                                               "in the settlement ledger")
+                                    .arg(sRequestType);
+    return Claim(TaxLedgerKey(sRequestType), Texts);
 }
 
 TStepOutcome TSettleEngine::performTaxRequest(const QString &sRequestType)
 {
     Debug(QStringLiteral("performTaxRequest(") + sRequestType + QStringLiteral("): BEGIN"), 1);
+    ApplyRequestTimeLimit();
     const QDomElement Order = ParseWeborder();
     if (Order.isNull())
         throw Exception(UnreadableOrderMessage(QStringLiteral("so no tax request was sent.")));
@@ -120,8 +123,6 @@ TStepOutcome TSettleEngine::performTaxRequest(const QString &sRequestType)
         return TStepOutcome::Accepted;
     }
     const QString sTaxURL = TaxSettleURL(getAttributeStr(Order, QStringLiteral("domain"), QString()));
-    if (TaxAlreadyAccepted(sRequestType))
-        return TStepOutcome::Accepted;
 
     Debug(QStringLiteral("Checking CreditCard nodes on order to see if we're in dual merchant mode :("), 1);
     const std::unique_ptr<TTrevaliseCardList> Cards = GetCreditCards(Order);
@@ -164,12 +165,15 @@ TStepOutcome TSettleEngine::TaxPass(const QString &sRequestType, int iPass, cons
         arrRequestData->AddPair(QStringLiteral("orderxml"), OrderXmlToBase64(sXML));
         arrRequestData->AddPair(QStringLiteral("referencenumber"),
                                 StringFromAnsi(GetOrderDetail(QByteArrayLiteral("referencenumber"))));
-        const TStepOutcome PassOutcome = RunRequest(false);
-        if (PassOutcome == TStepOutcome::Accepted && sRequestType != QLatin1String("lookup")) {
-            TSettlementRecord Record = TaxJournalKey(sRequestType);
-            Record.sReplyCode = arrResponseData->Values(QStringLiteral("result_code"));
-            fJournal.RecordAccepted(Record);
+        // A lookup moves no money: it claims nothing (and works on a read-only database).
+        std::optional<qint64> ClaimedRow;
+        if (sRequestType != QLatin1String("lookup")) {
+            const TClaimed Claimed = ClaimTax(sRequestType);
+            if (!Claimed.Row)
+                return Claimed.Outcome;
+            ClaimedRow = Claimed.Row;
         }
+        const TStepOutcome PassOutcome = RunRequest(false, ClaimedRow);
         if (StepSucceeded(PassOutcome)) {
             Debug(QStringLiteral("Tax Request was successful!"), 1);
             // After a failure the cashier may have chosen to continue: there is no tax to read then.

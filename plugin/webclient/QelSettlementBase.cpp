@@ -257,6 +257,7 @@ bool TQelSettlementBase::PerformRequest(const QString &sOperation, const QString
         if (!sExtraCA.isEmpty())
             SetExtraCACertificatesFile(sExtraCA);
         LogApiMessage(QStringLiteral("Performing POST for ") + sOperation + QStringLiteral(" to: ") + sTarget);
+        fPosted = true;
         Post();
         LogApiMessage(QStringLiteral("Post Complete for ") + sOperation);
         bResult = parseResponse(sOperation, arrResponseData);
@@ -357,6 +358,7 @@ bool TQelSettlementBase::parseResponse(const QString &sOperation, THashedStringL
 
 void TQelSettlementBase::BeginRequest(const THashedStringList *arrRequestData, THashedStringList *arrResponseData)
 {
+    fPosted = false;
     if (!arrResponseData)
         throw Exception(QStringLiteral("There is no response list to fill"));
     arrResponseData->Clear();

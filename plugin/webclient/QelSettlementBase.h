@@ -75,6 +75,8 @@ public:
     // Posts PostData to sURL; true when the store accepted the request. Never raises.
     bool PerformRequest(const QString &sOperation, const QString &sURL, THashedStringList *arrResponseData);
     bool parseResponse(const QString &sOperation, THashedStringList *arrResponseData);
+    // How far the last SendRequest got: hrNotSent as well when it failed before it began to post.
+    THttpRequestReach LastRequestReach() const { return fPosted ? RequestReach() : hrNotSent; }
 
     void LogApiMessage(const QString &sMessage);
     void DoLogMessage(const QString &sMessage, bool bIsError, bool bDebug);
@@ -90,4 +92,5 @@ private:
     TDomImplementation *FDomImplementation = nullptr;
     TDomToXmlParser *FDomToXML = nullptr;
     TXmlToDomParser *FXMLToDom = nullptr;
+    bool fPosted = false; // the last request got as far as Post()
 };

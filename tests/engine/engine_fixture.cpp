@@ -3,6 +3,10 @@
 #include "tests/support/hive.h"
 #include "tests/support/userfolders.h"
 
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+
 TEngineEnvironment &TEngineEnvironment::Instance()
 {
     static TEngineEnvironment Environment;
@@ -12,6 +16,43 @@ TEngineEnvironment &TEngineEnvironment::Instance()
 TEngineEnvironment::TEngineEnvironment()
 {
     RedirectUserFolders(fDir.path());
+    ClearLedger();
+}
+
+TEngineEnvironment::~TEngineEnvironment()
+{
+    CloseLedger();
+}
+
+void TEngineEnvironment::CloseLedger()
+{
+    fLedger.reset();
+    if (fConnectionName.isEmpty())
+        return;
+    QSqlDatabase::database(fConnectionName, false).close();
+    QSqlDatabase::removeDatabase(fConnectionName);
+}
+
+QList<TLedgerRow> TEngineEnvironment::LedgerRows() const
+{
+    if (!fLedger->HasTable())
+        return {};
+    const QDateTime Now = QDateTime::currentDateTimeUtc();
+    return fLedger->Rows(Now.addDays(-1), Now.addDays(1));
+}
+
+void TEngineEnvironment::ClearLedger()
+{
+    // Rows are never deleted: a fresh database file instead.
+    CloseLedger();
+    ++fLedgerNumber;
+    fConnectionName = QStringLiteral("engine-ledger-%1").arg(fLedgerNumber);
+    fLedgerPath = fDir.filePath(QStringLiteral("ledger-%1.db").arg(fLedgerNumber));
+    QSqlDatabase Database = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), fConnectionName);
+    Database.setDatabaseName(fLedgerPath);
+    if (!Database.open())
+        qFatal("The test ledger cannot be opened: %s", qPrintable(Database.lastError().text()));
+    fLedger = std::make_unique<TSettlementLedger>(Database);
 }
 
 QMap<QString, QString> TEngineEnvironment::DefaultSettings(quint16 iPort) const
@@ -114,6 +155,7 @@ TPreparedEngine::TPreparedEngine(TKestoTransactionItems &Staged, const TKestoTra
 TSettleEngine &TPreparedEngine::Engine()
 {
     if (!fEngine)
-        fEngine = std::make_unique<TSettleEngine>(Window, RecordingHooks(Log, LastErrors, TaxAmounts), Record, fStaged);
+        fEngine = std::make_unique<TSettleEngine>(Window, RecordingHooks(Log, LastErrors, TaxAmounts),
+                                                  *pLedger, Record, fStaged);
     return *fEngine;
 }

@@ -15,11 +15,20 @@
 
 #include <memory>
 
-// Temporary folder holding the registry hives and the redirected home; created once per program.
+// Temporary folder holding the registry hives, the redirected home and the settlement ledger's SQLite
+// file; created once per program.
 class TEngineEnvironment {
 public:
     static TEngineEnvironment &Instance();
+    ~TEngineEnvironment();
     bool Ready() const { return fDir.isValid(); }
+    // The ledger every engine of the program claims in, and its rows (all of them, in id order).
+    TSettlementLedger &Ledger() { return *fLedger; }
+    QString LedgerPath() const { return fLedgerPath; }
+    QList<TLedgerRow> LedgerRows() const;
+    // Each test settles its orders from scratch: what the ledger holds is not carried over (engines
+    // built before use the old one, so this goes before the next engine is built).
+    void ClearLedger();
     QString Path(const QString &sName) const { return fDir.filePath(sName); }
 
     // Rewrites machine.reg: the Commerce settings, and the logo folder when given.
@@ -32,6 +41,11 @@ public:
 private:
     TEngineEnvironment();
     QTemporaryDir fDir;
+    void CloseLedger();
+    int fLedgerNumber = 0;
+    QString fConnectionName;
+    QString fLedgerPath;
+    std::unique_ptr<TSettlementLedger> fLedger;
 };
 
 // The engine's window without a screen. Requests are sent at once; prompts take their answers from
@@ -81,6 +95,7 @@ struct TPreparedEngine {
     QList<double> TaxAmounts;
     TKestoTransactionRecord Record;
     TScriptedWindow Window;
+    TSettlementLedger *pLedger = &TEngineEnvironment::Instance().Ledger(); // not owned; the current one
 
 private:
     TKestoTransactionItems &fStaged;

@@ -2,7 +2,7 @@
 // journal), what comes back, and how failures turn into prompts.
 #include "engine_fixture.h"
 
-#include "plugin/engine/unit_settlementjournal.h"
+
 
 #include "platform/core/errors.h"
 #include "platform/core/ansi.h"
@@ -16,6 +16,7 @@
 #include <QJsonDocument>
 #include <QLocale>
 #include <QRegularExpression>
+#include <QSqlDatabase>
 #include <QTest>
 
 #include <memory>
@@ -91,8 +92,12 @@ private slots:
     void settlementDataBeyondBoundsIsNotSent_data();
     void settlementDataBeyondBoundsIsNotSent();
     void paymentRefused();
-    void journalRecordsWithoutCardData();
-    void journalThatCannotBeUsedStopsNothing();
+    void ledgerRecordsWithoutCardData();
+    void requestThatNeverLeftIsSentAgain();
+    void badRequestTimeoutSendsNothing_data();
+    void badRequestTimeoutSendsNothing();
+    void ledgerThatCannotBeWrittenSendsNothing_data();
+    void ledgerThatCannotBeWrittenSendsNothing();
 
 private:
     // An engine prepared like the settle driver does, for an order with these parts.
@@ -133,8 +138,8 @@ void TestEngineRequests::cleanup()
 {
     fPrepared.reset();
     fJournalSeen = fStore.Journal().size();
-    // Each test settles its orders from scratch: what the settlement journal holds is not carried over.
-    QFile::remove(TSettlementJournal::DefaultPath());
+    // Each test settles its orders from scratch: the engines that follow claim in a fresh ledger.
+    TEngineEnvironment::Instance().ClearLedger();
     // Items some tests change are put back.
     fStaged.Get(0)->Taxable = 1;
     fStaged.Get(1)->Taxable = 65536;
@@ -672,7 +677,7 @@ void TestEngineRequests::paymentRefused()
     QCOMPARE(NewJournalEntries().size(), 1);
 }
 
-void TestEngineRequests::journalRecordsWithoutCardData()
+void TestEngineRequests::ledgerRecordsWithoutCardData()
 {
     const QString sInner = QStringLiteral("<s><apiurl>https://127.0.0.1:%1/shop.example.test/store/c</apiurl>"
                                           "<cardnumber>4111111111111111</cardnumber></s>")
@@ -685,26 +690,26 @@ void TestEngineRequests::journalRecordsWithoutCardData()
     QVERIFY(StepSucceeded(fPrepared->Engine().performTaxRequest(QStringLiteral("authorizeandcapture"))));
     QCOMPARE(NewJournalEntries().size(), 2);
 
-    QFile File(TSettlementJournal::DefaultPath());
+    QFile File(TEngineEnvironment::Instance().LedgerPath());
     QVERIFY(File.open(QIODevice::ReadOnly));
-    QCOMPARE(File.permissions() & (QFile::ReadGroup | QFile::WriteGroup | QFile::ReadOther | QFile::WriteOther),
-             QFile::Permissions());
     const QByteArray Data = File.readAll();
-    QVERIFY2(!Data.contains("4111111111111111") && !Data.contains("12/29"), Data.constData());
-    const QList<QByteArray> Lines = Data.trimmed().split('\n');
-    QCOMPARE(Lines.size(), 2);
-    const QJsonObject Capture = QJsonDocument::fromJson(Lines[0]).object();
-    QCOMPARE(Capture.value("reference").toString(), QStringLiteral("Order #1011"));
-    QCOMPARE(Capture.value("operation").toString(), QStringLiteral("capture"));
-    QCOMPARE(Capture.value("amount").toDouble(), 25.0);
-    QCOMPARE(Capture.value("last4").toString(), QStringLiteral("1111"));
-    QCOMPARE(Capture.value("reply_code").toString(), QStringLiteral("0"));
-    QCOMPARE(Capture.value("settlement_sha256").toString().size(), 64);
-    QCOMPARE(QJsonDocument::fromJson(Lines[1]).object().value("operation").toString(), QStringLiteral("tax authorizeandcapture"));
+    QVERIFY(!Data.contains("4111111111111111") && !Data.contains("12/29"));
+    const QList<TLedgerRow> Rows = TEngineEnvironment::Instance().LedgerRows();
+    QCOMPARE(Rows.size(), 2);
+    QCOMPARE(Rows[0].sReference, QStringLiteral("Order #1011"));
+    QCOMPARE(Rows[0].sOperation, QStringLiteral("capture"));
+    QCOMPARE(Rows[0].iAmountCents, 2500);
+    QCOMPARE(Rows[0].sLast4, QStringLiteral("1111"));
+    QCOMPARE(Rows[0].State, lsAccepted);
+    QCOMPARE(Rows[0].sReplyCode, QStringLiteral("0"));
+    QCOMPARE(Rows[0].sSettlementHash.size(), 64);
+    QCOMPARE(Rows[1].sOperation, QStringLiteral("tax authorizeandcapture"));
+    QCOMPARE(Rows[1].State, lsAccepted);
 
     // Other items of the same order at the same amount are a new request; the same ones are not.
     QVERIFY(StepSucceeded(fPrepared->Engine().performOfflineSettlement()));
     QCOMPARE(NewJournalEntries().size(), 2);
+    QCOMPARE(TEngineEnvironment::Instance().LedgerRows().size(), 2);
     QVERIFY(fPrepared->Log.contains(
         QRegularExpression(QStringLiteral("^Payment for card #1 was already accepted by the web store on .+; not sent again$"))));
     fStaged.Get(0)->QuantityPurchased = 3;
@@ -712,26 +717,110 @@ void TestEngineRequests::journalRecordsWithoutCardData()
     fStaged.Get(0)->QuantityPurchased = 2;
     QVERIFY(bOtherItems);
     QCOMPARE(NewJournalEntries().size(), 3);
+    QCOMPARE(TEngineEnvironment::Instance().LedgerRows().size(), 3);
 }
 
-void TestEngineRequests::journalThatCannotBeUsedStopsNothing()
+void TestEngineRequests::requestThatNeverLeftIsSentAgain()
 {
-    // A folder where the journal file should be: it can be neither read nor written.
-    QVERIFY(QDir().mkpath(TSettlementJournal::DefaultPath()));
-    const QString sInner = QStringLiteral("<s><apiurl>https://127.0.0.1:%1/shop.example.test/store/c</apiurl></s>").arg(fStore.Port());
-    Prepare(QStringLiteral("Order #1012"), QStringLiteral("<CreditCard/>") + TransactionData(QString(), sInner));
+    // Nobody listens at the payment address: the claimed capture never left this machine, so the
+    // ledger says so and a retry sends it.
+    const QString sInner = QStringLiteral("<s><apiurl>https://127.0.0.1:%1/shop.example.test/store/c</apiurl></s>")
+                               .arg(UnusedLoopbackPort());
+    Prepare(QStringLiteral("Order #1013"), QStringLiteral("<CreditCard/>") + TransactionData(QString(), sInner));
     TScriptedWindow &Window = fPrepared->Window;
-    Window.Script(QStringList());
-    const bool bResult = StepSucceeded(fPrepared->Engine().performOfflineSettlement());
-    QDir(TSettlementJournal::DefaultPath()).removeRecursively();
-    QVERIFY(bResult);
-    QCOMPARE(NewJournalEntries().size(), 1);
-    QCOMPARE(fPrepared->LastErrors.size(), 2);
-    QVERIFY2(fPrepared->LastErrors[0].startsWith(QStringLiteral("The settlement journal ")) &&
-                 fPrepared->LastErrors[0].contains(QStringLiteral("cannot be read")),
-             qPrintable(fPrepared->LastErrors[0]));
-    QVERIFY2(fPrepared->LastErrors[1].contains(QStringLiteral("cannot be written")), qPrintable(fPrepared->LastErrors[1]));
-    QVERIFY(fPrepared->Log.contains(QStringLiteral("ERROR: ") + fPrepared->LastErrors[1]));
+    Window.Script({"Cancel", "Cancel"});
+    QCOMPARE(fPrepared->Engine().performOfflineSettlement(), TStepOutcome::Cancelled);
+    QCOMPARE(fPrepared->Engine().performOfflineSettlement(), TStepOutcome::Cancelled);
+    QCOMPARE(Window.Unexpected, QStringList());
+    QCOMPARE(Window.Requests, 2);
+    const QList<TLedgerRow> Rows = TEngineEnvironment::Instance().LedgerRows();
+    QCOMPARE(Rows.size(), 2);
+    for (const TLedgerRow &Row : Rows) {
+        QCOMPARE(Row.State, lsRefused);
+        QCOMPARE(Row.sReplyCode, QString());
+        QVERIFY2(Row.sReplyMessage.startsWith(QStringLiteral("not sent: ")), qPrintable(Row.sReplyMessage));
+    }
+}
+
+void TestEngineRequests::badRequestTimeoutSendsNothing_data()
+{
+    QTest::addColumn<QString>("sRequestType"); // "" for the payment
+    QTest::newRow("payment") << QString();
+    QTest::newRow("tax settlement") << QStringLiteral("authorizeandcapture");
+    QTest::newRow("tax lookup") << QStringLiteral("lookup");
+}
+
+void TestEngineRequests::badRequestTimeoutSendsNothing()
+{
+    QFETCH(QString, sRequestType);
+    QMap<QString, QString> Settings = TEngineEnvironment::Instance().DefaultSettings(fStore.Port());
+    Settings.insert(QStringLiteral("ExtraCACertificates"), fStore.CaFile());
+    QMap<QString, QString> Bad = Settings;
+    Bad.insert(QStringLiteral("RequestTimeoutMs"), QStringLiteral("30s"));
+    TEngineEnvironment::Instance().WriteMachineHive(Bad);
+    const QString sInner = QStringLiteral("<s><apiurl>https://127.0.0.1:%1/shop.example.test/store/c</apiurl></s>").arg(fStore.Port());
+    Prepare(QStringLiteral("Order #1014"), QStringLiteral("<CreditCard/>") + TransactionData(QString(), sInner));
+    QString sError;
+    try {
+        if (sRequestType.isEmpty())
+            fPrepared->Engine().performOfflineSettlement();
+        else
+            fPrepared->Engine().performTaxRequest(sRequestType);
+    } catch (const Exception &e) {
+        sError = e.Message();
+    }
+    TEngineEnvironment::Instance().WriteMachineHive(Settings);
+    QVERIFY2(sError.contains(QLatin1String("\"RequestTimeoutMs\"")), qPrintable(sError));
+    QCOMPARE(fPrepared->Window.Requests, 0);
+    QCOMPARE(NewJournalEntries().size(), 0);
+    QCOMPARE(TEngineEnvironment::Instance().LedgerRows().size(), 0);
+}
+
+void TestEngineRequests::ledgerThatCannotBeWrittenSendsNothing_data()
+{
+    QTest::addColumn<QStringList>("lstAnswers");
+    QTest::addColumn<bool>("bResult");
+    QTest::newRow("Continue") << QStringList{"Continue", "Yes"} << true;
+    QTest::newRow("Cancel") << QStringList{"Cancel"} << false;
+}
+
+void TestEngineRequests::ledgerThatCannotBeWrittenSendsNothing()
+{
+    QFETCH(QStringList, lstAnswers);
+    QFETCH(bool, bResult);
+    // The same database file, opened read-only: the claim cannot be written.
+    TEngineEnvironment::Instance().Ledger().EnsureTable();
+    const QString sConnection = QStringLiteral("read-only-ledger");
+    {
+        QSqlDatabase Database = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), sConnection);
+        Database.setDatabaseName(TEngineEnvironment::Instance().LedgerPath());
+        Database.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY"));
+        QVERIFY(Database.open());
+    }
+    bool bStep = false;
+    {
+        TSettlementLedger ReadOnly(QSqlDatabase::database(sConnection));
+        const QString sInner = QStringLiteral("<s><apiurl>https://127.0.0.1:%1/shop.example.test/store/c</apiurl></s>").arg(fStore.Port());
+        Prepare(QStringLiteral("Order #1012"), QStringLiteral("<CreditCard/>") + TransactionData(QString(), sInner));
+        fPrepared->pLedger = &ReadOnly;
+        fPrepared->Window.Script(lstAnswers);
+        bStep = StepSucceeded(fPrepared->Engine().performOfflineSettlement());
+        fPrepared->Rebuild();
+    }
+    QSqlDatabase::removeDatabase(sConnection);
+    QCOMPARE(bStep, bResult);
+    QCOMPARE(fPrepared->Window.Unexpected, QStringList());
+    QCOMPARE(fPrepared->Window.Requests, 0);
+    QCOMPARE(NewJournalEntries().size(), 0);
+    QCOMPARE(fPrepared->Window.Prompts.size(), 1);
+    const QString sPrompt = fPrepared->Window.Prompts[0];
+    QVERIFY2(sPrompt.startsWith(QStringLiteral("ERROR While Processing Payment: the settlement ledger cannot be written: ")),
+             qPrintable(sPrompt));
+    QCOMPARE(fPrepared->LastErrors.last(), sPrompt.left(255));
+    QCOMPARE(fPrepared->Log.contains(QStringLiteral("Card #1 was not sent and the cashier continued: nothing could be "
+                                                    "recorded in the settlement ledger")),
+             bResult);
+    QCOMPARE(TEngineEnvironment::Instance().LedgerRows().size(), 0);
 }
 
 std::unique_ptr<QObject> NewRequestTests()

@@ -3,7 +3,7 @@
 // in the shown window against the local HTTPS web store.
 #include "window_fixture.h"
 
-#include "plugin/engine/unit_settlementjournal.h"
+
 #include "plugin/window/unit_showcomments.h"
 
 #include "platform/core/ansi.h"
@@ -82,7 +82,7 @@ void TestEngineWindow::initTestCase()
 void TestEngineWindow::cleanup()
 {
     fPrepared.reset();
-    QFile::remove(TSettlementJournal::DefaultPath());
+    TEngineEnvironment::Instance().ClearLedger();
     TEngineEnvironment::Instance().WriteMachineHive(TEngineEnvironment::Instance().DefaultSettings());
 }
 

@@ -124,5 +124,6 @@ void RebuildEngine(TPreparedWindow &Prepared, TKestoTransactionItems &Staged)
 {
     Prepared.Engine.reset();
     Prepared.Engine = std::make_unique<TSettleEngine>(
-        *Prepared.Window, RecordingHooks(Prepared.Log, Prepared.LastErrors, Prepared.TaxAmounts), Prepared.Record, Staged);
+        *Prepared.Window, RecordingHooks(Prepared.Log, Prepared.LastErrors, Prepared.TaxAmounts),
+        TEngineEnvironment::Instance().Ledger(), Prepared.Record, Staged);
 }

@@ -77,17 +77,38 @@ bool TSettleEnvironment::RunTool(const QString &sProgram, const QStringList &arg
 void TSettleEnvironment::WriteMachineHive(const QString &sSegmentIV)
 {
     fSegmentIV = sSegmentIV;
-    ::WriteMachineHive(Path(QStringLiteral("registry/machine.reg")),
-                       {{QStringLiteral("StoreDomain"), QStringLiteral("example.test")},
-                        {QStringLiteral("DigestSalt"), kSalt},
-                        {QStringLiteral("SecureBaseURL"), fWebStore.BaseUrl() + u'/'},
-                        {QStringLiteral("InternalDomainSuffix"), QStringLiteral(".internal.test")},
-                        {QStringLiteral("SegmentIV"), sSegmentIV.isEmpty() ? kSegmentIV : sSegmentIV},
-                        {QStringLiteral("WebAddress"), QStringLiteral("www.trevalise.test")},
-                        {QStringLiteral("ExtraCACertificates"), fWebStore.CaFile()}},
+    QList<QPair<QString, QString>> lstCommerce{
+        {QStringLiteral("StoreDomain"), QStringLiteral("example.test")},
+        {QStringLiteral("DigestSalt"), kSalt},
+        {QStringLiteral("SecureBaseURL"), fWebStore.BaseUrl() + u'/'},
+        {QStringLiteral("InternalDomainSuffix"), QStringLiteral(".internal.test")},
+        {QStringLiteral("SegmentIV"), sSegmentIV.isEmpty() ? kSegmentIV : sSegmentIV},
+        {QStringLiteral("WebAddress"), QStringLiteral("www.trevalise.test")},
+        {QStringLiteral("ExtraCACertificates"), fWebStore.CaFile()}};
+    if (fRequestTimeoutMs > 0)
+        lstCommerce.append({QStringLiteral("RequestTimeoutMs"), QString::number(fRequestTimeoutMs)});
+    ::WriteMachineHive(Path(QStringLiteral("registry/machine.reg")), lstCommerce,
                        fDebugLog ? QStringLiteral("[HKEY_LOCAL_MACHINE\\Software\\Trevalise Limited\\Debug]\r\n"
                                                   "\"VYNLib\"=dword:00000001\r\n")
                                  : QString());
+}
+
+QList<TLedgerRow> TSettleEnvironment::LedgerRows() const
+{
+    return WithDatabase(DatabaseFile(), [](const QSqlDatabase &db) {
+        const TSettlementLedger Ledger(db);
+        if (!Ledger.HasTable())
+            return QList<TLedgerRow>();
+        const QDateTime Now = QDateTime::currentDateTimeUtc();
+        return Ledger.Rows(Now.addDays(-2), Now.addDays(2));
+    });
+}
+
+void TSettleEnvironment::ClearLedger()
+{
+    WithDatabase(DatabaseFile(), [](const QSqlDatabase &db) {
+        return QSqlQuery(db).exec(QStringLiteral("DROP TABLE IF EXISTS ") + kLedgerTable);
+    });
 }
 
 QString TSettleEnvironment::ConnectionString() const

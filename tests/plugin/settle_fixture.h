@@ -2,8 +2,9 @@
 
 // Fixture of the end-to-end settle tests: a private home, registry hives and desktop; a test CA made
 // with openssl; the local HTTPS web store with its journal; the demo RMS database with a few extra
-// Exchange rows; and a script answering the library's prompts from inside this process.
+// Exchange rows and the settlement ledger; and a script answering the library's prompts from inside this process.
 
+#include "plugin/ledger/unit_settlementledger.h"
 #include "tests/support/modalscript.h"
 #include "tests/support/webstore_fixture.h"
 
@@ -37,13 +38,22 @@ public:
     int AddExchangeRow(const QString &sComment, const QString &sData);
     // The ID of the row with that Comment, added with sData when there is none.
     int AddExchangeRowOnce(const QString &sComment, const QString &sData);
-    // The library's settlement journal under this fixture's home.
-    QString SettlementJournalFile() const { return Path(QStringLiteral("home/.local/share/trevalise/settlements.jsonl")); }
+    // The settlement ledger's rows in the database, in id order.
+    QList<TLedgerRow> LedgerRows() const;
+    // Removes the ledger's table, so that a test settles its orders from scratch (its rows are never
+    // deleted; the next settle creates the table again).
+    void ClearLedger();
     QString ExchangeData(int iID) const;
     int ExchangeRowCount() const;
 
     // Rewrites the machine hive with another SegmentIV (the empty text: the one the orders use).
     void SetSegmentIV(const QString &sIV) { WriteMachineHive(sIV); }
+    // Writes the RequestTimeoutMs setting (0: not set, the default of 60 s).
+    void SetRequestTimeoutMs(int iMs)
+    {
+        fRequestTimeoutMs = iMs;
+        WriteMachineHive(fSegmentIV);
+    }
     // Turns the library's debug log (VYNLib.log, on from the start) off or on again.
     void SetDebugLog(bool bOn)
     {
@@ -65,6 +75,7 @@ private:
     TWebStoreProcess fWebStore;
     QString fSegmentIV;
     bool fDebugLog = true;
+    int fRequestTimeoutMs = 0;
 };
 
 // The library's modal windows answered in the order given, through the shared modal script:

@@ -109,7 +109,7 @@ void TestSettle::init()
     fEnv.SetDebugLog(true);
     QFile::remove(fEnv.LogFile());
     // Every test settles its orders from scratch; a retry is the flow tests' business.
-    QFile::remove(fEnv.SettlementJournalFile());
+    fEnv.ClearLedger();
 }
 
 // Two POS lines: 3 x 2.50 taxable (through AddItemExV1) and 1 x 10 not taxable (through AddItem).

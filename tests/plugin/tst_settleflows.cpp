@@ -1,8 +1,8 @@
 // Whole settle flows through the real boundary: the built library loaded with dlopen (poshost for
 // the decimal-comma till), the SQLite RMS database, the web store over HTTPS. Each row is one flow
 // as a cashier meets it and checks what the host gets back (result, last error) and what the store
-// received (its journal, request by request). The library's own settlement journal is kept from
-// row to row, as on a till, so a retried settle shows what it sends the second time.
+// received (its journal, request by request). The settlement ledger in the database is kept from
+// row to row, as in a store, so a retried settle shows what it sends the second time.
 
 #include "tests/plugin/loadedlibrary.h"
 #include "tests/plugin/settle_fixture.h"
