@@ -32,7 +32,9 @@ bool CreateDemoServer(const QString &sFile)
         if (db.open()) {
             QSqlQuery query(db);
             bOk = query.exec(QStringLiteral("CREATE TABLE sysdatabases (name TEXT)")) &&
-                  query.exec(QStringLiteral("INSERT INTO sysdatabases VALUES ('master'), ('RMSStore'), ('RMSArchive'), ('tempdb'), ('Training')"));
+                  query.exec(QStringLiteral("INSERT INTO sysdatabases VALUES ('master'), ('RMSStore'), ('RMSArchive'), ('tempdb'), ('Training')")) &&
+                  // the finish page is reached only with a database that holds web orders
+                  query.exec(QStringLiteral("CREATE TABLE Exchange (ID INTEGER)"));
         }
         db.close();
     }
