@@ -47,24 +47,32 @@ TReadmeLine SplitComment(const QString &sLine)
     return {sLine.trimmed(), {}};
 }
 
-// The README's shell blocks, each as its non-empty lines.
-QList<QList<TReadmeLine>> ReadmeBlocks()
+// One shell block of the README, its non-empty lines, and the heading of the section it stands in.
+struct TReadmeBlock {
+    QString Section;
+    QList<TReadmeLine> Lines;
+};
+
+QList<TReadmeBlock> ReadmeBlocks()
 {
     QFile readme(QStringLiteral(TREVALISE_README));
     if (!readme.open(QIODevice::ReadOnly | QIODevice::Text))
         return {};
-    QList<QList<TReadmeLine>> blocks;
+    QList<TReadmeBlock> blocks;
+    QString sSection;
     bool bInBlock = false;
     for (const QString &sLine : QString::fromUtf8(readme.readAll()).split(u'\n')) {
         if (sLine.trimmed().startsWith(QStringLiteral("```"))) {
             bInBlock = !bInBlock;
             if (bInBlock)
-                blocks.append(QList<TReadmeLine>());
+                blocks.append({sSection, {}});
             continue;
         }
+        if (!bInBlock && sLine.startsWith(QStringLiteral("## ")))
+            sSection = sLine.mid(3).trimmed();
         const TReadmeLine line = SplitComment(sLine);
         if (bInBlock && !line.Command.isEmpty())
-            blocks.last().append(line);
+            blocks.last().Lines.append(line);
     }
     return blocks;
 }
@@ -78,20 +86,19 @@ bool StartsProgram(const TReadmeLine &line, const QString &sProgram)
 QStringList ReadmeCommandLines(const QString &sProgram)
 {
     QStringList lines;
-    for (const QList<TReadmeLine> &block : ReadmeBlocks())
-        for (const TReadmeLine &line : block)
+    for (const TReadmeBlock &block : ReadmeBlocks())
+        for (const TReadmeLine &line : block.Lines)
             if (StartsProgram(line, sProgram))
                 lines << line.Command;
     return lines;
 }
 
-// The block that drives poshost, whole: its settings lines, the web store it starts, the poshost runs.
+// The block of the poshost section, whole: its settings lines, the web store it starts, the poshost runs.
 QList<TReadmeLine> PoshostBlock()
 {
-    for (const QList<TReadmeLine> &block : ReadmeBlocks())
-        for (const TReadmeLine &line : block)
-            if (StartsProgram(line, QStringLiteral("poshost")))
-                return block;
+    for (const TReadmeBlock &block : ReadmeBlocks())
+        if (block.Section.contains(QStringLiteral("(poshost)")))
+            return block.Lines;
     return {};
 }
 
