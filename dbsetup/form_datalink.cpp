@@ -1,6 +1,7 @@
 #include "dbsetup/form_datalink.h"
 
 #include "dbsetup/DbWizard_Shared.h"
+#include "dbsetup/weborders.h"
 #include "gui/namedbutton.h"
 #include "platform/db/adodb.h"
 #include "platform/db/odbcconnection.h"
@@ -103,19 +104,6 @@ TfrmDataLink::TfrmDataLink(const QString &sInitial, QWidget *parent) : QDialog(p
     connect(btnCancel, &QPushButton::clicked, this, &TfrmDataLink::reject);
 }
 
-namespace {
-
-// The connections set up here are for printing web orders: a database without them (an RMS
-// database of another program, say) is refused when it is chosen, not when the first order fails.
-QString WebOrdersProblem(TADOConnection &connection)
-{
-    if (DialectOf(connection).UserTableExists(connection, QStringLiteral("Exchange")))
-        return {};
-    return QStringLiteral("this database has no web orders (table Exchange is missing)");
-}
-
-} // namespace
-
 QString TfrmDataLink::PromptDataSource(QWidget *parent, const QString &sInitial)
 {
     TfrmDataLink dialog(sInitial, parent);
@@ -141,7 +129,7 @@ void TfrmDataLink::accept()
         QString sProblem;
         try {
             connection.Open();
-            sProblem = WebOrdersProblem(connection);
+            sProblem = WebOrdersProblem(connection, DialectOf(connection));
         } catch (const Exception &) {
             // reported where the connection is used, with the driver's reason
         }
@@ -286,7 +274,7 @@ void TfrmDataLink::btnTestConnectionClick()
     try {
         QApplication::setOverrideCursor(Qt::WaitCursor);
         connection.Open();
-        sProblem = WebOrdersProblem(connection);
+        sProblem = WebOrdersProblem(connection, DialectOf(connection));
         QApplication::restoreOverrideCursor();
     } catch (const Exception &error) {
         QApplication::restoreOverrideCursor();

@@ -2,6 +2,7 @@
 
 #include "dbsetup/dbpicture.h"
 #include "dbsetup/serverlist.h"
+#include "dbsetup/weborders.h"
 #include "gui/namedbutton.h"
 #include "platform/db/adodb.h"
 #include "platform/db/sqldialect.h"
@@ -577,25 +578,37 @@ void TfrmDBWizard::btnSelectDBNextClick()
             dbname->setFocus();
         return;
     }
-    if (FDatabaseRestriction.contains(dbRMSDatabase) && !ConfirmRMSDatabase())
+    if (!ConfirmChosenDatabase())
         return;
     GoToPage(tabs->currentIndex() + 1);
     tabsChange();
 }
 
-// Only applications that expect an RMS database ask for this check.
-bool TfrmDBWizard::ConfirmRMSDatabase()
+// The finish page says the setup succeeded, so the chosen database is looked into first: one
+// without web orders is refused; one that is no RMS database is used only when the user says so
+// (asked only by applications that expect an RMS database).
+bool TfrmDBWizard::ConfirmChosenDatabase()
 {
-    bool bIsRMSDatabase = false;
+    QString sNoWebOrders;
+    bool bIsRMSDatabase = true;
     try {
         const THourglass hourglass;
         TADOConnection connection;
         connection.SetLoginPrompt(false);
         connection.SetConnectionString(ServerConnectionString());
         connection.Open();
-        bIsRMSDatabase = ServerDialect(connection).UserTableExists(connection, QString::fromLatin1(RMSCheckTable));
+        const TSqlDialect &dialect = ServerDialect(connection);
+        sNoWebOrders = WebOrdersProblem(connection, dialect);
+        if (FDatabaseRestriction.contains(dbRMSDatabase))
+            bIsRMSDatabase = dialect.UserTableExists(connection, QString::fromLatin1(RMSCheckTable));
     } catch (const Exception &error) {
         ShowConnectionFailure(error.Message());
+        return false;
+    }
+    if (!sNoWebOrders.isEmpty()) {
+        QMessageBox box(QMessageBox::Critical, QStringLiteral("Database Error"), sNoWebOrders, QMessageBox::Ok, this);
+        box.setObjectName(QStringLiteral("msgNoWebOrders"));
+        box.exec();
         return false;
     }
     if (bIsRMSDatabase)

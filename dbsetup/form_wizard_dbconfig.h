@@ -32,7 +32,7 @@ public:
     ~TfrmDBWizard() override;
 
     void SetAdvancedHandler(const TAdvancedHandler &handler);
-    // With dbRMSDatabase in the set, the database page checks that the chosen database is an RMS one.
+    // With dbRMSDatabase in the set, the database page also asks when the chosen database is no RMS one.
     void SetDatabaseRestriction(const TDatabaseTypes &restriction);
     QString BuildConnectionString() const;
     QString SelectedDatabase() const { return FSelectedDatabase; }
@@ -100,7 +100,7 @@ private:
     void ReadDatabaseList(TADOConnection &connection);
     void EnableCredentials(bool bEnable);
     void PaintDatabaseName();
-    bool ConfirmRMSDatabase();
+    bool ConfirmChosenDatabase();
     void GoToPage(int iIndex);
     void ShowConnectionFailure(const QString &sMessage);
 

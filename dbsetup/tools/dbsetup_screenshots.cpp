@@ -31,8 +31,10 @@ bool CreateDemoServer(const QString &sFile)
         db.setDatabaseName(sFile);
         if (db.open()) {
             QSqlQuery query(db);
+            // The Exchange table: the finish page is reached only with a database that holds web orders.
             bOk = query.exec(QStringLiteral("CREATE TABLE sysdatabases (name TEXT)")) &&
-                  query.exec(QStringLiteral("INSERT INTO sysdatabases VALUES ('master'), ('RMSStore'), ('RMSArchive'), ('tempdb'), ('Training')"));
+                  query.exec(QStringLiteral("INSERT INTO sysdatabases VALUES ('master'), ('RMSStore'), ('RMSArchive'), ('tempdb'), ('Training')")) &&
+                  query.exec(QStringLiteral("CREATE TABLE Exchange (ID INTEGER)"));
         }
         db.close();
     }

@@ -2,7 +2,8 @@
 
 // Where no SQL Server is at hand (demonstrations, screenshots, tests), an SQLite file with a
 // sysdatabases table plays the server for the wizard's database pages: the listing runs the SQL
-// Server dialect's own statement on it, the RMS check SQLite's table probe.
+// Server dialect's own statement on it, the checks of the chosen database (web orders, RMS)
+// SQLite's table probe.
 #include "dbsetup/form_wizard_dbconfig.h"
 #include "platform/db/adodb.h"
 #include "platform/db/sqldialect.h"

@@ -252,7 +252,17 @@ void TestDbDialogs::realServerWalkthrough()
     QVERIFY(!Items(dialog.lstDatabases).contains(QStringLiteral("master"), Qt::CaseInsensitive));
     if (dialog.lstDatabases->count() == 0)
         QSKIP("the server has no user database to choose");
+    QString sRefusal;
+    TModalScript finish;
+    finish.SetUnexpected([&sRefusal](QWidget *window) {
+        if (auto *box = qobject_cast<QMessageBox *>(window))
+            sRefusal = box->text();
+        window->close();
+    });
     dialog.btnSelectDBNext->click();
+    if (sRefusal == QStringLiteral("this database has no web orders (table Exchange is missing)"))
+        QSKIP("the server's first database holds no web orders");
+    QCOMPARE(sRefusal, QString());
     QCOMPARE(dialog.tabs->currentIndex(), 3);
     TADOConnection connection;
     connection.SetConnectionString(dialog.BuildConnectionString());
@@ -302,9 +312,11 @@ void TestDbDialogs::emptyDatabaseList()
 // The connection works but the list cannot be read: the name becomes editable, the list disabled.
 void TestDbDialogs::databaseListUnreadable()
 {
+    const QString sServer = fEnv->Path("unlisted.db"); // web orders, but no sysdatabases to list
+    QCOMPARE(RunSqlite(sServer, {QStringLiteral("CREATE TABLE Exchange (ID INTEGER)")}), QString());
     TStandInServerWizard dialog;
     TModalScript script; // no message for a failed listing
-    OpenDatabasePage(dialog, fNoCatalog);
+    OpenDatabasePage(dialog, sServer);
     QCOMPARE(dialog.tabs->currentIndex(), 2);
     QVERIFY(!dialog.dbname->isReadOnly());
     QVERIFY(!dialog.lstDatabases->isEnabled());
@@ -335,39 +347,83 @@ void TestDbDialogs::backAndNextRereadList()
     QCOMPARE(dialog.dbname->text(), QStringLiteral("Shop"));
 }
 
-void TestDbDialogs::rmsDatabaseCheck_data()
+// Before the finish page says the setup succeeded, the chosen database is looked into: one without
+// web orders is refused (whatever else it is), one that is no RMS database is used only when the
+// user says so, and only where an RMS database is expected.
+void TestDbDialogs::chosenDatabaseCheck_data()
 {
+    QTest::addColumn<bool>("bRMSExpected");
     QTest::addColumn<bool>("bRMSTable");
+    QTest::addColumn<bool>("bWebOrders");
     QTest::addColumn<int>("iAnswer");
     QTest::addColumn<int>("iPage");
-    QTest::newRow("RMS database") << true << 0 << 3;
-    QTest::newRow("other, use anyway") << false << int(QMessageBox::Yes) << 3;
-    QTest::newRow("other, declined") << false << int(QMessageBox::No) << 2;
+    QTest::addColumn<QString>("sTitle");
+    QTest::addColumn<QString>("sText");
+    const QString sMismatch = QStringLiteral("WARNING: The database you selected is not a valid RMS database.\n\nDo you want to use this database anyway?");
+    const QString sNoWebOrders = QStringLiteral("this database has no web orders (table Exchange is missing)");
+    QTest::newRow("RMS database") << true << true << true << 0 << 3 << "" << "";
+    QTest::newRow("other, use anyway") << true << false << true << int(QMessageBox::Yes) << 3 << "Database Mismatch Error" << sMismatch;
+    QTest::newRow("other, declined") << true << false << true << int(QMessageBox::No) << 2 << "Database Mismatch Error" << sMismatch;
+    QTest::newRow("any database with web orders") << false << false << true << 0 << 3 << "" << "";
+    QTest::newRow("no web orders") << false << true << false << int(QMessageBox::Ok) << 2 << "Database Error" << sNoWebOrders;
+    QTest::newRow("no web orders, RMS expected") << true << false << false << int(QMessageBox::Ok) << 2 << "Database Error" << sNoWebOrders;
 }
 
-void TestDbDialogs::rmsDatabaseCheck()
+void TestDbDialogs::chosenDatabaseCheck()
 {
+    QFETCH(bool, bRMSExpected);
     QFETCH(bool, bRMSTable);
+    QFETCH(bool, bWebOrders);
     QFETCH(int, iAnswer);
     QFETCH(int, iPage);
-    const QString sServer = bRMSTable ? fListed : fEnv->Path("notrms.db");
-    if (!bRMSTable)
-        QCOMPARE(RunSqlite(sServer, {QStringLiteral("CREATE TABLE IF NOT EXISTS sysdatabases (name TEXT)"), SysdatabasesWith({"Shop"})}), QString());
+    QFETCH(QString, sTitle);
+    QFETCH(QString, sText);
+    const QString sServer = fEnv->Path(qPrintable(QStringLiteral("chosen-%1.db").arg(QString::fromLatin1(QTest::currentDataTag()))));
+    QStringList statements{QStringLiteral("CREATE TABLE sysdatabases (name TEXT)"), SysdatabasesWith({"Shop"})};
+    if (bRMSTable)
+        statements << QStringLiteral("CREATE TABLE Configuration (ID INTEGER)");
+    if (bWebOrders)
+        statements << QStringLiteral("CREATE TABLE Exchange (ID INTEGER)");
+    QCOMPARE(RunSqlite(sServer, statements), QString());
     TStandInServerWizard dialog;
-    dialog.SetDatabaseRestriction({dbRMSDatabase});
+    if (bRMSExpected)
+        dialog.SetDatabaseRestriction({dbRMSDatabase});
     OpenDatabasePage(dialog, sServer);
-    QString sTitle, sText;
+    QCOMPARE(dialog.tabs->currentIndex(), 2);
+    QString sShownTitle, sShownText;
     TModalScript script;
     if (iAnswer)
-        script.ThenMessageBox(QMessageBox::StandardButton(iAnswer), &sTitle, &sText);
+        script.ThenMessageBox(QMessageBox::StandardButton(iAnswer), &sShownTitle, &sShownText);
     dialog.btnSelectDBNext->click();
     VERIFY_SCRIPT(script);
     QVERIFY(script.Finished());
     QCOMPARE(dialog.tabs->currentIndex(), iPage);
-    if (iAnswer) {
-        QCOMPARE(sTitle, QStringLiteral("Database Mismatch Error"));
-        QCOMPARE(sText, QStringLiteral("WARNING: The database you selected is not a valid RMS database.\n\nDo you want to use this database anyway?"));
-    }
+    QCOMPARE(sShownTitle, sTitle);
+    QCOMPARE(sShownText, sText);
+    if (iPage == 3)
+        QCOMPARE(dialog.lblSubActionInfo->text(), QStringLiteral("Database setup was completed successfully"));
+}
+
+// The chosen database cannot be opened any more when it is looked into: the driver's reason is
+// shown as for any failed connection, and the wizard stays on the database page.
+void TestDbDialogs::chosenDatabaseUnreachable()
+{
+    const QString sServer = fEnv->Path("vanishing.db");
+    QCOMPARE(RunSqlite(sServer, {QStringLiteral("CREATE TABLE sysdatabases (name TEXT)"), SysdatabasesWith({"Shop"}),
+                                 QStringLiteral("CREATE TABLE Exchange (ID INTEGER)")}),
+             QString());
+    TStandInServerWizard dialog;
+    OpenDatabasePage(dialog, sServer);
+    QCOMPARE(dialog.tabs->currentIndex(), 2);
+    QVERIFY(QFile::remove(sServer));
+    QString sTitle, sText;
+    TModalScript script;
+    script.ThenMessageBox(QMessageBox::Ok, &sTitle, &sText);
+    dialog.btnSelectDBNext->click();
+    VERIFY_SCRIPT(script);
+    QCOMPARE(sTitle, QStringLiteral("Database Error"));
+    QVERIFY2(sText.startsWith(QStringLiteral("The connection to the database has failed.")), qPrintable(sText));
+    QCOMPARE(dialog.tabs->currentIndex(), 2);
 }
 
 // Finish gives OK, Cancel and the close box give Cancel, a successful "..." handler gives Ignore.

@@ -25,8 +25,9 @@ private slots:
     void emptyDatabaseList();
     void databaseListUnreadable();
     void backAndNextRereadList();
-    void rmsDatabaseCheck_data();
-    void rmsDatabaseCheck();
+    void chosenDatabaseCheck_data();
+    void chosenDatabaseCheck();
+    void chosenDatabaseUnreachable();
     void modalResults();
     void setupDialog();
     void setupDialogAsksWhenConnected();

@@ -1,4 +1,5 @@
 #include "picklistfixture.h"
+#include "tests/support/webstore_fixture.h"
 
 #include <QDir>
 #include <QFile>
@@ -6,14 +7,16 @@
 #include <QRegularExpression>
 #include <QtTest>
 
-// Every Slipwise command line the README shows, run as shown against the demo database, so that
-// the README and the program cannot drift apart.
+// Every Slipwise and poshost command line the README shows, run as shown against the demo database
+// (and, for poshost, the local web store with a throw-away CA), so that the README and the programs
+// cannot drift apart.
 class TestReadme : public QObject {
     Q_OBJECT
 private slots:
     void initTestCase();
     void commandLinesWork_data();
     void commandLinesWork();
+    void poshostLinesWork();
 
 private:
     std::unique_ptr<TPicklistFixture> fFixture;
@@ -21,24 +24,139 @@ private:
 
 namespace {
 
-// The command lines of the README's shell blocks that start one of the programs, without comments.
-QStringList ReadmeCommandLines(const QString &sProgram)
+// One line of a README shell block: the command and its comment (after a " #" outside quotes).
+struct TReadmeLine {
+    QString Command;
+    QString Comment;
+};
+
+TReadmeLine SplitComment(const QString &sLine)
+{
+    QChar cQuote;
+    for (qsizetype i = 0; i < sLine.size(); ++i) {
+        const QChar c = sLine.at(i);
+        if (!cQuote.isNull()) {
+            if (c == cQuote)
+                cQuote = QChar();
+        } else if (c == u'"' || c == u'\'') {
+            cQuote = c;
+        } else if (c == u'#' && i > 0 && sLine.at(i - 1).isSpace()) {
+            return {sLine.left(i).trimmed(), sLine.mid(i + 1).trimmed()};
+        }
+    }
+    return {sLine.trimmed(), {}};
+}
+
+// One shell block of the README, its non-empty lines, and the heading of the section it stands in.
+struct TReadmeBlock {
+    QString Section;
+    QList<TReadmeLine> Lines;
+};
+
+QList<TReadmeBlock> ReadmeBlocks()
 {
     QFile readme(QStringLiteral(TREVALISE_README));
     if (!readme.open(QIODevice::ReadOnly | QIODevice::Text))
         return {};
-    QStringList lines;
+    QList<TReadmeBlock> blocks;
+    QString sSection;
     bool bInBlock = false;
     for (const QString &sLine : QString::fromUtf8(readme.readAll()).split(u'\n')) {
-        if (sLine.startsWith(QStringLiteral("```"))) {
+        if (sLine.trimmed().startsWith(QStringLiteral("```"))) {
             bInBlock = !bInBlock;
+            if (bInBlock)
+                blocks.append({sSection, {}});
             continue;
         }
-        const QString sCommand = sLine.section(QStringLiteral(" #"), 0, 0).trimmed();
-        if (bInBlock && sCommand.startsWith(QStringLiteral("build/bin/") + sProgram + u' '))
-            lines << sCommand;
+        if (!bInBlock && sLine.startsWith(QStringLiteral("## ")))
+            sSection = sLine.mid(3).trimmed();
+        const TReadmeLine line = SplitComment(sLine);
+        if (bInBlock && !line.Command.isEmpty())
+            blocks.last().Lines.append(line);
     }
+    return blocks;
+}
+
+bool StartsProgram(const TReadmeLine &line, const QString &sProgram)
+{
+    return line.Command.startsWith(QStringLiteral("build/bin/") + sProgram + u' ');
+}
+
+// The command lines of the README's shell blocks that start one of the programs, without comments.
+QStringList ReadmeCommandLines(const QString &sProgram)
+{
+    QStringList lines;
+    for (const TReadmeBlock &block : ReadmeBlocks())
+        for (const TReadmeLine &line : block.Lines)
+            if (StartsProgram(line, sProgram))
+                lines << line.Command;
     return lines;
+}
+
+// The block of the poshost section, whole: its settings lines, the web store it starts, the poshost runs.
+QList<TReadmeLine> PoshostBlock()
+{
+    for (const TReadmeBlock &block : ReadmeBlocks())
+        if (block.Section.contains(QStringLiteral("(poshost)")))
+            return block.Lines;
+    return {};
+}
+
+// What a comment quotes ("Lookup: -2"): the part of the output the line promises.
+QString QuotedOutput(const QString &sComment)
+{
+    const QRegularExpressionMatch match = QRegularExpression(QStringLiteral("\"([^\"]+)\"")).match(sComment);
+    return match.hasMatch() ? match.captured(1) : QString();
+}
+
+// demo-out/ as scripts/demo.sh leaves it: the CA, the settings naming the web store's port and
+// trusting the CA, and the demo database whose orders point at that store.
+bool MakeDemoFolder(const QString &sTop, quint16 iPort, TTestCertificates &certificates, QString &sError)
+{
+    const QDir top(sTop);
+    const QString sOut = top.filePath(QStringLiteral("demo-out"));
+    for (const char *pszFolder : {"ca", "registry", "xdg", "data"})
+        if (!QDir().mkpath(sOut + u'/' + QString::fromLatin1(pszFolder))) {
+            sError = QStringLiteral("cannot make the demo folder");
+            return false;
+        }
+    if (!certificates.Make(sError))
+        return false;
+    for (const char *pszFile : {"ca.pem", "server.pem", "server.key"})
+        if (!QFile::copy(certificates.File(QString::fromLatin1(pszFile)), sOut + QStringLiteral("/ca/") + QString::fromLatin1(pszFile))) {
+            sError = QStringLiteral("cannot copy the test CA");
+            return false;
+        }
+    QFile machine(sOut + QStringLiteral("/registry/machine.reg"));
+    if (!machine.open(QIODevice::WriteOnly | QIODevice::Text)) {
+        sError = machine.errorString();
+        return false;
+    }
+    machine.write(QStringLiteral("Windows Registry Editor Version 5.00\n\n"
+                                 "[HKEY_LOCAL_MACHINE\\Software\\Trevalise Limited\\Commerce]\n"
+                                 "\"StoreDomain\"=\"example.test\"\n\"DigestSalt\"=\"DemoSalt-2026\"\n"
+                                 "\"SecureBaseURL\"=\"https://127.0.0.1:%1/\"\n\"InternalDomainSuffix\"=\".internal.example\"\n"
+                                 "\"SegmentIV\"=\"DemoSegmentIV-16\"\n\"WebAddress\"=\"www.trevalise.example\"\n"
+                                 "\"ExtraCACertificates\"=\"%2/ca/ca.pem\"\n")
+                      .arg(iPort)
+                      .arg(sOut)
+                      .toUtf8());
+    machine.close();
+    QProcess rmsdemo;
+    rmsdemo.start(QStringLiteral(RMSDEMO_EXE),
+                  {QStringLiteral("--out"), sOut + QStringLiteral("/rms.db"), QStringLiteral("--iv"), QStringLiteral("DemoSegmentIV-16"),
+                   QStringLiteral("--domain"), QStringLiteral("demo.example.test"), QStringLiteral("--store-url"),
+                   QStringLiteral("https://127.0.0.1:%1/demo.example.test/store/go/payment-settle/").arg(iPort)});
+    if (!rmsdemo.waitForFinished(60000) || rmsdemo.exitCode() != 0) {
+        sError = QStringLiteral("rmsdemo failed: ") + QString::fromLocal8Bit(rmsdemo.readAllStandardError());
+        return false;
+    }
+    // build/ as the README names it: the programs and the library beside them.
+    if (!QFile::link(QCoreApplication::applicationDirPath() + QStringLiteral("/.."), top.filePath(QStringLiteral("build")))) {
+        sError = QStringLiteral("cannot link build/");
+        return false;
+    }
+    return true;
 }
 
 QStringList OrdersOf(const QStringList &arguments)
@@ -74,12 +192,16 @@ void TestReadme::commandLinesWork_data()
 void TestReadme::commandLinesWork()
 {
     QFETCH(QStringList, arguments);
+    const QStringList pdf = arguments.filter(QRegularExpression(QStringLiteral("^-pdf=")));
+    const bool bInteractive = pdf.isEmpty() && arguments.filter(QRegularExpression(QStringLiteral("^-printer="))).isEmpty();
+    QProcessEnvironment environment = fFixture->Environment();
+    if (bInteractive) // the debug messages tell how far the run came before it waits for the user
+        environment.insert(QStringLiteral("TREVALISE_DEBUG_OUTPUT"), QStringLiteral("stderr"));
     QProcess slipwise;
-    slipwise.setProcessEnvironment(fFixture->Environment());
+    slipwise.setProcessEnvironment(environment);
     slipwise.setWorkingDirectory(fFixture->Path(QStringLiteral("work")));
     slipwise.start(QCoreApplication::applicationDirPath() + QStringLiteral("/Slipwise"), arguments);
     QVERIFY(slipwise.waitForStarted(10000));
-    const QStringList pdf = arguments.filter(QRegularExpression(QStringLiteral("^-pdf=")));
     if (!pdf.isEmpty()) {
         // Batch to a PDF: every order named is in it, one run, no message.
         QVERIFY(slipwise.waitForFinished(60000));
@@ -101,11 +223,77 @@ void TestReadme::commandLinesWork()
                  qPrintable(QStringLiteral("%1: %2").arg(slipwise.exitCode()).arg(sErrors)));
         return;
     }
-    // Interactive: Output Options waits for the user, so the program must still be running.
-    QVERIFY2(!slipwise.waitForFinished(3000),
-             qPrintable(QStringLiteral("ended with %1: %2").arg(slipwise.exitCode()).arg(QString::fromLocal8Bit(slipwise.readAllStandardError()))));
+    // Interactive: every order was found, the template opened and the report runs; its first window,
+    // Output Options, waits for the user, so the program must still be running.
+    const bool bEnded = slipwise.waitForFinished(3000);
+    const QString sMessages = QString::fromLocal8Bit(slipwise.readAllStandardError());
+    QVERIFY2(!bEnded, qPrintable(QStringLiteral("ended with %1: %2").arg(slipwise.exitCode()).arg(sMessages)));
     slipwise.kill();
     slipwise.waitForFinished(10000);
+    const QStringList messages = sMessages.split(u'\n');
+    const qsizetype iExecuting = messages.indexOf(QRegularExpression(QStringLiteral("^Executing Report1 of .*a4-picklist\\.rav$")));
+    QVERIFY2(iExecuting >= 0, qPrintable(sMessages));
+    for (const QString &sOrder : OrdersOf(arguments))
+        QVERIFY2(!sMessages.contains(QStringLiteral("Order %1: there is no web order").arg(sOrder)), qPrintable(sMessages));
+    // Nothing the program says after the report started: no message box, no output chosen.
+    QVERIFY2(messages.mid(iExecuting + 1).filter(QRegularExpression(QStringLiteral("^(?!This plugin does not support)\\S"))).isEmpty(),
+             qPrintable(sMessages));
+}
+
+// The poshost block runs line by line as a shell runs it: the settings lines hold for every later
+// line, the web store it starts in the background serves the lookups, and every poshost line ends
+// with exit status 0 and prints what its comment quotes.
+void TestReadme::poshostLinesWork()
+{
+    const QList<TReadmeLine> block = PoshostBlock();
+    QVERIFY2(!block.isEmpty(), "the README shows no poshost command lines");
+    const QString sTop = fFixture->Path(QStringLiteral("readme-top"));
+    QVERIFY(QDir().mkpath(sTop));
+    TTestCertificates certificates;
+    QString sError;
+    QVERIFY2(MakeDemoFolder(sTop, UnusedLoopbackPort(), certificates, sError), qPrintable(sError));
+
+    QProcessEnvironment environment = fFixture->Environment();
+    environment.insert(QStringLiteral("TREVALISE_PROMPT_ANSWER"), QStringLiteral("cancel")); // nobody clicks here
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    QStringList settings; // lines that set the shell's variables, run again before each command
+    QProcess webstore;
+    int iPoshostLines = 0;
+    for (const TReadmeLine &line : block) {
+        const QString sScript = settings.join(u'\n') + u'\n';
+        if (line.Command.endsWith(u'&')) {
+            QVERIFY2(line.Command.startsWith(QStringLiteral("build/bin/webstore ")), qPrintable(line.Command));
+            webstore.setProcessEnvironment(environment);
+            webstore.setWorkingDirectory(sTop);
+            webstore.start(QStringLiteral("bash"), {QStringLiteral("-c"), sScript + QStringLiteral("exec ") + line.Command.chopped(1)});
+            QVERIFY(webstore.waitForStarted(10000));
+            QByteArray output;
+            while (!output.contains("listening on") && webstore.waitForReadyRead(10000))
+                output += webstore.readAllStandardOutput();
+            QVERIFY2(output.contains("listening on 127.0.0.1:"), qPrintable(line.Command + u'\n' + QString::fromLocal8Bit(webstore.readAllStandardError())));
+            continue;
+        }
+        if (!StartsProgram(line, QStringLiteral("poshost"))) {
+            settings << line.Command;
+            continue;
+        }
+        ++iPoshostLines;
+        const QString sExpected = QuotedOutput(line.Comment);
+        QVERIFY2(!sExpected.isEmpty(), qPrintable(QStringLiteral("no quoted output in the comment of: ") + line.Command));
+        QProcess poshost;
+        poshost.setProcessEnvironment(environment);
+        poshost.setWorkingDirectory(sTop);
+        poshost.start(QStringLiteral("bash"), {QStringLiteral("-c"), sScript + line.Command});
+        QVERIFY(poshost.waitForFinished(60000));
+        const QString sOutput = QString::fromUtf8(poshost.readAllStandardOutput());
+        const QString sReport = line.Command + u'\n' + sOutput + QString::fromLocal8Bit(poshost.readAllStandardError());
+        QVERIFY2(poshost.exitCode() == 0, qPrintable(sReport));
+        QVERIFY2(sOutput.split(u'\n').contains(sExpected), qPrintable(QStringLiteral("expected the line \"%1\" from:\n%2").arg(sExpected, sReport)));
+    }
+    QVERIFY2(iPoshostLines >= 2, "the README's poshost block runs poshost fewer than twice");
+    QVERIFY(webstore.state() == QProcess::Running);
+    webstore.terminate();
+    webstore.waitForFinished(10000);
 }
 
 int RunReadmeTests(int argc, char **argv)
