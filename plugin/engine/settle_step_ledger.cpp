@@ -9,11 +9,11 @@ void TStepLedger::RecordOutcome(qint64 iRowId, const TStepRequestResult &Result)
             fLedger.Complete(iRowId, lsAccepted, Result.sResultCode, Result.sMessage);
         else if (Result.Reach == hrNotSent)
             fLedger.RecordNotSent(iRowId, Result.sMessage);
-        else if (Result.Reach == hrAnswered && !Result.sResultCode.isEmpty())
+        else if (Result.Reach == hrAnswered)
             fLedger.Complete(iRowId, lsRefused, Result.sResultCode, Result.sMessage);
         else
-            // Cut short, timed out, dropped, or an answer that is not the store's reply (a server
-            // error page, say): the store may have acted on it, so nobody may send it again unasked.
+            // Cut short, timed out or dropped: the store may have acted on it, so nobody may send it
+            // again unasked.
             fLedger.Complete(iRowId, lsUnanswered, QString(), Result.sMessage);
     });
 }

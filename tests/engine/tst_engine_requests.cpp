@@ -816,7 +816,8 @@ void TestEngineRequests::ledgerThatCannotBeWrittenSendsNothing()
     const QString sPrompt = fPrepared->Window.Prompts[0];
     QVERIFY2(sPrompt.startsWith(QStringLiteral("ERROR While Processing Payment: the settlement ledger cannot be written: ")),
              qPrintable(sPrompt));
-    QCOMPARE(fPrepared->LastErrors.last(), sPrompt.left(255));
+    // The prompt names the card under the message; the host's last error is the message alone.
+    QCOMPARE(fPrepared->LastErrors.last(), sPrompt.section(QStringLiteral("\n\ncard "), 0, 0).left(255));
     QCOMPARE(fPrepared->Log.contains(QStringLiteral("Card #1 was not sent and the cashier continued: nothing could be "
                                                     "recorded in the settlement ledger")),
              bResult);
