@@ -82,6 +82,14 @@ const QByteArray kPpd = R"PPD(*PPD-Adobe: "4.3"
 *PaperDimension A4/A4: "595 842"
 )PPD";
 
+// The fixture's database (order 101), both hives and the shipped template where the settings name it.
+bool WriteDatabaseSettingsAndTemplate(TPicklistFixture &fixture)
+{
+    fixture.WriteUserHive(fixture.CreateDatabase({}));
+    fixture.WriteMachineHive();
+    return QFile::copy(QStringLiteral(SLIPWISE_TEMPLATE), fixture.RmsFolder() + QStringLiteral("/a4-picklist.rav"));
+}
+
 } // namespace
 
 bool TestCups::WriteFile(const QString &sRelative, const QByteArray &contents, QFile::Permissions permissions)
@@ -192,9 +200,7 @@ void TestCups::printsTwoCopiesThroughOutputOptions()
     TPicklistFixture fixture;
     QVERIFY(fixture.IsValid());
     fixture.ApplyToThisProcess();
-    fixture.WriteUserHive(fixture.CreateDatabase({}));
-    fixture.WriteMachineHive();
-    QVERIFY(QFile::copy(QStringLiteral(SLIPWISE_TEMPLATE), fixture.RmsFolder() + QStringLiteral("/a4-picklist.rav")));
+    QVERIFY(WriteDatabaseSettingsAndTemplate(fixture));
     TfrmA4PickList form;
     QString sChosen;
     TModalScript Script;
@@ -279,9 +285,7 @@ void TestCups::ordinaryDriverGetsTheWholePage()
     TPicklistFixture fixture;
     QVERIFY(fixture.IsValid());
     fixture.ApplyToThisProcess();
-    fixture.WriteUserHive(fixture.CreateDatabase({}));
-    fixture.WriteMachineHive();
-    QVERIFY(QFile::copy(QStringLiteral(SLIPWISE_TEMPLATE), fixture.RmsFolder() + QStringLiteral("/a4-picklist.rav")));
+    QVERIFY(WriteDatabaseSettingsAndTemplate(fixture));
     const QString sOutput = Path(QStringLiteral("out/generic.out"));
     QFile::remove(sOutput);
     if (batch) {
@@ -312,9 +316,7 @@ void TestCups::previewPrintsThePagesChosen()
     TPicklistFixture fixture;
     QVERIFY(fixture.IsValid());
     fixture.ApplyToThisProcess();
-    fixture.WriteUserHive(fixture.CreateDatabase({}));
-    fixture.WriteMachineHive();
-    QVERIFY(QFile::copy(QStringLiteral(SLIPWISE_TEMPLATE), fixture.RmsFolder() + QStringLiteral("/a4-picklist.rav")));
+    QVERIFY(WriteDatabaseSettingsAndTemplate(fixture));
     const QString sOutput = Path(QStringLiteral("out/generic.out"));
     QFile::remove(sOutput);
     TfrmA4PickList form;
@@ -351,9 +353,7 @@ void TestCups::batchPrintsToANamedQueue()
 {
     TPicklistFixture fixture;
     QVERIFY(fixture.IsValid());
-    fixture.WriteUserHive(fixture.CreateDatabase({}));
-    fixture.WriteMachineHive();
-    QVERIFY(QFile::copy(QStringLiteral(SLIPWISE_TEMPLATE), fixture.RmsFolder() + QStringLiteral("/a4-picklist.rav")));
+    QVERIFY(WriteDatabaseSettingsAndTemplate(fixture));
     for (const char *pszFile : {"out/job.out", "out/job.copies"})
         QFile::remove(Path(QString::fromLatin1(pszFile)));
     const TSlipwiseRun run = RunSlipwise(fixture, {QStringLiteral("555"), QStringLiteral("-printer=") + kQueue, QStringLiteral("101"), QStringLiteral("-copies=2")});
@@ -371,9 +371,7 @@ void TestCups::batchRefusesAnUnknownQueue()
 {
     TPicklistFixture fixture;
     QVERIFY(fixture.IsValid());
-    fixture.WriteUserHive(fixture.CreateDatabase({}));
-    fixture.WriteMachineHive();
-    QVERIFY(QFile::copy(QStringLiteral(SLIPWISE_TEMPLATE), fixture.RmsFolder() + QStringLiteral("/a4-picklist.rav")));
+    QVERIFY(WriteDatabaseSettingsAndTemplate(fixture));
     QFile::remove(Path(QStringLiteral("out/job.out")));
     const TSlipwiseRun run = RunSlipwise(fixture, {QStringLiteral("-printer=NoSuchQueue"), QStringLiteral("101")});
     QCOMPARE(run.StdErr, QStringLiteral("Slipwise: The printer \"NoSuchQueue\" is not available\n"));

@@ -164,6 +164,30 @@ int TSettleEnvironment::ExchangeRowCount() const
     });
 }
 
+QString JournalParameter(const QJsonObject &Entry, const QString &sName)
+{
+    for (const QJsonValue &Pair : Entry.value(QStringLiteral("parameters")).toArray())
+        if (Pair.toObject().value(QStringLiteral("name")).toString() == sName)
+            return Pair.toObject().value(QStringLiteral("value")).toString();
+    return {};
+}
+
+QStringList JournalRequests(const QList<QJsonObject> &lstEntries, const QString &sReference)
+{
+    QStringList lstRequests;
+    for (const QJsonObject &Entry : lstEntries) {
+        if (!sReference.isNull() && JournalParameter(Entry, QStringLiteral("referencenumber")) != sReference)
+            continue;
+        const QString sPath = Entry.value(QStringLiteral("path")).toString();
+        if (sPath.endsWith(QLatin1String("/tax-settle/")))
+            lstRequests << QStringLiteral("tax ") + JournalParameter(Entry, QStringLiteral("requesttype")) + u' ' + sPath;
+        else
+            lstRequests << QStringLiteral("payment ") + JournalParameter(Entry, QStringLiteral("transactionid")) + u' '
+                               + JournalParameter(Entry, QStringLiteral("ordertotal"));
+    }
+    return lstRequests;
+}
+
 QStringList TSettleEnvironment::JournalSummary(qsizetype iFrom) const
 {
     QStringList summary;

@@ -16,6 +16,12 @@
 #include <QStringList>
 #include <QTemporaryDir>
 
+// The value of a request parameter in a web store journal entry; empty when it has none.
+QString JournalParameter(const QJsonObject &Entry, const QString &sName);
+// The requests of journal entries as "payment TX-1 27.9" or "tax lookup /host/store/go/tax-settle/";
+// with sReference, only those of that order.
+QStringList JournalRequests(const QList<QJsonObject> &lstEntries, const QString &sReference = QString());
+
 class TSettleEnvironment {
 public:
     TSettleEnvironment() = default;

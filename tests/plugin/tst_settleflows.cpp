@@ -75,29 +75,6 @@ QString OrderXml(const QString &sDomain, bool bTaxByStore, const QStringList &ls
         .arg(sDomain, bTaxByStore ? QStringLiteral("QELByProvider") : QStringLiteral("QELStandard"), sCards);
 }
 
-QString Parameter(const QJsonObject &Entry, const QString &sName)
-{
-    for (const QJsonValue &Pair : Entry.value(QStringLiteral("parameters")).toArray())
-        if (Pair.toObject().value(QStringLiteral("name")).toString() == sName)
-            return Pair.toObject().value(QStringLiteral("value")).toString();
-    return {};
-}
-
-// "payment TX-1 27.9" or "tax lookup /host/store/go/tax-settle/".
-QStringList Requests(const QList<QJsonObject> &lstEntries)
-{
-    QStringList lstRequests;
-    for (const QJsonObject &Entry : lstEntries) {
-        const QString sPath = Entry.value(QStringLiteral("path")).toString();
-        if (sPath.endsWith(QLatin1String("/tax-settle/")))
-            lstRequests << QStringLiteral("tax ") + Parameter(Entry, QStringLiteral("requesttype")) + u' ' + sPath;
-        else
-            lstRequests << QStringLiteral("payment ") + Parameter(Entry, QStringLiteral("transactionid")) + u' '
-                               + Parameter(Entry, QStringLiteral("ordertotal"));
-    }
-    return lstRequests;
-}
-
 const QString kStoreTax = QStringLiteral("/demo.example.test/store/go/tax-settle/");
 // What a freshly loaded library answers when nothing went wrong.
 const QString kNoError = QStringLiteral("Unknown Error");
@@ -257,7 +234,7 @@ void TestSettleFlows::flows()
 
     QCOMPARE(dGot, dResult);
     QCOMPARE(Lib.LastError(), QString(sLastError).replace(QLatin1String("%PORT%"), QString::number(fEnv.Port())));
-    QCOMPARE(Requests(fEnv.Journal().mid(iJournal)), lstRequests);
+    QCOMPARE(JournalRequests(fEnv.Journal().mid(iJournal)), lstRequests);
     QVERIFY2(Script.Unexpected.isEmpty(), qPrintable(Script.Unexpected.join(u'\n')));
     QCOMPARE(Script.Remaining(), 0);
 }
@@ -284,7 +261,7 @@ void TestSettleFlows::decimalCommaTill()
     const QStringList lstLines = sOutput.split(u'\n');
     QVERIFY2(lstLines.contains(QStringLiteral("Lookup: 0.75")) || lstLines.contains(QStringLiteral("Lookup: 0,75")), qPrintable(sOutput));
     const QList<QJsonObject> lstEntries = fEnv.Journal().mid(iJournal);
-    QCOMPARE(Requests(lstEntries), QStringList{"tax lookup " + kStoreTax});
+    QCOMPARE(JournalRequests(lstEntries), QStringList{"tax lookup " + kStoreTax});
     // Sent in the till's own format, as before.
     QVERIFY2(lstEntries.first().value(QStringLiteral("orderxml")).toString().contains(QLatin1String("<Unit-Price>2,5</Unit-Price>")),
              qPrintable(lstEntries.first().value(QStringLiteral("orderxml")).toString()));
@@ -313,7 +290,7 @@ void TestSettleFlows::wrongSegmentIV()
     QCOMPARE(iResult, -1);
     QCOMPARE(Lib.LastError(), QStringLiteral("ERROR While Processing Payment: the settlement data of card #1 cannot be read "
                                              "(it is not a transaction document; check the SegmentIV setting)"));
-    QCOMPARE(Requests(fEnv.Journal().mid(iJournal)), QStringList{});
+    QCOMPARE(JournalRequests(fEnv.Journal().mid(iJournal)), QStringList{});
     QVERIFY2(Script.Unexpected.isEmpty(), qPrintable(Script.Unexpected.join(u'\n')));
     QCOMPARE(Script.Remaining(), 0);
 }
@@ -352,7 +329,7 @@ void TestSettleFlows::domainNamingAPlainListener()
 
     QCOMPARE(iConnections + int(Listener.hasPendingConnections()), 0);
     QCOMPARE(dTax, 0.75);
-    QCOMPARE(Requests(fEnv.Journal().mid(iJournal)), QStringList{"tax lookup /" + sDomain + "/store/go/tax-settle/"});
+    QCOMPARE(JournalRequests(fEnv.Journal().mid(iJournal)), QStringList{"tax lookup /" + sDomain + "/store/go/tax-settle/"});
     QVERIFY2(Script.Unexpected.isEmpty(), qPrintable(Script.Unexpected.join(u'\n')));
 }
 

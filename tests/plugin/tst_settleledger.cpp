@@ -59,30 +59,6 @@ QString OrderXml(const QString &sTransaction, quint16 iPort)
         .arg(kDomain, sData);
 }
 
-QString Parameter(const QJsonObject &Entry, const QString &sName)
-{
-    for (const QJsonValue &Pair : Entry.value(QStringLiteral("parameters")).toArray())
-        if (Pair.toObject().value(QStringLiteral("name")).toString() == sName)
-            return Pair.toObject().value(QStringLiteral("value")).toString();
-    return {};
-}
-
-// "payment TX-1 27.9" or "tax authorizeandcapture /host/store/go/tax-settle/", for one order.
-QStringList Requests(const QList<QJsonObject> &lstEntries, const QString &sReference)
-{
-    QStringList lstRequests;
-    for (const QJsonObject &Entry : lstEntries) {
-        if (Parameter(Entry, QStringLiteral("referencenumber")) != sReference)
-            continue;
-        const QString sPath = Entry.value(QStringLiteral("path")).toString();
-        if (sPath.endsWith(QLatin1String("/tax-settle/")))
-            lstRequests << QStringLiteral("tax ") + Parameter(Entry, QStringLiteral("requesttype")) + u' ' + sPath;
-        else
-            lstRequests << QStringLiteral("payment ") + Parameter(Entry, QStringLiteral("transactionid")) + u' '
-                               + Parameter(Entry, QStringLiteral("ordertotal"));
-    }
-    return lstRequests;
-}
 
 // The order's ledger rows as "capture unanswered" or "capture unanswered continued".
 QStringList LedgerSummary(const QList<TLedgerRow> &lstRows, const QString &sReference)
@@ -267,7 +243,7 @@ void TestSettleLedger::Settle(const QString &sReference, const TAttempt &Attempt
         QVERIFY2(sLastError.startsWith(Attempt.sLastError.chopped(1)), qPrintable(sLastError));
     else
         QCOMPARE(sLastError, Attempt.sLastError);
-    QCOMPARE(Requests(fEnv.Journal().mid(iJournal), sReference), Attempt.lstRequests);
+    QCOMPARE(JournalRequests(fEnv.Journal().mid(iJournal), sReference), Attempt.lstRequests);
     QCOMPARE(LedgerSummary(fEnv.LedgerRows(), sReference), Attempt.lstLedger);
     QVERIFY2(Script.Unexpected.isEmpty(), qPrintable(Script.Unexpected.join(u'\n')));
     QCOMPARE(Script.Remaining(), 0);
@@ -315,7 +291,7 @@ void TestSettleLedger::twoTillsRacing()
         }
         for (int iRound = iFirst; iRound < iFirst + kOrdersAtOnce; ++iRound) {
             const QString sReference = Reference(40 + iRound);
-            const QStringList lstRequests = Requests(fEnv.Journal().mid(iJournal), sReference);
+            const QStringList lstRequests = JournalRequests(fEnv.Journal().mid(iJournal), sReference);
             QVERIFY2(lstRequests.count(kCapture) == 1, qPrintable(sReference + u':' + lstRequests.join(u',')));
             QVERIFY2(lstRequests.count(kTaxCapture) == 1, qPrintable(sReference + u':' + lstRequests.join(u',')));
             QCOMPARE(LedgerSummary(fEnv.LedgerRows(), sReference),
