@@ -1,5 +1,6 @@
 #include "picklist/reprintledger.h"
 
+#include "platform/core/account.h"
 #include "platform/core/errors.h"
 #include "platform/db/adodb.h"
 #include "platform/db/sqldialect.h"
@@ -20,8 +21,7 @@ QString KnownOr(const QString &sValue)
 
 QString CurrentUserName()
 {
-    const QString sUser = qEnvironmentVariable("USERNAME");
-    return KnownOr(sUser.isEmpty() ? qEnvironmentVariable("USER") : sUser);
+    return KnownOr(OperatingSystemAccount());
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include "ledger_schema.h"
 
 #include "common/unit_logmask.h"
+#include "platform/core/account.h"
 #include "platform/core/errors.h"
 
 #include <QCryptographicHash>
@@ -13,16 +14,10 @@
 #include <QRegularExpression>
 #include <QSqlError>
 #include <QSqlQuery>
-#include <QSysInfo>
 
 #include <algorithm>
 #include <cctype>
 #include <cmath>
-
-#ifdef Q_OS_UNIX
-#include <pwd.h>
-#include <unistd.h>
-#endif
 
 namespace {
 
@@ -271,25 +266,8 @@ QString TaxLedgerUnwritablePrompt(const QString &sReason)
     return QStringLiteral("ERROR While Processing Tax: the settlement ledger cannot be written: ") + sReason;
 }
 
-QString LedgerThisTill()
-{
-    const QString sHost = QSysInfo::machineHostName();
-    return sHost.section(u'.', 0, 0);
-}
-
-QString LedgerThisUser()
-{
-#ifdef Q_OS_UNIX
-    // The account the process runs as, not what its environment claims.
-    if (const passwd *pEntry = ::getpwuid(::geteuid()); pEntry && pEntry->pw_name)
-        return QString::fromLocal8Bit(pEntry->pw_name);
-#endif
-    const QString sUser = qEnvironmentVariable("USER");
-    return sUser.isEmpty() ? qEnvironmentVariable("USERNAME") : sUser;
-}
-
 TSettlementLedger::TSettlementLedger(const QSqlDatabase &Database)
-    : fDatabase(Database), fTill(LedgerThisTill()), fUser(LedgerThisUser())
+    : fDatabase(Database), fTill(ShortHostName()), fUser(OperatingSystemAccount())
 {
 }
 

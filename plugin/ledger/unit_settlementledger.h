@@ -110,10 +110,6 @@ QString TaxLedgerUnwritablePrompt(const QString &sReason);
 QString LedgerLocalTimeText(const QDateTime &Time);
 QString LedgerAmountText(qint64 iAmountCents);
 
-// The short host name (up to the first dot) and the operating-system account of this process.
-QString LedgerThisTill();
-QString LedgerThisUser();
-
 // What an import of a journal file did.
 struct TLedgerImport {
     int iAdded = 0;

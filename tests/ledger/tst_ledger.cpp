@@ -3,6 +3,7 @@
 #include "plugin/ledger/ledger_schema.h"
 #include "plugin/ledger/unit_settlementledger.h"
 
+#include "platform/core/account.h"
 #include "platform/core/errors.h"
 
 #include <QDateTime>
@@ -172,7 +173,7 @@ void TestLedger::retryRules()
     QCOMPARE(Database.Count(), sExpected == QLatin1String("send") ? 2 : 1);
     if (sExpected != QLatin1String("send")) {
         QCOMPARE(Retry.Row.iId, First.Row.iId);
-        QCOMPARE(Retry.Row.sTill, LedgerThisTill());
+        QCOMPARE(Retry.Row.sTill, ShortHostName());
     }
 }
 
@@ -319,7 +320,7 @@ void TestLedger::promptTexts()
                             "till-7 and no answer came. Check the order in the web store before settling it again."));
     QCOMPARE(TaxLedgerUnwritablePrompt(QStringLiteral("disk full")),
              QStringLiteral("ERROR While Processing Tax: the settlement ledger cannot be written: disk full"));
-    QCOMPARE(LedgerThisTill().contains(u'.'), false);
+    QCOMPARE(ShortHostName().contains(u'.'), false);
 }
 
 void TestLedger::importTakesJournalOverOnce()
