@@ -71,8 +71,9 @@ bool StagedTransactionCanSettle()
 }
 
 // The parts of one settle operation, from its first log line to its last: the log, the database
-// connection, the Exchange row and the settlement ledger on the same connection. Released, whichever
-// way the operation ends, in this order: the ledger, the dataset, the connection, COM and the logger.
+// connection, the Exchange row, the settlement ledger on the same connection and the web order read
+// from the row. Released, whichever way the operation ends, in this order: the order, the ledger, the
+// dataset, the connection, COM and the logger.
 class TSettleSession {
 public:
     TSettleSession()
@@ -83,6 +84,7 @@ public:
     }
     ~TSettleSession()
     {
+        Order.reset();
         Ledger.reset();
         DataSet.reset();
         Connection.reset();
@@ -98,6 +100,8 @@ public:
     std::unique_ptr<TADODataSet> DataSet;
     // Used outside any transaction of the connection: each claim commits on its own.
     std::unique_ptr<TSettlementLedger> Ledger;
+    // Read once from the Exchange row; every step of the operation works on it.
+    std::optional<TWebOrder> Order;
 
 private:
     std::unique_ptr<TwejAppDebugger> fLogger;
@@ -124,26 +128,25 @@ struct TSettleStep {
     }
 };
 
-// The step's engine: the staged record and items, the library's log and last error, the ledger, and
-// for a lookup the tax amount's store.
-void initializeForm(TSettleStep &Step, TSettlementLedger &Ledger, const TsetTransactionTaxAsItemFunc &StoreTax)
+// The step's engine: the web order and staged items, the library's log and last error, the ledger,
+// and for a lookup the tax amount's store.
+void initializeForm(TSettleStep &Step, const TSettleSession &Session, const TsetTransactionTaxAsItemFunc &StoreTax)
 {
-    const TLibraryState &state = LibraryState();
     TSettleHooks Hooks;
     Hooks.Log = LogToDebugger;
     Hooks.SetLastError = StoreLastError;
     Hooks.StoreTax = StoreTax;
-    Step.Engine = std::make_unique<TSettleEngine>(Step.Window(), std::move(Hooks), Ledger, state.StagedTransaction,
-                                                  *state.StagedItems);
+    Step.Engine = std::make_unique<TSettleEngine>(Step.Window(), std::move(Hooks), *Session.Ledger, *Session.Order,
+                                                  *LibraryState().StagedItems);
 }
 
 // Builds the engine of a step whose window exists ("Lookup", "PaymentCapture", "TaxSettlement").
-void setupPaymentForm(TSettleStep &Step, const QString &sOperationName, TSettlementLedger &Ledger,
+void setupPaymentForm(TSettleStep &Step, const QString &sOperationName, const TSettleSession &Session,
                       const TsetTransactionTaxAsItemFunc &StoreTax = {})
 {
     const QString sPrefix = QStringLiteral("setupPaymentForm(") + sOperationName + QStringLiteral("): ");
     Log(sPrefix + QStringLiteral("Beginning"));
-    initializeForm(Step, Ledger, StoreTax);
+    initializeForm(Step, Session, StoreTax);
     // The engine took the record, the callbacks and the items as it was built; the lines stay, as
     // those who read the log know the setup by them.
     Log(sPrefix + QStringLiteral("Assigning Vars"));
@@ -161,7 +164,7 @@ TSettleStep NewStep(std::optional<TStepOutcome> PromptAnswer)
     return Step;
 }
 
-TStepOutcome TaxLookup(TSettlementLedger &Ledger, std::optional<TStepOutcome> PromptAnswer)
+TStepOutcome TaxLookup(const TSettleSession &Session, std::optional<TStepOutcome> PromptAnswer)
 {
     TLibraryState &state = LibraryState();
     Log(QStringLiteral("Beginning Tax LOOKUP ROUTINE..."));
@@ -172,18 +175,17 @@ TStepOutcome TaxLookup(TSettlementLedger &Ledger, std::optional<TStepOutcome> Pr
     TStepOutcome Outcome = TStepOutcome::Failed;
     try {
         Log(QStringLiteral("Chimp Check: Yes it's a monkey"));
-        setupPaymentForm(Step, QStringLiteral("Lookup"), Ledger, StoreLookupTaxAmount<TPOSObject>);
-        TSettleEngine &Engine = *Step.Engine;
+        setupPaymentForm(Step, QStringLiteral("Lookup"), Session, StoreLookupTaxAmount<TPOSObject>);
         Log(QStringLiteral("Chimp Check: Yes it's still a monkey"));
         Log(QStringLiteral("Assigning Tax Lookup Result Function"));
         Step.Form->ShowProgress(QStringLiteral("Calculating Tax, please wait"));
         Log(QStringLiteral("Obtaining order options..."));
-        const QDomElement Order = Engine.ParseWeborder();
-        if (Order.isNull())
+        const TWebOrder &Order = *Session.Order;
+        if (!Order.HasOrder())
             throw Exception(UnreadableOrderMessage());
         Log(QStringLiteral("Options obtained.. Checking if this order taxation is QELByProvider"));
-        if (Engine.OrderOptions()->Values(QStringLiteral("taxmodule")) == QLatin1String("QELByProvider")) {
-            Outcome = Engine.performTaxRequest(QStringLiteral("lookup"));
+        if (Order.Option(QStringLiteral("taxmodule")) == QLatin1String("QELByProvider")) {
+            Outcome = Step.Engine->performTaxRequest(QStringLiteral("lookup"));
         } else {
             state.LookupTaxAmount = -2.0;
             Outcome = TStepOutcome::Accepted;
@@ -204,11 +206,11 @@ TStepOutcome TaxLookup(TSettlementLedger &Ledger, std::optional<TStepOutcome> Pr
 
 // A failure while preparing the window is not handled here: it ends the operation as a database or
 // preparation error.
-TStepOutcome PaymentCapture(TSettlementLedger &Ledger, std::optional<TStepOutcome> PromptAnswer)
+TStepOutcome PaymentCapture(const TSettleSession &Session, std::optional<TStepOutcome> PromptAnswer)
 {
     Log(QStringLiteral("ELSE.."));
     TSettleStep Step = NewStep(PromptAnswer);
-    setupPaymentForm(Step, QStringLiteral("PaymentCapture"), Ledger);
+    setupPaymentForm(Step, QStringLiteral("PaymentCapture"), Session);
     try {
         return Step.Engine->performOfflineSettlement();
     } catch (const std::exception &e) {
@@ -218,13 +220,13 @@ TStepOutcome PaymentCapture(TSettlementLedger &Ledger, std::optional<TStepOutcom
 }
 
 // Nothing to do (and the payment's outcome stands) when nothing was tendered.
-TStepOutcome TaxSettlement(TSettlementLedger &Ledger, std::optional<TStepOutcome> PromptAnswer)
+TStepOutcome TaxSettlement(const TSettleSession &Session, std::optional<TStepOutcome> PromptAnswer)
 {
-    const double dAmountTendered = LibraryState().StagedTransaction.AmountTendered;
+    const double dAmountTendered = Session.Order->AmountTendered();
     Log(QStringLiteral("Beginning Tax Settlement ROUTINE..."));
     TSettleStep Step = NewStep(PromptAnswer);
     try {
-        setupPaymentForm(Step, QStringLiteral("TaxSettlement"), Ledger);
+        setupPaymentForm(Step, QStringLiteral("TaxSettlement"), Session);
         Log(QStringLiteral("FormSetup Completed"));
         if (dAmountTendered > 0) {
             Step.Form->ShowProgress(QStringLiteral("Capturing Tax, please wait"));
@@ -243,8 +245,8 @@ TStepOutcome TaxSettlement(TSettlementLedger &Ledger, std::optional<TStepOutcome
     }
 }
 
-// Opens the database and reads the web order's Exchange row into the staged transaction. False (with
-// the last error set) when there is not exactly one row.
+// Opens the database, reads the web order's Exchange row into the staged transaction and the order
+// from it. False (with the last error set) when there is not exactly one row.
 bool ReadWebOrder(TSettleSession &Session)
 {
     TLibraryState &state = LibraryState();
@@ -277,6 +279,7 @@ bool ReadWebOrder(TSettleSession &Session)
     Log(QStringLiteral("Exchange.ID  : ") + QString::number(state.StagedTransaction.ExchangeID));
     LogToDebuggerDeferred([&state] { return QStringLiteral("Exchange XML : ") + MaskCardDataForLog(state.StagedTransaction.XML); }, 1);
     LogTransactionDetails(state.StagedTransaction);
+    Session.Order = TWebOrder::Read(state.StagedTransaction, LogToDebugger);
     return true;
 }
 
@@ -287,13 +290,12 @@ TStepOutcome SettleWebOrder(TSettleSession &Session, const QString &sOperation, 
     try {
         if (!ReadWebOrder(Session))
             return TStepOutcome::Failed;
-        TSettlementLedger &Ledger = *Session.Ledger;
         if (sOperation == QLatin1String("tax"))
-            return TaxLookup(Ledger, PromptAnswer);
-        const TStepOutcome Payment = PaymentCapture(Ledger, PromptAnswer);
+            return TaxLookup(Session, PromptAnswer);
+        const TStepOutcome Payment = PaymentCapture(Session, PromptAnswer);
         if (!StepSucceeded(Payment))
             return Payment;
-        return TaxSettlement(Ledger, PromptAnswer);
+        return TaxSettlement(Session, PromptAnswer);
     } catch (const std::exception &e) {
         StoreLastErrorText(QStringLiteral("ERROR: Unable to connect to Trevalise Exchange Database: ") + ErrorMessage(e));
         return TStepOutcome::Failed;

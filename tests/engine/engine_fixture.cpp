@@ -152,10 +152,17 @@ TPreparedEngine::TPreparedEngine(TKestoTransactionItems &Staged, const TKestoTra
 {
 }
 
+const TWebOrder &TPreparedEngine::Order()
+{
+    if (!fOrder)
+        fOrder = TWebOrder::Read(Record, RecordingHooks(Log, LastErrors, TaxAmounts).Log);
+    return *fOrder;
+}
+
 TSettleEngine &TPreparedEngine::Engine()
 {
     if (!fEngine)
-        fEngine = std::make_unique<TSettleEngine>(Window, RecordingHooks(Log, LastErrors, TaxAmounts),
-                                                  *pLedger, Record, fStaged);
+        fEngine = std::make_unique<TSettleEngine>(Window, RecordingHooks(Log, LastErrors, TaxAmounts), *pLedger,
+                                                  Order(), fStaged);
     return *fEngine;
 }

@@ -5,6 +5,7 @@
 
 #include "plugin/engine/settle_engine.h"
 #include "plugin/engine/settle_window.h"
+#include "plugin/ledger/unit_settlementledger.h"
 #include "tests/support/webstore_fixture.h"
 
 #include <QList>
@@ -14,6 +15,7 @@
 #include <QTemporaryDir>
 
 #include <memory>
+#include <optional>
 
 // Temporary folder holding the registry hives, the redirected home and the settlement ledger's SQLite
 // file; created once per program.
@@ -83,12 +85,18 @@ private:
 TSettleHooks RecordingHooks(QStringList &Log, QStringList &LastErrors, QList<double> &TaxAmounts);
 
 // An engine built the way the settle driver builds it, on a scripted window, with the staged items
-// shared and every log line, last error and stored tax amount recorded. Engine() builds it from
-// Record on first use; Rebuild() drops it, so that the next Engine() takes a changed Record.
+// shared and every log line, last error and stored tax amount recorded. Order() reads the web order
+// from Record on first use, and Engine() builds the engine on it; Rebuild() drops both, so that the
+// next use takes a changed Record.
 struct TPreparedEngine {
     explicit TPreparedEngine(TKestoTransactionItems &Staged, const TKestoTransactionRecord &Record = {});
+    const TWebOrder &Order();
     TSettleEngine &Engine();
-    void Rebuild() { fEngine.reset(); }
+    void Rebuild()
+    {
+        fEngine.reset();
+        fOrder.reset();
+    }
 
     QStringList Log;
     QStringList LastErrors;
@@ -99,5 +107,6 @@ struct TPreparedEngine {
 
 private:
     TKestoTransactionItems &fStaged;
+    std::optional<TWebOrder> fOrder;
     std::unique_ptr<TSettleEngine> fEngine; // goes first, while the log still listens
 };

@@ -3,10 +3,13 @@
 #include "engine_fixture.h"
 
 #include "common/unit_logmask.h"
+#include "platform/core/errors.h"
+#include "plugin/webclient/unit_segmentdecrypt.h"
 
 #include <QLocale>
 #include <QTest>
 
+#include <functional>
 #include <memory>
 
 class TestEngineOrder : public QObject {
@@ -20,6 +23,7 @@ private slots:
     void orderOptions();
     void creditCardsPairing_data();
     void creditCardsPairing();
+    void undecryptableCardFailsTheStepThatReadsCards();
     void orderDetail_data();
     void orderDetail();
     void orderComments_data();
@@ -52,16 +56,15 @@ void TestEngineOrder::parseWeborderWithoutOrder()
     TKestoTransactionItems Staged;
     TPreparedEngine Prepared(Staged);
     Prepared.Record.XML = QStringLiteral("<Order><Options><o name=\"taxmodule\">QELByProvider</o></Options></Order>");
-    QVERIFY(!Prepared.Engine().ParseWeborder().isNull());
-    QCOMPARE(Prepared.Engine().OrderOptions()->Count(), 1);
+    QVERIFY(Prepared.Order().HasOrder());
+    QCOMPARE(Prepared.Order().Options().Count(), 1);
 
     Prepared.Record.XML = sXML;
     Prepared.Rebuild();
-    TSettleEngine &Engine = Prepared.Engine();
-    QVERIFY(Engine.ParseWeborder().isNull());
-    QVERIFY(Engine.OrderOptions());
-    QCOMPARE(Engine.OrderOptions()->Count(), 0);
-    QCOMPARE(Engine.HasOrderDocument(), bDocumentKept);
+    const TWebOrder &Order = Prepared.Order();
+    QVERIFY(!Order.HasOrder());
+    QCOMPARE(Order.Options().Count(), 0);
+    QCOMPARE(Order.HasDocument(), bDocumentKept);
 }
 
 void TestEngineOrder::orderOptions_data()
@@ -91,11 +94,11 @@ void TestEngineOrder::orderOptions()
     // Only the first "Options" element counts.
     Prepared.Record.XML = QStringLiteral("<Order><Options>%1</Options><Options><o name=\"%2\">late</o></Options></Order>")
                               .arg(sOptions, sName);
-    TSettleEngine &Engine = Prepared.Engine();
-    QVERIFY(!Engine.ParseWeborder().isNull());
-    QCOMPARE(Engine.OrderOptions()->Count(), iCount);
-    QCOMPARE(Engine.OrderOptions()->Names(0), sName.toLower());
-    QCOMPARE(Engine.OrderOptions()->Values(sName), sValue);
+    const TWebOrder &Order = Prepared.Order();
+    QVERIFY(Order.HasOrder());
+    QCOMPARE(Order.Options().Count(), iCount);
+    QCOMPARE(Order.Options().Names(0), sName.toLower());
+    QCOMPARE(Order.Options().Values(sName), sValue);
 }
 
 void TestEngineOrder::creditCardsPairing_data()
@@ -125,16 +128,48 @@ void TestEngineOrder::creditCardsPairing()
     TKestoTransactionItems Staged;
     TPreparedEngine Prepared(Staged);
     Prepared.Record.XML = QStringLiteral("<Order>%1</Order>").arg(sBody);
-    TSettleEngine &Engine = Prepared.Engine();
-    const QDomElement Order = Engine.ParseWeborder();
-    const std::unique_ptr<TTrevaliseCardList> Cards = Engine.GetCreditCards(Order);
-    QCOMPARE(Cards->Count(), lstRelated.size());
-    for (int i = 0; i < Cards->Count(); ++i) {
-        const TTrevaliseCreditCard *pCard = Cards->Get(i);
+    const TTrevaliseCardList &Cards = Prepared.Order().Cards();
+    QCOMPARE(Cards.Count(), lstRelated.size());
+    for (int i = 0; i < Cards.Count(); ++i) {
+        const TTrevaliseCreditCard *pCard = Cards.Get(i);
         QCOMPARE(pCard->TenderIndex, -1);
         QCOMPARE(pCard->CardElement.parentNode().toElement().tagName(), QStringLiteral("Order"));
         QCOMPARE(pCard->TransactionData.isNull() ? QStringLiteral("-") : pCard->TransactionData.attribute("id"), lstRelated.at(i));
     }
+}
+
+void TestEngineOrder::undecryptableCardFailsTheStepThatReadsCards()
+{
+    TKestoTransactionItems Staged;
+    TPreparedEngine Prepared(Staged);
+    Prepared.Record.ReferenceNumber = QStringLiteral("Order #77-1");
+    Prepared.Record.AmountTendered = 12.5;
+    Prepared.Record.XML = QStringLiteral("<Order><Options><o name=\"taxmodule\">QELByProvider</o></Options>"
+                                         "<CreditCard>ENCRYPTED:%%%</CreditCard></Order>");
+    QString sExpected;
+    try {
+        QString sSegment = QStringLiteral("ENCRYPTED:%%%");
+        doDecryptSegment(Prepared.Record.ReferenceNumber, sSegment);
+    } catch (const Exception &e) {
+        sExpected = e.Message();
+    }
+    QVERIFY(!sExpected.isEmpty());
+
+    // The order itself reads; only what needs the cards hears why they could not be.
+    const TWebOrder &Order = Prepared.Order();
+    QVERIFY(Order.HasOrder());
+    QCOMPARE(Order.Option(QStringLiteral("taxmodule")), QStringLiteral("QELByProvider"));
+    for (const auto &Step : {std::function<void()>([&] { Order.Cards(); }),
+                             std::function<void()>([&] { Prepared.Engine().performOfflineSettlement(); })}) {
+        QString sRaised;
+        try {
+            Step();
+        } catch (const Exception &e) {
+            sRaised = e.Message();
+        }
+        QCOMPARE(sRaised, sExpected);
+    }
+    QCOMPARE(Prepared.Window.Requests, 0);
 }
 
 void TestEngineOrder::orderDetail_data()
@@ -239,7 +274,7 @@ void TestEngineOrder::parseWeborderLogsNoCardData()
     TPreparedEngine Prepared(Staged);
     Prepared.Record.XML =
         QStringLiteral("<Order><CreditCard expiration=\"0430\" additional=\"999\">6011000990139424</CreditCard></Order>");
-    QVERIFY(!Prepared.Engine().ParseWeborder().isNull());
+    QVERIFY(Prepared.Order().HasOrder());
     const QString sLog = Prepared.Log.join(u'\n');
     QVERIFY(sLog.contains(QStringLiteral("ParseWebOrder: XML to parse is: <Order>")));
     QVERIFY(sLog.contains(QStringLiteral("************9424")));

@@ -123,7 +123,8 @@ void PrepareWindow(TPreparedWindow &Prepared, TKestoTransactionItems &Staged)
 void RebuildEngine(TPreparedWindow &Prepared, TKestoTransactionItems &Staged)
 {
     Prepared.Engine.reset();
-    Prepared.Engine = std::make_unique<TSettleEngine>(
-        *Prepared.Window, RecordingHooks(Prepared.Log, Prepared.LastErrors, Prepared.TaxAmounts),
-        TEngineEnvironment::Instance().Ledger(), Prepared.Record, Staged);
+    TSettleHooks Hooks = RecordingHooks(Prepared.Log, Prepared.LastErrors, Prepared.TaxAmounts);
+    Prepared.Order = TWebOrder::Read(Prepared.Record, Hooks.Log);
+    Prepared.Engine = std::make_unique<TSettleEngine>(*Prepared.Window, std::move(Hooks),
+                                                      TEngineEnvironment::Instance().Ledger(), *Prepared.Order, Staged);
 }

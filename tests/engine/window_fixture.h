@@ -15,6 +15,7 @@
 #include <QString>
 
 #include <memory>
+#include <optional>
 
 
 // What a prompt looked like when it was answered.
@@ -54,14 +55,15 @@ private:
 // A JPEG picture of that size in sFolder/<id>.jpg, the way gateway logos are deployed.
 bool WriteGatewayLogo(const QString &sFolder, int iPluginID, const QSize &Size);
 
-// A window and its engine built side by side the way the settle driver builds them, the engine from
-// Record, logging into Log.
+// A window and its engine built side by side the way the settle driver builds them, the engine on the
+// web order read from Record, logging into Log.
 struct TPreparedWindow {
     QStringList Log;
     QStringList LastErrors;
     QList<double> TaxAmounts;
     TKestoTransactionRecord Record;
     std::unique_ptr<TfrmPaymentPlugin> Window;
+    std::optional<TWebOrder> Order;
     std::unique_ptr<TSettleEngine> Engine; // goes first, while the window is whole and the log listens
 };
 void PrepareWindow(TPreparedWindow &Prepared, TKestoTransactionItems &Staged);

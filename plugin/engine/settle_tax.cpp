@@ -1,31 +1,23 @@
-// Tax side of TSettleEngine: tax lookups, captures and refunds, and the order XML that both the
-// tax and the payment requests carry.
-#include "settle_engine.h"
+// Tax part of a settle step: tax lookups, captures and refunds, and the Base64 order XML that both
+// the tax and the payment requests carry.
+#include "settle_tax.h"
 #include "settle_engine_internal.h"
 #include "unit_taxaddress.h"
 
 #include "common/commerce_settings.h"
-#include "platform/core/errors.h"
 #include "common/textutil.h"
 #include "platform/core/ansi.h"
+#include "platform/core/errors.h"
 #include "plugin/webclient/QelTaxSettlement.h"
 
 #include <QLocale>
 #include <QRegularExpression>
 
 #include <cmath>
-#include <memory>
 
 namespace {
 
 const QString kTaxSettlePath = QStringLiteral("/store/go/tax-settle/");
-
-void AppendTextChild(QDomDocument &Document, QDomElement &Parent, const QString &sTag, const QString &sText)
-{
-    QDomElement Child = Document.createElement(sTag);
-    Child.appendChild(Document.createTextNode(sText));
-    Parent.appendChild(Child);
-}
 
 // The tax total of a lookup reply, read in the locale's format. A till with a decimal comma also
 // takes a store's "3.39": the locale's reading accepts no "." there (no group separators), so the
@@ -75,7 +67,7 @@ QString OrderXmlToBase64(const QString &sXML)
     return QString::fromLatin1(Bytes.toBase64());
 }
 
-QString TSettleEngine::TaxSettleURL(const QString &sDomain)
+QString TTaxSettler::TaxSettleURL(const QString &sDomain)
 {
     // Only a host inside the internal domain is reached directly, and then in plain HTTP.
     if (const std::optional<QString> sInternal =
@@ -84,19 +76,19 @@ QString TSettleEngine::TaxSettleURL(const QString &sDomain)
     return SecureBaseURLSetting() + sDomain + kTaxSettlePath;
 }
 
-TLedgerKey TSettleEngine::TaxLedgerKey(const QString &sRequestType) const
+TLedgerKey TTaxSettler::TaxLedgerKey(const QString &sRequestType) const
 {
     TLedgerKey Key;
-    Key.sReference = TransactionRecord.ReferenceNumber;
+    Key.sReference = fContext.Order().ReferenceNumber();
     Key.sOperation = QStringLiteral("tax ") + sRequestType;
-    Key.dAmount = TransactionRecord.AmountTendered;
-    Key.sItemsHash = StagedItemsHash();
+    Key.dAmount = fContext.Order().AmountTendered();
+    Key.sItemsHash = fContext.StagedItemsHash();
     return Key;
 }
 
-TSettleEngine::TClaimed TSettleEngine::ClaimTax(const QString &sRequestType)
+TSettleContext::TClaimed TTaxSettler::ClaimTax(const QString &sRequestType)
 {
-    TClaimTexts Texts;
+    TSettleContext::TClaimTexts Texts;
     Texts.SettledLog = [&sRequestType](const TLedgerRow &Row) {
         return QStringLiteral("Tax %1 for this order was already accepted by the web store on %2; not sent again")
             .arg(sRequestType, LedgerLocalTimeText(Row.Time));
@@ -106,39 +98,39 @@ TSettleEngine::TClaimed TSettleEngine::ClaimTax(const QString &sRequestType)
     Texts.sNothingRecordedLog = QStringLiteral("Tax %1 was not sent and the cashier continued: nothing could be recorded "
                                                "in the settlement ledger")
                                     .arg(sRequestType);
-    return Claim(TaxLedgerKey(sRequestType), Texts);
+    return fContext.Claim(TaxLedgerKey(sRequestType), Texts);
 }
 
-TStepOutcome TSettleEngine::performTaxRequest(const QString &sRequestType)
+TStepOutcome TTaxSettler::performTaxRequest(const QString &sRequestType)
 {
     Debug(QStringLiteral("performTaxRequest(") + sRequestType + QStringLiteral("): BEGIN"), 1);
-    ApplyRequestTimeLimit();
-    const QDomElement Order = ParseWeborder();
-    if (Order.isNull())
+    fContext.ApplyRequestTimeLimit();
+    const TWebOrder &Order = fContext.Order();
+    if (!Order.HasOrder())
         throw Exception(UnreadableOrderMessage(QStringLiteral("so no tax request was sent.")));
-    const QString sTaxModule = fOrderOptions->Values(QStringLiteral("taxmodule"));
+    const QString sTaxModule = Order.Option(QStringLiteral("taxmodule"));
     Debug(QStringLiteral("OfflinePaymentProcess():Tax Modulie = ") + sTaxModule, 1);
     if (sTaxModule != QLatin1String("QELByProvider")) {
         Debug(QStringLiteral("Skipping performTaxLookup : No providers enabled"), 1);
         return TStepOutcome::Accepted;
     }
-    const QString sTaxURL = TaxSettleURL(getAttributeStr(Order, QStringLiteral("domain"), QString()));
+    const QString sTaxURL = TaxSettleURL(Order.Domain());
 
     Debug(QStringLiteral("Checking CreditCard nodes on order to see if we're in dual merchant mode :("), 1);
-    const std::unique_ptr<TTrevaliseCardList> Cards = GetCreditCards(Order);
+    const TTrevaliseCardList &Cards = Order.Cards();
     bool bDualTender = false;
-    if (Cards->Count() > 0) {
+    if (Cards.Count() > 0) {
         Debug(QStringLiteral("Checking for itemfiltervalue attribute"), 1);
-        const QDomElement FirstData = Cards->Get(0)->TransactionData;
+        const QDomElement FirstData = Cards.Get(0)->TransactionData;
         bDualTender = !FirstData.isNull() && FirstData.hasAttribute(QStringLiteral("itemfiltervalue"));
     }
     Debug(bDualTender ? QStringLiteral("Dual Tender mode is active!") : QStringLiteral("Dual tender is NOT active"), 1);
-    const int iPasses = bDualTender ? Cards->Count() : 1;
+    const int iPasses = bDualTender ? Cards.Count() : 1;
     Debug(QStringLiteral("Total Number of Tax %1 requests we need to do: %2").arg(sRequestType).arg(iPasses), 1);
 
     TStepOutcome Outcome = TStepOutcome::Cancelled;
     for (int iPass = 0; iPass < iPasses; ++iPass) {
-        Outcome = TaxPass(sRequestType, iPass, sTaxURL, Order, bDualTender ? Cards.get() : nullptr, bDualTender);
+        Outcome = TaxPass(sRequestType, iPass, sTaxURL, bDualTender ? &Cards : nullptr, bDualTender);
         if (bDualTender && iPass == 0 && !StepSucceeded(Outcome)) {
             Debug(QStringLiteral("Dual Tender is active and on first call we hit a failure so aborting!"), 1);
             break;
@@ -148,52 +140,53 @@ TStepOutcome TSettleEngine::performTaxRequest(const QString &sRequestType)
     return Outcome;
 }
 
-TStepOutcome TSettleEngine::TaxPass(const QString &sRequestType, int iPass, const QString &sTaxURL,
-                                    const QDomElement &Order, TTrevaliseCardList *Cards, bool bDualTender)
+TStepOutcome TTaxSettler::TaxPass(const QString &sRequestType, int iPass, const QString &sTaxURL,
+                                  const TTrevaliseCardList *Cards, bool bDualTender)
 {
+    THashedStringList &Request = fContext.RequestData();
     try {
-        arrRequestData->Clear();
-        Debug(QStringLiteral("On tax loop %d of %d"), {iPass, bDualTender ? Cards->Count() : 1}, 1);
-        const double dShipping = TransactionRecord.ShippingCharge;
+        Request.Clear();
+        fContext.Debug(QStringLiteral("On tax loop %d of %d"), {iPass, bDualTender ? Cards->Count() : 1}, 1);
         if (bDualTender)
             RejectTransactionItemsNotMatchingFilter(Cards->Get(iPass)->TransactionData);
-        QString sXML = buildOrderXML(Order, dShipping);
-        if (!sTaxURL.startsWith(QLatin1String("https://"), Qt::CaseInsensitive))
-            sXML = DomToXmlParser1->WriteToString(WithoutCardData(WebOrderXML).documentElement(), QStringLiteral("UTF-8"));
-        arrRequestData->AddPair(QStringLiteral("requesttype"), sRequestType);
-        arrRequestData->AddPair(QStringLiteral("apiurl"), sTaxURL);
-        arrRequestData->AddPair(QStringLiteral("orderxml"), OrderXmlToBase64(sXML));
-        arrRequestData->AddPair(QStringLiteral("referencenumber"),
-                                StringFromAnsi(GetOrderDetail(QByteArrayLiteral("referencenumber"))));
+        const QDomDocument OrderDocument = fContext.OrderRequestDocument(fContext.Order().ShippingCharge());
+        // A request that does not travel over TLS carries no card data.
+        const bool bSecure = sTaxURL.startsWith(QLatin1String("https://"), Qt::CaseInsensitive);
+        const QString sXML = fContext.WriteXML(bSecure ? OrderDocument : WithoutCardData(OrderDocument));
+        Request.AddPair(QStringLiteral("requesttype"), sRequestType);
+        Request.AddPair(QStringLiteral("apiurl"), sTaxURL);
+        Request.AddPair(QStringLiteral("orderxml"), OrderXmlToBase64(sXML));
+        Request.AddPair(QStringLiteral("referencenumber"),
+                        StringFromAnsi(fContext.GetOrderDetail(QByteArrayLiteral("referencenumber"))));
         // A lookup moves no money: it claims nothing (and works on a read-only database).
         std::optional<qint64> ClaimedRow;
         if (sRequestType != QLatin1String("lookup")) {
-            const TClaimed Claimed = ClaimTax(sRequestType);
+            const TSettleContext::TClaimed Claimed = ClaimTax(sRequestType);
             if (!Claimed.Row)
                 return Claimed.Outcome;
             ClaimedRow = Claimed.Row;
         }
-        const TStepOutcome PassOutcome = RunRequest(false, ClaimedRow);
+        const TStepOutcome PassOutcome = fContext.RunRequest(false, ClaimedRow);
         if (StepSucceeded(PassOutcome)) {
             Debug(QStringLiteral("Tax Request was successful!"), 1);
             // After a failure the cashier may have chosen to continue: there is no tax to read then.
-            if (PassOutcome == TStepOutcome::Accepted && arrRequestData->Values(QStringLiteral("requesttype")) == QLatin1String("lookup"))
+            if (PassOutcome == TStepOutcome::Accepted && Request.Values(QStringLiteral("requesttype")) == QLatin1String("lookup"))
                 StoreLookupResult();
         } else {
             Debug(QStringLiteral("ERROR: Tax ") + sRequestType + QStringLiteral(" request encountered a failure!"), 1);
         }
         return PassOutcome;
     } catch (const Exception &e) {
-        return throwErrorPrompt(QStringLiteral("ERROR While Processing Tax: ") + e.Message());
+        return fContext.throwErrorPrompt(QStringLiteral("ERROR While Processing Tax: ") + e.Message());
     }
 }
 
-void TSettleEngine::StoreLookupResult()
+void TTaxSettler::StoreLookupResult()
 {
     Debug(QStringLiteral("Checking for totals"), 1);
     QDomElement Response;
-    if (QelTaxSettlement->ResponseXML)
-        Response = QelTaxSettlement->ResponseXML->documentElement();
+    if (fContext.TaxClient().ResponseXML)
+        Response = fContext.TaxClient().ResponseXML->documentElement();
     Debug(Response.isNull() ? QStringLiteral("Could not locate response node!") : QStringLiteral("found response node"), 1);
     const QDomElement Totals = Response.firstChildElement(QStringLiteral("totals"));
     Debug(Totals.isNull() ? QStringLiteral("Could not locate parent TOTALS node!") : QStringLiteral("found totals  node"), 1);
@@ -203,60 +196,17 @@ void TSettleEngine::StoreLookupResult()
     const QString sTax = getElementText(Tax, QString());
     Debug(QStringLiteral("Found Tax Total in response: ") + sTax, 1);
     const double dAmount = ReadTaxAmount(sTax);
-    if (fHooks.StoreTax)
-        fHooks.StoreTax(POSObject, dAmount, arrRequestData.get(), arrResponseData.get());
+    if (fContext.Hooks().StoreTax)
+        fContext.Hooks().StoreTax(fContext.POS(), dAmount, &fContext.RequestData(), &fContext.ResponseData());
 }
 
-QString TSettleEngine::buildOrderXML(QDomElement Order, double dShipping)
-{
-    for (QDomElement Item = Order.firstChildElement(QStringLiteral("Item")); !Item.isNull();
-         Item = Order.firstChildElement(QStringLiteral("Item")))
-        Order.removeChild(Item);
-
-    const QDomElement Total = Order.firstChildElement(QStringLiteral("Total"));
-    for (QDomElement Line = Total.firstChildElement(QStringLiteral("Line")); !Line.isNull(); Line = Line.nextSiblingElement()) {
-        if (getAttributeUpper(Line, QStringLiteral("type"), QString()) == QLatin1String("SHIPPING"))
-            setElementText(WebOrderXML, Line, FloatToStr(dShipping));
-    }
-
-    for (int i = 0; i < TransactionItems->Count(); ++i) {
-        const TKestoPOSItem *pItem = TransactionItems->Get(i);
-        QDomElement Item = WebOrderXML.createElement(QStringLiteral("Item"));
-        const bool bHQ = fOrderOptions && fOrderOptions->Values(QStringLiteral("edition")) == QLatin1String("RMSHQ");
-        AppendTextChild(WebOrderXML, Item, QStringLiteral("Id"), QString::number(bHQ ? getHQIDbyItemID(pItem->ID) : pItem->ID));
-        AppendTextChild(WebOrderXML, Item, QStringLiteral("Code"), pItem->ItemLookupCodeText());
-        AppendTextChild(WebOrderXML, Item, QStringLiteral("Quantity"), FloatToStr(pItem->QuantityPurchased));
-        AppendTextChild(WebOrderXML, Item, QStringLiteral("Unit-Price"), FloatToStr(pItem->Price));
-        if (pItem->Taxable == -1) // unknown: only the POS can tell
-            POSObject.OpenRecordset(QStringLiteral("SELECT Taxable FROM Item WHERE ID=%1").arg(pItem->ID), true);
-        AppendTextChild(WebOrderXML, Item, QStringLiteral("Taxable"),
-                        (pItem->Taxable & 0xFFFF) != 0 ? QStringLiteral("YES") : QStringLiteral("NO"));
-        AppendTextChild(WebOrderXML, Item, QStringLiteral("Description"), pItem->DescriptionText());
-        Order.appendChild(Item);
-    }
-    return DomToXmlParser1->WriteToString(WebOrderXML.documentElement(), QStringLiteral("UTF-8"));
-}
-
-int TSettleEngine::getHQIDbyItemID(int iItemID)
-{
-    Debug(QStringLiteral("getHQIDbyItemID(%1): BEGINNING").arg(iItemID), 5);
-    try {
-        const QString sSQL = QStringLiteral("SELECT HQID,Description FROM Item WHERE ID=%1").arg(iItemID);
-        Debug(QStringLiteral("Obtaining HQID for Item: ") + sSQL, 90);
-        POSObject.OpenRecordset(sSQL, true);
-    } catch (const Exception &e) {
-        Debug(QStringLiteral("ERROR Whilst obtaining HQID for Item%1: %2").arg(iItemID).arg(e.Message()), 1);
-    }
-    return -1;
-}
-
-void TSettleEngine::RejectTransactionItemsNotMatchingFilter(const QDomElement &TransactionDataElement)
+void TTaxSettler::RejectTransactionItemsNotMatchingFilter(const QDomElement &TransactionDataElement)
 {
     const QString sFilterField = getAttributeUpper(TransactionDataElement, QStringLiteral("itemfilterfield"), QString());
     const qint64 iFilterValue = getAttributeInt(TransactionDataElement, QStringLiteral("itemfiltervalue"), -1);
-    Debug(QStringLiteral("RejectTransactionItemsNotMatchingFilter(%s,%d): begins!"), {sFilterField, iFilterValue}, 1);
-    Debug(QStringLiteral("Number of TransactionItems before REJECTION: %d"), {TransactionItems->Count()}, 1);
+    fContext.Debug(QStringLiteral("RejectTransactionItemsNotMatchingFilter(%s,%d): begins!"), {sFilterField, iFilterValue}, 1);
+    fContext.Debug(QStringLiteral("Number of TransactionItems before REJECTION: %d"), {fContext.Items().Count()}, 1);
     // The list is refilled from the POS transaction's own entries; it only shares the staged items.
-    TransactionItems->Clear();
-    POSObject.TransactionEntries();
+    fContext.Items().Clear();
+    fContext.POS().TransactionEntries();
 }

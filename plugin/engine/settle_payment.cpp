@@ -1,18 +1,15 @@
-// Payment side of TSettleEngine: capturing or refunding every card tender of the order with the
+// Payment part of a settle step: capturing or refunding every card tender of the order with the
 // settlement data the web store left in it.
-#include "settle_engine.h"
+#include "settle_payment.h"
 #include "settle_engine_internal.h"
 
-#include "common/unit_logmask.h"
-
-#include "platform/core/errors.h"
 #include "common/textutil.h"
+#include "common/unit_logmask.h"
 #include "platform/core/ansi.h"
+#include "platform/core/errors.h"
 #include "plugin/webclient/unit_segmentdecrypt.h"
 
 #include <QUrl>
-
-#include <memory>
 
 namespace {
 
@@ -22,28 +19,26 @@ const QString kPurgedMessage = QStringLiteral(
 
 } // namespace
 
-TStepOutcome TSettleEngine::performOfflineSettlement()
+TStepOutcome TPaymentSettler::performOfflineSettlement()
 {
     Debug(QStringLiteral("performOfflineSettlement(): BEGIN"), 1);
-    ApplyRequestTimeLimit();
+    fContext.ApplyRequestTimeLimit();
     TStepOutcome Outcome = TStepOutcome::Failed;
-    fPaymentAmounts.reset();
-    const QDomElement Order = ParseWeborder();
-    if (Order.isNull()) {
+    if (!fContext.Order().HasOrder()) {
         // Nothing can be settled; the host at least learns why.
-        ReportError(UnreadableOrderMessage(QStringLiteral("so no payment was settled.")));
+        fContext.ReportError(UnreadableOrderMessage(QStringLiteral("so no payment was settled.")));
     } else {
         Debug(QStringLiteral("Running GetCreditCards.."), 1);
-        const std::unique_ptr<TTrevaliseCardList> Cards = GetCreditCards(Order);
+        const TTrevaliseCardList &Cards = fContext.Order().Cards();
         Debug(QStringLiteral("NOTICE: Dual Tender is NOT active"), 1);
-        if (Cards->Count() == 0)
-            ReportError(QStringLiteral("The web order holds no card tender, so no payment was settled."));
+        if (Cards.Count() == 0)
+            fContext.ReportError(QStringLiteral("The web order holds no card tender, so no payment was settled."));
         // The step succeeds only when every card did (or needed nothing, or the cashier continued
         // after its prompt); a Cancel ends it at once, and later cards are not sent.
-        if (Cards->Count() > 0)
+        if (Cards.Count() > 0)
             Outcome = TStepOutcome::Accepted;
-        for (int i = 0; i < Cards->Count(); ++i) {
-            const TCardOutcome Card = SettleCard(i, Cards->Count(), Cards->Get(i));
+        for (int i = 0; i < Cards.Count(); ++i) {
+            const TCardOutcome Card = SettleCard(i, Cards.Count(), *Cards.Get(i));
             if (Card.bEndsSettlement) {
                 Outcome = Card.Outcome;
                 break;
@@ -70,26 +65,18 @@ QString CardPromptLine(int iCard, int iCards, const QString &sLast4, double dAmo
     return sLine + QStringLiteral(", ") + QString::number(dAmount, 'f', 2);
 }
 
-const TSettleEngine::TPaymentAmounts &TSettleEngine::PaymentAmounts()
+TPaymentSettler::TCardOutcome TPaymentSettler::SettleCard(int iCard, int iCards, const TTrevaliseCreditCard &Card)
 {
-    if (!fPaymentAmounts)
-        fPaymentAmounts = TPaymentAmounts{StrToFloat(StringFromAnsi(GetOrderDetail(QByteArrayLiteral("ordertotal")))),
-                                          TransactionRecord.ShippingCharge};
-    return *fPaymentAmounts;
-}
-
-TSettleEngine::TCardOutcome TSettleEngine::SettleCard(int iCard, int iCards, TTrevaliseCreditCard *Card)
-{
-    arrRequestData->Clear();
+    fContext.RequestData().Clear();
     Debug(QString(59, u'-'), 1);
     Debug(QStringLiteral("Processing CreditCard #%1").arg(iCard + 1), 1);
-    iOrderTenderElementIndex = Card->TenderIndex;
-    const TPaymentAmounts &Amounts = PaymentAmounts();
+    iOrderTenderElementIndex = Card.TenderIndex;
+    const double dTransactionTotal = fContext.Order().AmountTendered();
     Debug(QStringLiteral("Tender index result is %1").arg(iOrderTenderElementIndex), 1);
 
     QDomElement Node;
-    if (TransactionRecord.AmountTendered != 0) {
-        Node = Card->TransactionData;
+    if (dTransactionTotal != 0) {
+        Node = Card.TransactionData;
         Debug(QStringLiteral("GOT TRANSACTION NODE! Using TransactionRecord AmountTendered.."), 1);
     }
     Debug(Node.isNull() ? QStringLiteral("NODE IS NIL!") : QStringLiteral("NODE IS *NOT* NIL!"), 1);
@@ -101,26 +88,22 @@ TSettleEngine::TCardOutcome TSettleEngine::SettleCard(int iCard, int iCards, TTr
     TSettlementData Data;
     if (ParseTransactionData(Node, Data))
         return {Data.PurgeAnswer, true};
-    if (Amounts.dTransactionTotal == 0) {
-        Debug(QStringLiteral("Order Total is zero! Nothing to process! Aborting..."), 1);
-        return {TStepOutcome::Accepted};
-    }
     if (transactionXML.isNull()) {
         Debug(QStringLiteral("transactionXML is NIL! Nothing to do!"), 1);
         // A card that cannot be read was not captured: the cashier has to hear about it.
-        return {throwErrorPrompt(QStringLiteral("ERROR While Processing Payment: ") + UnreadableCardReason(iCard, Data))};
+        return {fContext.throwErrorPrompt(QStringLiteral("ERROR While Processing Payment: ") + UnreadableCardReason(iCard, Data))};
     }
 
-    const TLedgerKey Key = PaymentLedgerKey(*Card, Data, Amounts);
-    fPromptCardLine = CardPromptLine(iCard + 1, iCards, Key.sLast4, Amounts.dTransactionTotal);
-    const TStepOutcome Outcome = SendPaymentRequest(iCard, Node, Key, Amounts);
-    fPromptCardLine.clear();
+    const TLedgerKey Key = PaymentLedgerKey(Card, Data);
+    fContext.SetPromptCardLine(CardPromptLine(iCard + 1, iCards, Key.sLast4, dTransactionTotal));
+    const TStepOutcome Outcome = SendPaymentRequest(iCard, Node, Key);
+    fContext.SetPromptCardLine(QString());
     return {Outcome};
 }
 
-TSettleEngine::TClaimed TSettleEngine::ClaimPayment(int iCard, const TLedgerKey &Key)
+TSettleContext::TClaimed TPaymentSettler::ClaimPayment(int iCard, const TLedgerKey &Key)
 {
-    TClaimTexts Texts;
+    TSettleContext::TClaimTexts Texts;
     Texts.SettledLog = [iCard](const TLedgerRow &Row) {
         return QStringLiteral("Payment for card #%1 was already accepted by the web store on %2; not sent again")
             .arg(iCard + 1)
@@ -131,10 +114,10 @@ TSettleEngine::TClaimed TSettleEngine::ClaimPayment(int iCard, const TLedgerKey 
     Texts.sNothingRecordedLog = QStringLiteral("Card #%1 was not sent and the cashier continued: nothing could be "
                                                "recorded in the settlement ledger")
                                     .arg(iCard + 1);
-    return Claim(Key, Texts);
+    return fContext.Claim(Key, Texts);
 }
 
-QString TSettleEngine::UnreadableCardReason(int iCard, const TSettlementData &Data)
+QString TPaymentSettler::UnreadableCardReason(int iCard, const TSettlementData &Data)
 {
     if (Data.sFailure.isEmpty())
         return QStringLiteral("the settlement data of card #%1 cannot be read (it is not a transaction document; check "
@@ -143,33 +126,33 @@ QString TSettleEngine::UnreadableCardReason(int iCard, const TSettlementData &Da
     return QStringLiteral("the settlement data of card #%1 cannot be decrypted: %2").arg(iCard + 1).arg(Data.sFailure);
 }
 
-TLedgerKey TSettleEngine::PaymentLedgerKey(const TTrevaliseCreditCard &Card, const TSettlementData &Data,
-                                           const TPaymentAmounts &Amounts) const
+TLedgerKey TPaymentSettler::PaymentLedgerKey(const TTrevaliseCreditCard &Card, const TSettlementData &Data) const
 {
+    const double dTransactionTotal = fContext.Order().AmountTendered();
     TLedgerKey Key;
-    Key.sReference = TransactionRecord.ReferenceNumber;
-    Key.sOperation = Amounts.dTransactionTotal < 0 ? QStringLiteral("refund") : QStringLiteral("capture");
-    Key.dAmount = Amounts.dTransactionTotal;
+    Key.sReference = fContext.Order().ReferenceNumber();
+    Key.sOperation = dTransactionTotal < 0 ? QStringLiteral("refund") : QStringLiteral("capture");
+    Key.dAmount = dTransactionTotal;
     Key.sLast4 = Card.Card.Last4Digits.isEmpty() ? Card.Card.CardNumber.right(4) : Card.Card.Last4Digits;
     Key.sSettlementHash = LedgerSha256Hex(Data.sPlainText);
-    Key.sItemsHash = StagedItemsHash();
+    Key.sItemsHash = fContext.StagedItemsHash();
     return Key;
 }
 
-bool TSettleEngine::ParseTransactionData(const QDomElement &Node, TSettlementData &Data)
+bool TPaymentSettler::ParseTransactionData(const QDomElement &Node, TSettlementData &Data)
 {
     transactionXML = QDomDocument();
     try {
         Debug(QStringLiteral("Checking transaction XML ... "), 1);
         QString sText = getElementText(Node, QString());
         // Settlement data in the clear may hold card data, which never goes to the log.
-        DebugDeferred(
+        fContext.DebugDeferred(
             [&sText] {
                 const bool bLoggable = sText.startsWith(QLatin1String("ENCRYPTED:"));
                 return QStringLiteral("Got it:") + (bLoggable ? sText : MaskSettlementDataForLog(sText));
             },
             1);
-        const QString &sReference = TransactionRecord.ReferenceNumber;
+        const QString &sReference = fContext.Order().ReferenceNumber();
         Debug(QStringLiteral("Running doDecryptSegment for '") + sReference + u'\'', 1);
         doDecryptSegment(sReference, sText);
         Debug(QStringLiteral("doDecryptSegment completed for '") + sReference + u'\'', 1);
@@ -177,12 +160,12 @@ bool TSettleEngine::ParseTransactionData(const QDomElement &Node, TSettlementDat
 
         const QString sTrimmed = TrimControl(sText);
         if (sTrimmed == QLatin1String("purged")) {
-            Data.PurgeAnswer = throwErrorPrompt(kPurgedMessage);
+            Data.PurgeAnswer = fContext.throwErrorPrompt(kPurgedMessage);
             Debug(QStringLiteral("TransactionData has been purged!"), 1);
             return true;
         }
         Data.sPlainText = sTrimmed;
-        if (const std::optional<QDomDocument> Document = parseWideStringXML(sTrimmed, QStringLiteral("comment"), WebXML.get())) {
+        if (const std::optional<QDomDocument> Document = parseWideStringXML(sTrimmed, QStringLiteral("comment"), &fContext.XmlParser())) {
             transactionXML = *Document;
             Debug(QStringLiteral("Normalizing.."), 1);
             transactionXML.normalize();
@@ -197,27 +180,7 @@ bool TSettleEngine::ParseTransactionData(const QDomElement &Node, TSettlementDat
     return false;
 }
 
-QString TSettleEngine::StagedItemsHash() const
-{
-    // Lookup code, quantity and price of every line: a later return of other items of the same
-    // order at the same amount is a different request.
-    QList<TLedgerItem> Items;
-    for (int i = 0; i < TransactionItems->Count(); ++i) {
-        const TKestoPOSItem *pItem = TransactionItems->Get(i);
-        Items.append({pItem->ItemLookupCodeText(), pItem->QuantityPurchased, pItem->Price});
-    }
-    return LedgerItemsHash(Items);
-}
-
-void TSettleEngine::ReportLedgerError(const QString &sMessage)
-{
-    // An outcome that cannot be recorded leaves its row "sent", which only stops a retry; but nobody
-    // may miss it.
-    Debug(QStringLiteral("ERROR: ") + sMessage, 1);
-    ReportError(sMessage);
-}
-
-void TSettleEngine::RequireHttpsPaymentAddress(const QString &sAddress)
+void TPaymentSettler::RequireHttpsPaymentAddress(const QString &sAddress)
 {
     // Card data goes only to a verified TLS peer; a plain address would post it in the clear.
     const QUrl Url(sAddress, QUrl::StrictMode);
@@ -225,11 +188,11 @@ void TSettleEngine::RequireHttpsPaymentAddress(const QString &sAddress)
         throw Exception(QStringLiteral("the payment address must use https: ") + sAddress);
 }
 
-TStepOutcome TSettleEngine::SendPaymentRequest(int iCard, const QDomElement &Node, const TLedgerKey &Key,
-                                               const TPaymentAmounts &Amounts)
+TStepOutcome TPaymentSettler::SendPaymentRequest(int iCard, const QDomElement &Node, const TLedgerKey &Key)
 {
+    THashedStringList &Request = fContext.RequestData();
     Debug(QStringLiteral("transaction XML is *NOT* nil... "), 1);
-    loadGatewayLogo(int(getAttributeInt(Node, QStringLiteral("pluginid"), 0)));
+    fContext.loadGatewayLogo(int(getAttributeInt(Node, QStringLiteral("pluginid"), 0)));
     nAPIVersion = int(getAttributeInt(Node, QStringLiteral("apiversion"), 1));
     Debug(QStringLiteral("API VERSION IS: %1").arg(nAPIVersion), 1);
     try {
@@ -243,24 +206,24 @@ TStepOutcome TSettleEngine::SendPaymentRequest(int iCard, const QDomElement &Nod
             // The amount is the POS transaction's, never the one stored with the order.
             if (sTag != QLatin1String("ordertotal")) {
                 Debug(QStringLiteral("Adding ") + sTag + QStringLiteral(" to request..."), 1);
-                arrRequestData->AddPair(sTag, getElementText(Child, QString()));
+                Request.AddPair(sTag, getElementText(Child, QString()));
             }
             Debug(QStringLiteral("Got NODE: ") + sTag, 1);
         }
-        const QString sXML = buildOrderXML(WebOrderXML.firstChildElement(QStringLiteral("Order")), Amounts.dShipping);
-        const QString sTotal = FloatToStr(Amounts.dTransactionTotal);
+        const QString sXML = fContext.WriteXML(fContext.OrderRequestDocument(fContext.Order().ShippingCharge()));
+        const QString sTotal = FloatToStr(fContext.Order().AmountTendered());
         Debug(QStringLiteral("Adding order total: ") + sTotal, 1);
-        arrRequestData->AddPair(QStringLiteral("ordertotal"), sTotal);
-        arrRequestData->AddPair(QStringLiteral("referencenumber"),
-                                StringFromAnsi(GetOrderDetail(QByteArrayLiteral("referencenumber"))));
-        arrRequestData->AddPair(QStringLiteral("orderxml"), OrderXmlToBase64(sXML));
-        RequireHttpsPaymentAddress(arrRequestData->Values(QStringLiteral("apiurl")));
-        const TClaimed Claimed = ClaimPayment(iCard, Key);
+        Request.AddPair(QStringLiteral("ordertotal"), sTotal);
+        Request.AddPair(QStringLiteral("referencenumber"),
+                        StringFromAnsi(fContext.GetOrderDetail(QByteArrayLiteral("referencenumber"))));
+        Request.AddPair(QStringLiteral("orderxml"), OrderXmlToBase64(sXML));
+        RequireHttpsPaymentAddress(Request.Values(QStringLiteral("apiurl")));
+        const TSettleContext::TClaimed Claimed = ClaimPayment(iCard, Key);
         if (!Claimed.Row)
             return Claimed.Outcome;
         Debug(QStringLiteral("Setting up request"), 1);
-        return RunRequest(true, Claimed.Row);
+        return fContext.RunRequest(true, Claimed.Row);
     } catch (const Exception &e) {
-        return throwErrorPrompt(QStringLiteral("ERROR While Processing Payment: ") + e.Message());
+        return fContext.throwErrorPrompt(QStringLiteral("ERROR While Processing Payment: ") + e.Message());
     }
 }
