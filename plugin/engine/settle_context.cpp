@@ -22,16 +22,6 @@ void AppendTextChild(QDomDocument &Document, QDomElement &Parent, const QString 
 
 } // namespace
 
-void TPOSObject::OpenRecordset(const QString &sSQL, bool /*bReadOnly*/)
-{
-    throw Exception(QStringLiteral("The POS automation object is not available: cannot run \"%1\"").arg(sSQL));
-}
-
-void TPOSObject::TransactionEntries()
-{
-    throw Exception(QStringLiteral("The POS automation object is not available: cannot read the transaction entries"));
-}
-
 TSettleContext::TSettleContext(ISettleWindow &Window, TSettleHooks Hooks, TSettlementLedger &Ledger,
                                const TWebOrder &Order, const TKestoTransactionItems &Items)
     : fWindow(Window), fHooks(std::move(Hooks)), fOrder(Order),

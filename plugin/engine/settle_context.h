@@ -5,7 +5,7 @@
 // request through the window, claims and records it in the ledger, and raises the error prompts.
 // It belongs to TSettleEngine; only the engine's own code includes this header.
 
-#include "settle_engine.h"
+#include "settle_hooks.h"
 #include "settle_step_ledger.h"
 #include "settle_window.h"
 #include "weborder.h"

@@ -9,45 +9,22 @@
 // clients, ledger, log, prompts), the tax part (settle_tax) and the payment part (settle_payment).
 // The order itself is a TWebOrder value (weborder).
 
+#include "settle_hooks.h"
 #include "settle_window.h"
 #include "weborder.h"
 
-#include "common/hashedstringlist.h"
 #include "plugin/staging/unit_payment_plugin_shared.h"
 
 #include <QByteArray>
 #include <QDomDocument>
 #include <QString>
 
-#include <functional>
 #include <memory>
 
 class TPaymentSettler;
 class TSettleContext;
 class TSettlementLedger;
 class TTaxSettler;
-
-// The POS automation object the engine would ask for database queries and the POS transaction's own
-// entries. The exported interface never supplies one, so every call raises.
-class TPOSObject {
-public:
-    [[noreturn]] void OpenRecordset(const QString &sSQL, bool bReadOnly);
-    [[noreturn]] void TransactionEntries();
-};
-
-// Receives error texts as a short string (ANSI, at most 255 bytes).
-using TSetLastErrorFunc = std::function<void(const QByteArray &sErrorMessage)>;
-using TsetTransactionTaxAsItemFunc = std::function<void(TPOSObject &POSObject, double Amount,
-                                                        THashedStringList *arrRequestData,
-                                                        THashedStringList *arrResponseData)>;
-
-// Where the engine's results and log lines go. Each may be empty: nothing is logged, no last error is
-// kept, a looked-up tax amount is dropped.
-struct TSettleHooks {
-    TLogDebugFunc Log;
-    TSetLastErrorFunc SetLastError;
-    TsetTransactionTaxAsItemFunc StoreTax;
-};
 
 class TSettleEngine {
 public:
@@ -87,6 +64,3 @@ private:
     std::unique_ptr<TTaxSettler> fTax;
     std::unique_ptr<TPaymentSettler> fPayment;
 };
-
-// The line a payment prompt adds about its card: "card 2 of 2, ending 4444, 26.50" (iCard counts from 1).
-QString CardPromptLine(int iCard, int iCards, const QString &sLast4, double dAmount);

@@ -9,6 +9,9 @@
 #include <QDomElement>
 #include <QString>
 
+// The line a payment prompt adds about its card: "card 2 of 2, ending 4444, 26.50" (iCard counts from 1).
+QString CardPromptLine(int iCard, int iCards, const QString &sLast4, double dAmount);
+
 class TPaymentSettler {
 public:
     explicit TPaymentSettler(TSettleContext &Context) : fContext(Context) {}
