@@ -133,7 +133,10 @@ void TestEngineRequests::initTestCase()
 }
 
 // The store is the program's; it goes with the class that started it, while the application still runs.
-void TestEngineRequests::cleanupTestCase() { fStore.Stop(); }
+void TestEngineRequests::cleanupTestCase()
+{
+    fStore.Stop();
+}
 
 void TestEngineRequests::cleanup()
 {

@@ -80,7 +80,10 @@ void TestEngineWindow::initTestCase()
 }
 
 // The store is the program's; it goes with the class that started it, while the application still runs.
-void TestEngineWindow::cleanupTestCase() { fStore.Stop(); }
+void TestEngineWindow::cleanupTestCase()
+{
+    fStore.Stop();
+}
 
 void TestEngineWindow::cleanup()
 {

@@ -119,7 +119,7 @@ QString GatewayLogoDirSection(const QString &sFolder)
     if (sFolder.isEmpty())
         return {};
     return QStringLiteral("[HKEY_LOCAL_MACHINE\\Software\\Trevalise Limited\\AppDirs]\r\n\"VYNLogoDir\"=") + HiveString(sFolder)
-        + QStringLiteral("\r\n");
+           + QStringLiteral("\r\n");
 }
 
 void PrepareWindow(TPreparedWindow &Prepared, TKestoTransactionItems &Staged)

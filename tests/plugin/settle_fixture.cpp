@@ -145,7 +145,7 @@ int TSettleEnvironment::ExchangeRowCount() const
 
 QString JournalParameter(const QJsonObject &Entry, const QString &sName)
 {
-    for (const QJsonValue &Pair : Entry.value(QStringLiteral("parameters")).toArray())
+    for (const auto &Pair : Entry.value(QStringLiteral("parameters")).toArray())
         if (Pair.toObject().value(QStringLiteral("name")).toString() == sName)
             return Pair.toObject().value(QStringLiteral("value")).toString();
     return {};
@@ -173,7 +173,7 @@ QStringList TSettleEnvironment::JournalSummary(qsizetype iFrom) const
     const QList<QJsonObject> entries = Journal();
     for (qsizetype i = iFrom; i < entries.size(); ++i) {
         QString sType, sTotal;
-        for (const QJsonValue &pair : entries[i].value(QStringLiteral("parameters")).toArray()) {
+        for (const auto &pair : entries[i].value(QStringLiteral("parameters")).toArray()) {
             const QString sName = pair.toObject().value(QStringLiteral("name")).toString();
             if (sName == QLatin1String("requesttype") && sType.isEmpty())
                 sType = pair.toObject().value(QStringLiteral("value")).toString();

@@ -26,7 +26,10 @@ bool TStoreEnvironment::Start(const QString &sRulesJson, QString &sError)
     return true;
 }
 
-QString TStoreEnvironment::StoreDomain() { return QStringLiteral("example.test"); }
+QString TStoreEnvironment::StoreDomain()
+{
+    return QStringLiteral("example.test");
+}
 
 TStoreEnvironment::TSettings TStoreEnvironment::DefaultSettings() const
 {

@@ -1,10 +1,10 @@
 #include "tst_webclient.h"
 
-#include "platform/core/errors.h"
 #include "common/hashedstringlist.h"
-#include "common/xmlbounds.h"
 #include "common/unit_debugger.h"
+#include "common/xmlbounds.h"
 #include "platform/core/debugout.h"
+#include "platform/core/errors.h"
 #include "plugin/webclient/QelOfflineSettlement.h"
 #include "plugin/webclient/QelTaxSettlement.h"
 
