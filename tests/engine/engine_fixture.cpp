@@ -1,8 +1,5 @@
 #include "engine_fixture.h"
 
-#include "tests/support/hive.h"
-#include "tests/support/userfolders.h"
-
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -15,7 +12,7 @@ TEngineEnvironment &TEngineEnvironment::Instance()
 
 TEngineEnvironment::TEngineEnvironment()
 {
-    RedirectUserFolders(fDir.path());
+    RedirectUserFolders();
     ClearLedger();
 }
 
@@ -47,44 +44,12 @@ void TEngineEnvironment::ClearLedger()
     CloseLedger();
     ++fLedgerNumber;
     fConnectionName = QStringLiteral("engine-ledger-%1").arg(fLedgerNumber);
-    fLedgerPath = fDir.filePath(QStringLiteral("ledger-%1.db").arg(fLedgerNumber));
+    fLedgerPath = Path(QStringLiteral("ledger-%1.db").arg(fLedgerNumber));
     QSqlDatabase Database = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), fConnectionName);
     Database.setDatabaseName(fLedgerPath);
     if (!Database.open())
         qFatal("The test ledger cannot be opened: %s", qPrintable(Database.lastError().text()));
     fLedger = std::make_unique<TSettlementLedger>(Database);
-}
-
-QMap<QString, QString> TEngineEnvironment::DefaultSettings(quint16 iPort) const
-{
-    return {
-        {QStringLiteral("StoreDomain"), QStringLiteral("example.test")},
-        {QStringLiteral("DigestSalt"), QStringLiteral("TestSalt.1234")},
-        {QStringLiteral("SecureBaseURL"), QStringLiteral("https://127.0.0.1:%1/").arg(iPort)},
-        {QStringLiteral("InternalDomainSuffix"), QStringLiteral(".internal.test")},
-        {QStringLiteral("SegmentIV"), QStringLiteral("0123456789abcdef")},
-        {QStringLiteral("WebAddress"), QStringLiteral("www.trevalise.test")},
-    };
-}
-
-void TEngineEnvironment::WriteMachineHive(const QMap<QString, QString> &Commerce, const QString &sLogoDir)
-{
-    QList<QPair<QString, QString>> lstCommerce;
-    for (auto it = Commerce.cbegin(); it != Commerce.cend(); ++it)
-        lstCommerce.append({it.key(), it.value()});
-    QString sAppDirs;
-    if (!sLogoDir.isEmpty())
-        sAppDirs = QStringLiteral("[HKEY_LOCAL_MACHINE\\Software\\Trevalise Limited\\AppDirs]\r\n\"VYNLogoDir\"=")
-            + HiveString(sLogoDir) + QStringLiteral("\r\n");
-    ::WriteMachineHive(Path(QStringLiteral("registry/machine.reg")), lstCommerce, sAppDirs);
-}
-
-bool TEngineEnvironment::StartWebStore(TWebStoreProcess &Store, const QString &sRulesJson, QString &sError)
-{
-    TWebStoreProcess::TOptions Options;
-    Options.sSalt = Instance().DefaultSettings().value(QStringLiteral("DigestSalt"));
-    Options.sRulesJson = sRulesJson;
-    return Store.StartWithTestCa(Options, sError);
 }
 
 TStepOutcome TScriptedWindow::RunRequest(const std::function<bool()> &PerformRequest)

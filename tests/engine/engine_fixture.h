@@ -1,29 +1,27 @@
 #pragma once
 
-// Shared fixture of the engine tests: a private registry and home, the local HTTPS web store with a
-// CA made at test time, and a window for the engine that answers its prompts from a script.
+// Shared fixture of the engine tests: the shared store environment (a private registry and home, the
+// local HTTPS web store with a CA made at test time, the deployment settings) with the settlement
+// ledger, and a window for the engine that answers its prompts from a script.
 
 #include "plugin/engine/settle_engine.h"
 #include "plugin/engine/settle_window.h"
 #include "plugin/ledger/unit_settlementledger.h"
-#include "tests/support/webstore_fixture.h"
+#include "tests/support/store_environment.h"
 
 #include <QList>
-#include <QMap>
 #include <QString>
 #include <QStringList>
-#include <QTemporaryDir>
 
 #include <memory>
 #include <optional>
 
-// Temporary folder holding the registry hives, the redirected home and the settlement ledger's SQLite
-// file; created once per program.
-class TEngineEnvironment {
+// The store environment of the program, its folders redirected from the start (the store runs once a
+// test class starts it), and the settlement ledger's SQLite file in its folder; created once per program.
+class TEngineEnvironment : public TStoreEnvironment {
 public:
     static TEngineEnvironment &Instance();
     ~TEngineEnvironment();
-    bool Ready() const { return fDir.isValid(); }
     // The ledger every engine of the program claims in, and its rows (all of them, in id order).
     TSettlementLedger &Ledger() { return *fLedger; }
     QString LedgerPath() const { return fLedgerPath; }
@@ -31,18 +29,9 @@ public:
     // Each test settles its orders from scratch: what the ledger holds is not carried over (engines
     // built before use the old one, so this goes before the next engine is built).
     void ClearLedger();
-    QString Path(const QString &sName) const { return fDir.filePath(sName); }
-
-    // Rewrites machine.reg: the Commerce settings, and the logo folder when given.
-    void WriteMachineHive(const QMap<QString, QString> &Commerce, const QString &sLogoDir = QString());
-    // The settings the engine needs, with SecureBaseURL pointing at a web store on iPort.
-    QMap<QString, QString> DefaultSettings(quint16 iPort = 1) const;
-    // Starts the store with the DigestSalt of DefaultSettings() and these scripted faults ("[]" for none).
-    static bool StartWebStore(TWebStoreProcess &Store, const QString &sRulesJson, QString &sError);
 
 private:
     TEngineEnvironment();
-    QTemporaryDir fDir;
     void CloseLedger();
     int fLedgerNumber = 0;
     QString fConnectionName;

@@ -35,7 +35,7 @@ private slots:
 
 void TestEngineOrder::initTestCase()
 {
-    TEngineEnvironment::Instance().WriteMachineHive(TEngineEnvironment::Instance().DefaultSettings());
+    TEngineEnvironment::Instance().WriteDefaultSettings();
 }
 
 void TestEngineOrder::parseWeborderWithoutOrder_data()

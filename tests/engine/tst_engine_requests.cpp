@@ -61,6 +61,7 @@ class TestEngineRequests : public QObject {
 
 private slots:
     void initTestCase();
+    void cleanupTestCase();
     void cleanup();
     void taxLookup_data();
     void taxLookup();
@@ -106,7 +107,7 @@ private:
     QString TransactionData(const QString &sFilterValue, const QString &sInner, const QString &sExtra = QString()) const;
     QList<QJsonObject> NewJournalEntries() const { return fStore.Journal().mid(fJournalSeen); }
 
-    TWebStoreProcess fStore;
+    TEngineEnvironment &fStore = TEngineEnvironment::Instance(); // the store runs from initTestCase() on
     TKestoTransactionItems fStaged;
     std::unique_ptr<TPreparedEngine> fPrepared;
     qsizetype fJournalSeen = 0;
@@ -115,10 +116,7 @@ private:
 void TestEngineRequests::initTestCase()
 {
     QString sError;
-    QVERIFY2(TEngineEnvironment::StartWebStore(fStore, kRules, sError), qPrintable(sError));
-    QMap<QString, QString> Settings = TEngineEnvironment::Instance().DefaultSettings(fStore.Port());
-    Settings.insert(QStringLiteral("ExtraCACertificates"), fStore.CaFile());
-    TEngineEnvironment::Instance().WriteMachineHive(Settings);
+    QVERIFY2(fStore.Start(kRules, sError), qPrintable(sError));
 
     auto Add = [this](int iID, const char *sCode, const QString &sDescription, double dPrice, double dQuantity, int iTaxable) {
         auto pItem = std::make_unique<TKestoPOSItem>();
@@ -132,6 +130,12 @@ void TestEngineRequests::initTestCase()
     };
     Add(1, "A1", QStringLiteral("Apple box"), 5, 2, 1);
     Add(2, "B2", QStringLiteral("Caf\u00e9 latte"), 3, 1, 65536);
+}
+
+// The store is the program's; it goes with the class that started it, while the application still runs.
+void TestEngineRequests::cleanupTestCase()
+{
+    fStore.Stop();
 }
 
 void TestEngineRequests::cleanup()
@@ -331,18 +335,17 @@ void TestEngineRequests::badSecureBaseURL_data()
 void TestEngineRequests::badSecureBaseURL()
 {
     QFETCH(QString, sSetting);
-    QMap<QString, QString> Settings = TEngineEnvironment::Instance().DefaultSettings(fStore.Port());
-    Settings.insert(QStringLiteral("ExtraCACertificates"), fStore.CaFile());
+    QMap<QString, QString> Settings = TEngineEnvironment::Instance().DefaultSettings();
     QMap<QString, QString> Bad = Settings;
     Bad.insert(QStringLiteral("SecureBaseURL"), sSetting);
-    TEngineEnvironment::Instance().WriteMachineHive(Bad);
+    TEngineEnvironment::Instance().WriteSettings(Bad);
     QString sError;
     try {
         TSettleEngine::TaxSettleURL(QStringLiteral("shop.example.test"));
     } catch (const Exception &e) {
         sError = e.Message();
     }
-    TEngineEnvironment::Instance().WriteMachineHive(Settings);
+    TEngineEnvironment::Instance().WriteSettings(Settings);
     QVERIFY2(sError.contains(QLatin1String("\"SecureBaseURL\"")) && sError.contains(sSetting), qPrintable(sError));
 }
 
@@ -392,12 +395,11 @@ void TestEngineRequests::plainHttpTaxRequestCarriesNoCardData()
 {
     TPlainTaxServer Server;
     QVERIFY(Server.Port() != 0);
-    QMap<QString, QString> Settings = TEngineEnvironment::Instance().DefaultSettings(fStore.Port());
-    Settings.insert(QStringLiteral("ExtraCACertificates"), fStore.CaFile());
+    QMap<QString, QString> Settings = TEngineEnvironment::Instance().DefaultSettings();
     QMap<QString, QString> Internal = Settings;
     // The order's domain names the internal host with its port; the suffix matches the host's end.
     Internal.insert(QStringLiteral("InternalDomainSuffix"), QStringLiteral(".0.1"));
-    TEngineEnvironment::Instance().WriteMachineHive(Internal);
+    TEngineEnvironment::Instance().WriteSettings(Internal);
     Prepare(QStringLiteral("Order #1013"),
             QStringLiteral("<CreditCard cclastdigits=\"1111\" expiration=\"12/29\">4111111111111111</CreditCard>")
                 + TransactionData(QString(), QStringLiteral("<s><apiurl>https://x/</apiurl></s>")));
@@ -406,7 +408,7 @@ void TestEngineRequests::plainHttpTaxRequestCarriesNoCardData()
     TScriptedWindow &Window = fPrepared->Window;
     Window.Script(QStringList());
     const bool bResult = StepSucceeded(fPrepared->Engine().performTaxRequest(QStringLiteral("authorizeandcapture")));
-    TEngineEnvironment::Instance().WriteMachineHive(Settings);
+    TEngineEnvironment::Instance().WriteSettings(Settings);
     QVERIFY(bResult);
     QCOMPARE(Window.Unexpected, QStringList());
 
@@ -753,11 +755,10 @@ void TestEngineRequests::badRequestTimeoutSendsNothing_data()
 void TestEngineRequests::badRequestTimeoutSendsNothing()
 {
     QFETCH(QString, sRequestType);
-    QMap<QString, QString> Settings = TEngineEnvironment::Instance().DefaultSettings(fStore.Port());
-    Settings.insert(QStringLiteral("ExtraCACertificates"), fStore.CaFile());
+    QMap<QString, QString> Settings = TEngineEnvironment::Instance().DefaultSettings();
     QMap<QString, QString> Bad = Settings;
     Bad.insert(QStringLiteral("RequestTimeoutMs"), QStringLiteral("30s"));
-    TEngineEnvironment::Instance().WriteMachineHive(Bad);
+    TEngineEnvironment::Instance().WriteSettings(Bad);
     const QString sInner = QStringLiteral("<s><apiurl>https://127.0.0.1:%1/shop.example.test/store/c</apiurl></s>").arg(fStore.Port());
     Prepare(QStringLiteral("Order #1014"), QStringLiteral("<CreditCard/>") + TransactionData(QString(), sInner));
     QString sError;
@@ -769,7 +770,7 @@ void TestEngineRequests::badRequestTimeoutSendsNothing()
     } catch (const Exception &e) {
         sError = e.Message();
     }
-    TEngineEnvironment::Instance().WriteMachineHive(Settings);
+    TEngineEnvironment::Instance().WriteSettings(Settings);
     QVERIFY2(sError.contains(QLatin1String("\"RequestTimeoutMs\"")), qPrintable(sError));
     QCOMPARE(fPrepared->Window.Requests, 0);
     QCOMPARE(NewJournalEntries().size(), 0);

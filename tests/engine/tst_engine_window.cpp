@@ -36,6 +36,7 @@ class TestEngineWindow : public QObject {
 
 private slots:
     void initTestCase();
+    void cleanupTestCase();
     void cleanup();
     void layout();
     void promptOnHiddenWindow_data();
@@ -59,7 +60,7 @@ private:
     void Prepare(const QString &sReference);
     QList<QJsonObject> NewJournalEntries() const { return fStore.Journal().mid(fJournalSeen); }
 
-    TWebStoreProcess fStore;
+    TEngineEnvironment &fStore = TEngineEnvironment::Instance(); // the store runs from initTestCase() on
     TKestoTransactionItems fStaged;
     std::unique_ptr<TPreparedWindow> fPrepared;
     qsizetype fJournalSeen = 0;
@@ -68,8 +69,7 @@ private:
 void TestEngineWindow::initTestCase()
 {
     QString sError;
-    QVERIFY2(TEngineEnvironment::StartWebStore(fStore, kRules, sError), qPrintable(sError));
-    TEngineEnvironment::Instance().WriteMachineHive(TEngineEnvironment::Instance().DefaultSettings());
+    QVERIFY2(fStore.Start(kRules, sError), qPrintable(sError));
     auto Item = std::make_unique<TKestoPOSItem>();
     Item->ID = 1;
     Item->ItemLookupCode = ShortString(QStringLiteral("A1"));
@@ -79,18 +79,22 @@ void TestEngineWindow::initTestCase()
     fStaged.Add(std::move(Item));
 }
 
+// The store is the program's; it goes with the class that started it, while the application still runs.
+void TestEngineWindow::cleanupTestCase()
+{
+    fStore.Stop();
+}
+
 void TestEngineWindow::cleanup()
 {
     fPrepared.reset();
     TEngineEnvironment::Instance().ClearLedger();
-    TEngineEnvironment::Instance().WriteMachineHive(TEngineEnvironment::Instance().DefaultSettings());
+    TEngineEnvironment::Instance().WriteDefaultSettings();
 }
 
 void TestEngineWindow::Prepare(const QString &sReference)
 {
-    QMap<QString, QString> Settings = TEngineEnvironment::Instance().DefaultSettings(fStore.Port());
-    Settings.insert(QStringLiteral("ExtraCACertificates"), fStore.CaFile());
-    TEngineEnvironment::Instance().WriteMachineHive(Settings);
+    TEngineEnvironment::Instance().WriteDefaultSettings();
     fJournalSeen = fStore.Journal().size();
     fPrepared = std::make_unique<TPreparedWindow>();
     TKestoTransactionRecord &Record = fPrepared->Record;
@@ -130,9 +134,9 @@ void TestEngineWindow::layout()
 
     QMap<QString, QString> Settings = TEngineEnvironment::Instance().DefaultSettings();
     Settings.remove(QStringLiteral("WebAddress"));
-    TEngineEnvironment::Instance().WriteMachineHive(Settings);
+    TEngineEnvironment::Instance().WriteSettings(Settings);
     TfrmPaymentPlugin WithoutAddress;
-    TEngineEnvironment::Instance().WriteMachineHive(TEngineEnvironment::Instance().DefaultSettings());
+    TEngineEnvironment::Instance().WriteDefaultSettings();
     QVERIFY(WithoutAddress.Label3->text().isEmpty());
 }
 
@@ -325,14 +329,14 @@ void TestEngineWindow::gatewayLogo()
     QVERIFY(Broken.open(QIODevice::WriteOnly));
     Broken.write("not a picture");
     Broken.close();
-    Environment.WriteMachineHive(Environment.DefaultSettings(), bLogoDir ? sLogoDir : QString());
+    Environment.WriteSettings(Environment.DefaultSettings(), GatewayLogoDirSection(bLogoDir ? sLogoDir : QString()));
 
     TKestoTransactionItems Staged;
     TPreparedWindow Prepared;
     PrepareWindow(Prepared, Staged);
     Prepared.Log.clear();
     Prepared.Window->loadGatewayLogo(iPluginID);
-    Environment.WriteMachineHive(Environment.DefaultSettings());
+    Environment.WriteDefaultSettings();
     QCOMPARE(Prepared.Window->gatewayLogo->pixmap().size(), Expected);
     QCOMPARE(Prepared.Log, QStringList());
 }

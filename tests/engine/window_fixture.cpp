@@ -1,6 +1,7 @@
 #include "window_fixture.h"
 
 #include "plugin/window/unit_showcomments.h"
+#include "tests/support/hive.h"
 
 #include <QApplication>
 #include <QDir>
@@ -111,6 +112,14 @@ bool WriteGatewayLogo(const QString &sFolder, int iPluginID, const QSize &Size)
     QImage Logo(Size, QImage::Format_RGB32);
     Logo.fill(Qt::darkGreen);
     return QDir().mkpath(sFolder) && Logo.save(QStringLiteral("%1/%2.jpg").arg(sFolder).arg(iPluginID), "JPG");
+}
+
+QString GatewayLogoDirSection(const QString &sFolder)
+{
+    if (sFolder.isEmpty())
+        return {};
+    return QStringLiteral("[HKEY_LOCAL_MACHINE\\Software\\Trevalise Limited\\AppDirs]\r\n\"VYNLogoDir\"=") + HiveString(sFolder)
+           + QStringLiteral("\r\n");
 }
 
 void PrepareWindow(TPreparedWindow &Prepared, TKestoTransactionItems &Staged)

@@ -54,6 +54,9 @@ private:
 
 // A JPEG picture of that size in sFolder/<id>.jpg, the way gateway logos are deployed.
 bool WriteGatewayLogo(const QString &sFolder, int iPluginID, const QSize &Size);
+// The hive key that names sFolder as the folder of the gateway logos, for WriteSettings(); empty for
+// an empty sFolder.
+QString GatewayLogoDirSection(const QString &sFolder);
 
 // A window and its engine built side by side the way the settle driver builds them, the engine on the
 // web order read from Record, logging into Log.

@@ -1,8 +1,5 @@
 #include "tests/plugin/settle_fixture.h"
 
-#include "tests/support/hive.h"
-#include "tests/support/userfolders.h"
-
 #include <QApplication>
 #include <QDir>
 #include <QEvent>
@@ -19,9 +16,6 @@
 #include <QUuid>
 
 namespace {
-
-const QString kSalt = QStringLiteral("TestSalt.1234");
-const QString kSegmentIV = QStringLiteral("0123456789abcdef");
 
 // Runs fn on a private connection to the database file.
 template <typename TFunction>
@@ -44,21 +38,13 @@ auto WithDatabase(const QString &sFile, TFunction fn)
 
 bool TSettleEnvironment::Start(const QString &sRulesJson, QString &sError)
 {
-    if (!fDir.isValid()) {
-        sError = QStringLiteral("no temporary folder");
-        return false;
-    }
-    RedirectUserFolders(fDir.path());
     qunsetenv("TREVALISE_PROMPT_ANSWER");
-
-    TWebStoreProcess::TOptions Options;
-    Options.sSalt = kSalt;
-    Options.sRulesJson = sRulesJson;
-    if (!fWebStore.StartWithTestCa(Options, sError))
+    if (!fStore.Start(sRulesJson, sError))
         return false;
-    WriteMachineHive();
+    WriteSettings();
+    const QString sSegmentIV = fStore.DefaultSettings().value(QStringLiteral("SegmentIV")); // the orders' IV
     return RunTool(QStringLiteral(RMSDEMO_PATH),
-                   {QStringLiteral("--out"), DatabaseFile(), QStringLiteral("--iv"), kSegmentIV, QStringLiteral("--domain"),
+                   {QStringLiteral("--out"), DatabaseFile(), QStringLiteral("--iv"), sSegmentIV, QStringLiteral("--domain"),
                     QStringLiteral("demo.example.test"), QStringLiteral("--store-url"),
                     QStringLiteral("https://127.0.0.1:%1/demo.example.test/store/go/payment-settle/").arg(Port())},
                    sError);
@@ -74,23 +60,16 @@ bool TSettleEnvironment::RunTool(const QString &sProgram, const QStringList &arg
     return false;
 }
 
-void TSettleEnvironment::WriteMachineHive(const QString &sSegmentIV)
+void TSettleEnvironment::WriteSettings() const
 {
-    fSegmentIV = sSegmentIV;
-    QList<QPair<QString, QString>> lstCommerce{
-        {QStringLiteral("StoreDomain"), QStringLiteral("example.test")},
-        {QStringLiteral("DigestSalt"), kSalt},
-        {QStringLiteral("SecureBaseURL"), fWebStore.BaseUrl() + u'/'},
-        {QStringLiteral("InternalDomainSuffix"), QStringLiteral(".internal.test")},
-        {QStringLiteral("SegmentIV"), sSegmentIV.isEmpty() ? kSegmentIV : sSegmentIV},
-        {QStringLiteral("WebAddress"), QStringLiteral("www.trevalise.test")},
-        {QStringLiteral("ExtraCACertificates"), fWebStore.CaFile()}};
+    TStoreEnvironment::TSettings Settings = fStore.DefaultSettings();
+    if (!fSegmentIV.isEmpty())
+        Settings.insert(QStringLiteral("SegmentIV"), fSegmentIV);
     if (fRequestTimeoutMs > 0)
-        lstCommerce.append({QStringLiteral("RequestTimeoutMs"), QString::number(fRequestTimeoutMs)});
-    ::WriteMachineHive(Path(QStringLiteral("registry/machine.reg")), lstCommerce,
-                       fDebugLog ? QStringLiteral("[HKEY_LOCAL_MACHINE\\Software\\Trevalise Limited\\Debug]\r\n"
-                                                  "\"VYNLib\"=dword:00000001\r\n")
-                                 : QString());
+        Settings.insert(QStringLiteral("RequestTimeoutMs"), QString::number(fRequestTimeoutMs));
+    fStore.WriteSettings(Settings, fDebugLog ? QStringLiteral("[HKEY_LOCAL_MACHINE\\Software\\Trevalise Limited\\Debug]\r\n"
+                                                              "\"VYNLib\"=dword:00000001\r\n")
+                                             : QString());
 }
 
 QList<TLedgerRow> TSettleEnvironment::LedgerRows() const
@@ -166,7 +145,7 @@ int TSettleEnvironment::ExchangeRowCount() const
 
 QString JournalParameter(const QJsonObject &Entry, const QString &sName)
 {
-    for (const QJsonValue &Pair : Entry.value(QStringLiteral("parameters")).toArray())
+    for (const auto &Pair : Entry.value(QStringLiteral("parameters")).toArray())
         if (Pair.toObject().value(QStringLiteral("name")).toString() == sName)
             return Pair.toObject().value(QStringLiteral("value")).toString();
     return {};
@@ -194,7 +173,7 @@ QStringList TSettleEnvironment::JournalSummary(qsizetype iFrom) const
     const QList<QJsonObject> entries = Journal();
     for (qsizetype i = iFrom; i < entries.size(); ++i) {
         QString sType, sTotal;
-        for (const QJsonValue &pair : entries[i].value(QStringLiteral("parameters")).toArray()) {
+        for (const auto &pair : entries[i].value(QStringLiteral("parameters")).toArray()) {
             const QString sName = pair.toObject().value(QStringLiteral("name")).toString();
             if (sName == QLatin1String("requesttype") && sType.isEmpty())
                 sType = pair.toObject().value(QStringLiteral("value")).toString();

@@ -1,12 +1,13 @@
 #pragma once
 
-// Fixture of the end-to-end settle tests: a private home, registry hives and desktop; a test CA made
-// with openssl; the local HTTPS web store with its journal; the demo RMS database with a few extra
-// Exchange rows and the settlement ledger; and a script answering the library's prompts from inside this process.
+// Fixture of the end-to-end settle tests: the shared store environment (a private home, registry and
+// desktop; the local HTTPS web store with its test CA and journal; the deployment settings) with the
+// library's own settings; the demo RMS database with a few extra Exchange rows and the settlement
+// ledger; and a script answering the library's prompts from inside this process.
 
 #include "plugin/ledger/unit_settlementledger.h"
 #include "tests/support/modalscript.h"
-#include "tests/support/webstore_fixture.h"
+#include "tests/support/store_environment.h"
 
 #include <QJsonObject>
 #include <QList>
@@ -14,7 +15,6 @@
 #include <QProcess>
 #include <QString>
 #include <QStringList>
-#include <QTemporaryDir>
 
 // The value of a request parameter in a web store journal entry; empty when it has none.
 QString JournalParameter(const QJsonObject &Entry, const QString &sName);
@@ -32,11 +32,11 @@ public:
     // scripted faults.
     bool Start(const QString &sRulesJson, QString &sError);
 
-    QString Path(const QString &sName) const { return fDir.filePath(sName); }
+    QString Path(const QString &sName) const { return fStore.Path(sName); }
     QString DatabaseFile() const { return Path(QStringLiteral("rms.db")); }
     QString ConnectionString() const;
     QString LogFile() const { return Path(QStringLiteral("home/Desktop/VYNLib.log")); }
-    quint16 Port() const { return fWebStore.Port(); }
+    quint16 Port() const { return fStore.Port(); }
     // Environment for a child process (poshost) that shares this fixture.
     QProcessEnvironment ProcessEnvironment() const;
 
@@ -53,21 +53,25 @@ public:
     int ExchangeRowCount() const;
 
     // Rewrites the machine hive with another SegmentIV (the empty text: the one the orders use).
-    void SetSegmentIV(const QString &sIV) { WriteMachineHive(sIV); }
+    void SetSegmentIV(const QString &sIV)
+    {
+        fSegmentIV = sIV;
+        WriteSettings();
+    }
     // Writes the RequestTimeoutMs setting (0: not set, the default of 60 s).
     void SetRequestTimeoutMs(int iMs)
     {
         fRequestTimeoutMs = iMs;
-        WriteMachineHive(fSegmentIV);
+        WriteSettings();
     }
     // Turns the library's debug log (VYNLib.log, on from the start) off or on again.
     void SetDebugLog(bool bOn)
     {
         fDebugLog = bOn;
-        WriteMachineHive(fSegmentIV);
+        WriteSettings();
     }
 
-    QList<QJsonObject> Journal() const { return fWebStore.Journal(); }
+    QList<QJsonObject> Journal() const { return fStore.Journal(); }
     // Journal entries from index iFrom on, reduced to "tax:<requesttype>" or "payment:<ordertotal>".
     QStringList JournalSummary(qsizetype iFrom = 0) const;
     // The message part of every line of the library's log file ("[date time] message").
@@ -75,11 +79,11 @@ public:
 
 private:
     bool RunTool(const QString &sProgram, const QStringList &args, QString &sError);
-    void WriteMachineHive(const QString &sSegmentIV = QString());
+    // Rewrites the machine hive: the store environment's settings with this fixture's changes to them.
+    void WriteSettings() const;
 
-    QTemporaryDir fDir;
-    TWebStoreProcess fWebStore;
-    QString fSegmentIV;
+    TStoreEnvironment fStore;
+    QString fSegmentIV; // empty: the store environment's
     bool fDebugLog = true;
     int fRequestTimeoutMs = 0;
 };

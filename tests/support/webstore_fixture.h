@@ -25,12 +25,16 @@ private:
     QTemporaryDir fDir;
 };
 
+// The digest salt of the tests: what the store signs with unless told otherwise, and the DigestSalt
+// setting of the tests that settle against it (tests/support/store_environment.h).
+inline constexpr const char *kTestDigestSalt = "TestSalt12345";
+
 class TWebStoreProcess {
 public:
     struct TOptions {
         QString sCertFile;
         QString sKeyFile;
-        QString sSalt = QStringLiteral("TestSalt12345");
+        QString sSalt = QString::fromLatin1(kTestDigestSalt);
         QString sTaxRate = QStringLiteral("0.1");
         QString sRulesJson;  // written to a file and passed as --rules when not empty
     };

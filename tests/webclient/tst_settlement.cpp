@@ -1,13 +1,12 @@
 #include "tst_webclient.h"
 
-#include "platform/core/errors.h"
 #include "common/hashedstringlist.h"
-#include "common/xmlbounds.h"
 #include "common/unit_debugger.h"
+#include "common/xmlbounds.h"
 #include "platform/core/debugout.h"
+#include "platform/core/errors.h"
 #include "plugin/webclient/QelOfflineSettlement.h"
 #include "plugin/webclient/QelTaxSettlement.h"
-#include "tests/support/userfolders.h"
 
 #include <QCryptographicHash>
 #include <QElapsedTimer>
@@ -22,15 +21,15 @@
 
 namespace {
 
-const QString kPayPath = QStringLiteral("/shop.localtest/store/go/pay/");
-const QString kTaxPath = QStringLiteral("/shop.localtest/store/go/tax-settle/");
+const QString kPayPath = QStringLiteral("/shop.example.test/store/go/pay/");
+const QString kTaxPath = QStringLiteral("/shop.example.test/store/go/tax-settle/");
 
 QString Md5Upper(const QByteArray &bytes) { return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Md5).toHex().toUpper()); }
 
 // The digest as the store computes it, written out here without the client's code.
 QString ExpectedDigest(const QByteArray &joinedAnsi)
 {
-    return Md5Upper(Md5Upper(joinedAnsi).toLatin1() + '.' + QByteArray(TWebStoreFixture::Salt));
+    return Md5Upper(Md5Upper(joinedAnsi).toLatin1() + '.' + QByteArray(TStoreEnvironment::Salt));
 }
 
 QString Rules()
@@ -94,11 +93,8 @@ struct TSettlementTest::TClients {
 
 void TSettlementTest::initTestCase()
 {
-    RedirectUserFolders(fHome.path()); // the store's settings then take the registry folder
-    const QString sError = fStore.Start(Rules());
-    if (sError.contains(QStringLiteral("not built")))
-        QSKIP(qPrintable(sError));
-    QVERIFY2(sError.isEmpty(), qPrintable(sError));
+    QString sError;
+    QVERIFY2(fStore.Start(Rules(), sError), qPrintable(sError));
 }
 
 void TSettlementTest::cleanupTestCase() { fStore.Stop(); }
@@ -360,7 +356,7 @@ void TSettlementTest::settingErrorIsNotMaskedByEarlierStatus()
     QCOMPARE(c.Offline.LastRequestErrorNo, 500);
 
     // Without StoreDomain an https URL cannot be checked; the caller must see that, not the old 500.
-    fStore.WriteSettings({{QStringLiteral("DigestSalt"), QString::fromLatin1(TWebStoreFixture::Salt)},
+    fStore.WriteSettings({{QStringLiteral("DigestSalt"), QString::fromLatin1(TStoreEnvironment::Salt)},
                           {QStringLiteral("ExtraCACertificates"), fStore.CaFile()}});
     const int iJournalBefore = fStore.Journal().size();
     request = PaymentRequest(QStringLiteral("OK-NO-DOMAIN"));
@@ -416,7 +412,7 @@ void TSettlementTest::logLinesAndTaxGuard()
     QStringList lstLines;
     SetDebugOutputSink([&](const QString &sLine) { lstLines.append(sLine); });
     {
-        TwejAppDebugger debugger(QStringLiteral("VYNLib"), fHome.filePath(QStringLiteral("VYNLib.log")), true);
+        TwejAppDebugger debugger(QStringLiteral("VYNLib"), fStore.Path(QStringLiteral("home/VYNLib.log")), true);
         TClients c;
         c.Tax.debugger = &debugger;
         c.Offline.debugger = &debugger;
@@ -452,7 +448,7 @@ void TSettlementTest::logLinesAndTaxGuard()
         }
         QVERIFY(!lstLines.contains(QStringLiteral("[SETTLEMENT API]: SendRequest beginning")));
         for (const QString &sLine : std::as_const(lstLines))
-            QVERIFY2(!sLine.contains(QLatin1String(TWebStoreFixture::Salt)), qPrintable(sLine));
+            QVERIFY2(!sLine.contains(QLatin1String(TStoreEnvironment::Salt)), qPrintable(sLine));
     }
     SetDebugOutputSink({});
 }
@@ -655,7 +651,7 @@ void TSettlementTest::sanitizeURL()
     QStringList lstLines;
     SetDebugOutputSink([&](const QString &sLine) { lstLines.append(sLine); });
     {
-        TwejAppDebugger debugger(QStringLiteral("VYNLib"), fHome.filePath(QStringLiteral("VYNLib.log")), true);
+        TwejAppDebugger debugger(QStringLiteral("VYNLib"), fStore.Path(QStringLiteral("home/VYNLib.log")), true);
         c.Offline.debugger = &debugger;
         QCOMPARE(c.Offline.SanitizeURL(sURL), sExpected);
     }

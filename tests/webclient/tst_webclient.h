@@ -1,9 +1,8 @@
 #pragma once
 
-#include "settlement_store.h"
+#include "tests/support/store_environment.h"
 
 #include <QObject>
-#include <QTemporaryDir>
 
 class TXmlUtilsTest : public QObject {
     Q_OBJECT
@@ -67,8 +66,7 @@ private slots:
 
 private:
     struct TClients;
-    QTemporaryDir fHome;
-    TWebStoreFixture fStore;
+    TStoreEnvironment fStore;
 };
 
 // Random and truncated XML through the helpers and the reply parser.
