@@ -24,16 +24,21 @@ function(trevalise_target_flags target)
   target_link_libraries(${target} PRIVATE trevalise_warnings trevalise_sanitizers)
 endfunction()
 
-# trevalise_add_library(<library> SOURCES <files...> [PUBLIC <targets...>] [PRIVATE <targets...>])
-# A static library of the project with its flags. Its headers and those of every folder are included
+# trevalise_add_library(<library> [OBJECT] SOURCES <files...> [PUBLIC <targets...>] [PRIVATE <targets...>])
+# A static library of the project with its flags, or with OBJECT an object library (whose objects a
+# shared library and white-box tests both link). Its headers and those of every folder are included
 # from the source root ("platform/core/errors.h"). PUBLIC are the libraries its headers expose to a
-# user; PRIVATE those only its sources need.
+# user; PRIVATE those only its sources need (a user's link step still gets them).
 function(trevalise_add_library target)
-  cmake_parse_arguments(LIBRARY "" "" "SOURCES;PUBLIC;PRIVATE" ${ARGN})
+  cmake_parse_arguments(LIBRARY "OBJECT" "" "SOURCES;PUBLIC;PRIVATE" ${ARGN})
   if(NOT LIBRARY_SOURCES OR LIBRARY_UNPARSED_ARGUMENTS)
-    message(FATAL_ERROR "trevalise_add_library ${target}: needs SOURCES, knows PUBLIC and PRIVATE")
+    message(FATAL_ERROR "trevalise_add_library ${target}: needs SOURCES, knows OBJECT, PUBLIC and PRIVATE")
   endif()
-  add_library(${target} STATIC ${LIBRARY_SOURCES})
+  if(LIBRARY_OBJECT)
+    add_library(${target} OBJECT ${LIBRARY_SOURCES})
+  else()
+    add_library(${target} STATIC ${LIBRARY_SOURCES})
+  endif()
   target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR})
   target_link_libraries(${target} PUBLIC ${LIBRARY_PUBLIC} PRIVATE ${LIBRARY_PRIVATE})
   trevalise_target_flags(${target})

@@ -14,11 +14,6 @@ using namespace LibraryBoundary;
 
 namespace {
 
-TText Text(const char16_t *pOleStr)
-{
-    return TText{pOleStr, OleStrLen(pOleStr)};
-}
-
 void AssignOleStr(OleStr *pTarget, const std::u16string &sText)
 {
     OleStrAssign(pTarget, sText.data(), uint32_t(sText.size()));
@@ -38,31 +33,6 @@ TResult Guarded(const char *sExport, TResult failure, TBody body) noexcept
     return failure;
 }
 
-TTransactionFields TransactionFields(const PKestoTransactionRecord &record)
-{
-    TTransactionFields fields;
-    fields.ExchangeID = record.ExchangeID;
-    fields.XML = Text(record.XML);
-    fields.ShippingCharge = record.ShippingCharge;
-    fields.ReferenceNumber = Text(record.ReferenceNumber);
-    fields.TransactionType = record.TransactionType;
-    fields.AmountTendered = record.AmountTendered;
-    return fields;
-}
-
-TItemFields ItemFields(const PKestoPOSItem &item)
-{
-    TItemFields fields;
-    fields.ItemLookupCode = Text(item.ItemLookupCode);
-    fields.ID = item.ID;
-    fields.QuantityPurchased = item.QuantityPurchased;
-    fields.Price = item.Price;
-    fields.Description = Text(item.Description);
-    fields.Taxable = item.Taxable;
-    fields.RefundReasonCode = Text(item.RefundReasonCode);
-    return fields;
-}
-
 } // namespace
 
 extern "C" {
@@ -72,7 +42,7 @@ TRV_EXPORT void TRV_STDCALL SetConnectionString(OleStr connection)
     if (!AdmitCall("SetConnectionString"))
         return;
     Guarded("SetConnectionString", 0, [&] {
-        StoreConnectionString(Text(connection));
+        StoreConnectionString(connection);
         return 0;
     });
 }
@@ -82,7 +52,7 @@ TRV_EXPORT Bool TRV_STDCALL ConfigureTransaction(PKestoTransactionRecord transac
     if (!AdmitCall("ConfigureTransaction"))
         return Bool(0);
     return Guarded("ConfigureTransaction", Bool(0), [&] {
-        StageTransaction(TransactionFields(transaction));
+        StageTransaction(transaction);
         return Bool(1);
     });
 }
@@ -107,7 +77,7 @@ TRV_EXPORT int32_t TRV_STDCALL AddItem(PKestoPOSItem item)
 {
     if (!AdmitCall("AddItem"))
         return -1;
-    return Guarded("AddItem", int32_t(-1), [&] { return StageItem(ItemFields(item)); });
+    return Guarded("AddItem", int32_t(-1), [&] { return StageItem(item); });
 }
 
 // Price comes before QuantityPurchased here, although the record holds the quantity first.
@@ -133,7 +103,7 @@ TRV_EXPORT void TRV_STDCALL Settle(OleStr operation, Bool /*reservedFlag*/, OleS
         *success = 0;
     if (!AdmitCall("Settle"))
         return;
-    const bool bSuccess = Guarded("Settle", false, [&] { return RunSettle(Text(operation)); });
+    const bool bSuccess = Guarded("Settle", false, [&] { return RunSettle(operation); });
     if (success)
         *success = bSuccess ? 1 : 0;
 }
@@ -161,13 +131,7 @@ TRV_EXPORT PKestoTransactionRecord *TRV_STDCALL GetTransactionRecord(PKestoTrans
     if (!record || !AdmitCall("GetTransactionRecord"))
         return record;
     Guarded("GetTransactionRecord", 0, [&] {
-        const TTransactionCopy staged = StagedTransactionCopy();
-        record->ExchangeID = staged.ExchangeID;
-        AssignOleStr(&record->XML, staged.XML);
-        record->ShippingCharge = staged.ShippingCharge;
-        AssignOleStr(&record->ReferenceNumber, staged.ReferenceNumber);
-        record->TransactionType = staged.TransactionType;
-        record->AmountTendered = staged.AmountTendered;
+        CopyStagedTransaction(*record);
         return 0;
     });
     return record;

@@ -4,6 +4,7 @@
 #include "unit_settle.h"
 
 #include "platform/core/ansi.h"
+#include "platform/core/olestr.h"
 
 #include <algorithm>
 #include <atomic>
@@ -14,9 +15,15 @@ namespace LibraryBoundary {
 
 namespace {
 
-QString ToQString(TText text)
+// A null OLE string is the empty string, and stays a null QString.
+QString ToQString(const char16_t *pOleStr)
 {
-    return text.Data ? QString::fromUtf16(text.Data, text.Length) : QString();
+    return pOleStr ? QString::fromUtf16(pOleStr, OleStrLen(pOleStr)) : QString();
+}
+
+void AssignOleStr(OleStr &target, const QString &sText)
+{
+    OleStrAssign(&target, reinterpret_cast<const char16_t *>(sText.constData()), uint32_t(sText.size()));
 }
 
 std::u16string ToU16(const QString &sText)
@@ -92,12 +99,12 @@ std::u16string RefusalText()
     return std::u16string(tRefusal.Text, tRefusal.Length);
 }
 
-void StoreConnectionString(TText sConnection)
+void StoreConnectionString(const char16_t *sConnection)
 {
     LibraryState().ConnectionString = ToQString(sConnection);
 }
 
-void StageTransaction(const TTransactionFields &transaction)
+void StageTransaction(const PKestoTransactionRecord &transaction)
 {
     TKestoTransactionRecord staged;
     staged.ExchangeID = transaction.ExchangeID;
@@ -113,7 +120,7 @@ void StageTransaction(const TTransactionFields &transaction)
     state.StagedTransaction = staged;
 }
 
-int32_t StageItem(const TItemFields &item)
+int32_t StageItem(const PKestoPOSItem &item)
 {
     TLibraryState &state = LibraryState();
     if (!state.StagedItems) {
@@ -131,7 +138,7 @@ int32_t StageItem(const TItemFields &item)
     return state.StagedItems->Add(std::move(copy));
 }
 
-bool RunSettle(TText sOperation)
+bool RunSettle(const char16_t *sOperation)
 {
     const TOperationRunning running;
     return SettleOperation(ToQString(sOperation));
@@ -145,17 +152,15 @@ double RunLookup()
     return LibraryState().LookupTaxAmount;
 }
 
-TTransactionCopy StagedTransactionCopy()
+void CopyStagedTransaction(PKestoTransactionRecord &record)
 {
     const TKestoTransactionRecord &staged = LibraryState().StagedTransaction;
-    TTransactionCopy copy;
-    copy.ExchangeID = staged.ExchangeID;
-    copy.XML = ToU16(staged.XML);
-    copy.ShippingCharge = staged.ShippingCharge;
-    copy.ReferenceNumber = ToU16(staged.ReferenceNumber);
-    copy.TransactionType = staged.TransactionType;
-    copy.AmountTendered = staged.AmountTendered;
-    return copy;
+    record.ExchangeID = staged.ExchangeID;
+    AssignOleStr(record.XML, staged.XML);
+    record.ShippingCharge = staged.ShippingCharge;
+    AssignOleStr(record.ReferenceNumber, staged.ReferenceNumber);
+    record.TransactionType = staged.TransactionType;
+    record.AmountTendered = staged.AmountTendered;
 }
 
 std::u16string LastErrorText()

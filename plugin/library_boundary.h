@@ -1,47 +1,17 @@
 #pragma once
 
-// What the exported functions call inside the library. Plain C++ with UTF-16 text as pointer and
-// length: the translation unit of the exports includes only this and the public header, so it
+// What the exported functions call inside the library. Plain C++ over the public records and OLE
+// strings: the translation unit of the exports includes only this and the public header, so it
 // compiles with the host platform's own toolchain (32-bit Windows) without the rest of the library.
-// Every function may throw; the exports catch everything.
+// Each record crosses here once in each direction. Every function may throw; the exports catch
+// everything.
+
+#include "plugin/staging/TrevaliseCommerce.h"
 
 #include <cstdint>
 #include <string>
 
 namespace LibraryBoundary {
-
-struct TText {
-    const char16_t *Data = nullptr;
-    uint32_t Length = 0;
-};
-
-struct TTransactionFields {
-    int32_t ExchangeID = 0;
-    TText XML;
-    double ShippingCharge = 0;
-    TText ReferenceNumber;
-    uint32_t TransactionType = 0;
-    double AmountTendered = 0;
-};
-
-struct TItemFields {
-    TText ItemLookupCode;
-    int32_t ID = 0;
-    double QuantityPurchased = 0;
-    double Price = 0;
-    TText Description;
-    int32_t Taxable = 0;
-    TText RefundReasonCode;
-};
-
-struct TTransactionCopy {
-    int32_t ExchangeID = 0;
-    std::u16string XML;
-    double ShippingCharge = 0;
-    std::u16string ReferenceNumber;
-    uint32_t TransactionType = 0;
-    double AmountTendered = 0;
-};
 
 // The library belongs to the thread that first calls it, and runs one operation at a time. Every
 // export asks first: false when the call must be refused, which it then records (a call during a
@@ -52,16 +22,19 @@ bool AdmitCall(const char *sExport, bool bRecord = true) noexcept;
 // Why the last refused call of this thread was refused.
 std::u16string RefusalText();
 
-void StoreConnectionString(TText sConnection);
-// Discards the staged items and stages a new transaction.
-void StageTransaction(const TTransactionFields &transaction);
-// The new item's index, or -1 (with the last error set) before any transaction was staged.
-int32_t StageItem(const TItemFields &item);
+void StoreConnectionString(const char16_t *sConnection);
+// Discards the staged items and stages a copy of the transaction.
+void StageTransaction(const PKestoTransactionRecord &transaction);
+// Stages a copy of the item (its texts as short strings); the new item's index, or -1 (with the last
+// error set) before any transaction was staged.
+int32_t StageItem(const PKestoPOSItem &item);
 // Runs a settle operation on the staged transaction; the Boolean outcome.
-bool RunSettle(TText sOperation);
+bool RunSettle(const char16_t *sOperation);
 // Runs the tax lookup; the tax amount, -1.0 or -2.0.
 double RunLookup();
-TTransactionCopy StagedTransactionCopy();
+// Writes the staged transaction into the caller's record, field by field in the record's order; each
+// string the record held is released after its fresh copy was made.
+void CopyStagedTransaction(PKestoTransactionRecord &record);
 // The last error, or "Unknown Error" when none was recorded.
 std::u16string LastErrorText();
 // An error that escaped the library's own handling and was caught at the boundary. Never throws.

@@ -6,12 +6,12 @@ namespace LibraryBoundary {
 
 bool AdmitCall(const char *, bool) noexcept { return true; }
 std::u16string RefusalText() { return {}; }
-void StoreConnectionString(TText) {}
-void StageTransaction(const TTransactionFields &) {}
-int32_t StageItem(const TItemFields &) { return -1; }
-bool RunSettle(TText) { return false; }
+void StoreConnectionString(const char16_t *) {}
+void StageTransaction(const PKestoTransactionRecord &) {}
+int32_t StageItem(const PKestoPOSItem &) { return -1; }
+bool RunSettle(const char16_t *) { return false; }
 double RunLookup() { return -1.0; }
-TTransactionCopy StagedTransactionCopy() { return {}; }
+void CopyStagedTransaction(PKestoTransactionRecord &) {}
 std::u16string LastErrorText() { return {}; }
 void StoreUnexpectedError(const char *, const char *) noexcept {}
 
