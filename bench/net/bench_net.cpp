@@ -9,7 +9,7 @@
 //   settlement TQelTaxSettlement::SendRequest: request list -> signed XML -> post -> reply list
 #include "platform/net/httpcli.h"
 #include "tests/support/hive.h"
-#include "tests/support/webstore_fixture.h"
+#include "tests/support/webstore_process.h"
 
 #include "common/hashedstringlist.h"
 #include "plugin/webclient/QelTaxSettlement.h"

@@ -1,7 +1,7 @@
 // THttpCli against the real test web store over HTTPS on loopback.
 #include "platform/core/errors.h"
 #include "platform/net/httpcli.h"
-#include "tests/support/webstore_fixture.h"
+#include "tests/support/webstore_process.h"
 
 #include <QElapsedTimer>
 #include <QJsonArray>
@@ -51,7 +51,7 @@ QString PostAndCatch(THttpCli &Client)
     return {};
 }
 
-void FillRequest(THttpCli &Client, const QString &sReference, const QString &sSalt = QStringLiteral("TestSalt12345"))
+void FillRequest(THttpCli &Client, const QString &sReference, const QString &sSalt = QString::fromLatin1(kTestDigestSalt))
 {
     QBuffer *Stream = Client.SendStream();
     Stream->buffer().clear();

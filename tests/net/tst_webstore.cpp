@@ -2,7 +2,7 @@
 // faults and its command line.
 #include "platform/core/errors.h"
 #include "platform/net/httpcli.h"
-#include "tests/support/webstore_fixture.h"
+#include "tests/support/webstore_process.h"
 
 #include <QDomDocument>
 #include <QElapsedTimer>
@@ -15,7 +15,7 @@
 
 namespace {
 
-const QString csSalt = QStringLiteral("TestSalt12345");
+const QString csSalt = QString::fromLatin1(kTestDigestSalt);
 const QString csTaxPath = QStringLiteral("/shop.example/store/go/tax-settle/");
 const QString csPaymentPath = QStringLiteral("/gateway/capture");
 

@@ -1,5 +1,5 @@
 #include "picklistfixture.h"
-#include "tests/support/webstore_fixture.h"
+#include "tests/support/webstore_process.h"
 
 #include <QDir>
 #include <QFile>

@@ -6,7 +6,7 @@
 // machine hive with the deployment settings the settle code reads. The store checks digests with the
 // same salt the DigestSalt setting holds.
 
-#include "tests/support/webstore_fixture.h"
+#include "tests/support/webstore_process.h"
 
 #include <QJsonObject>
 #include <QList>

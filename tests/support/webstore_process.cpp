@@ -1,4 +1,4 @@
-#include "tests/support/webstore_fixture.h"
+#include "tests/support/webstore_process.h"
 
 #include <QCryptographicHash>
 #include <QDeadlineTimer>
