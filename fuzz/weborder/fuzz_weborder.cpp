@@ -1,9 +1,14 @@
-// The XML helpers as the web-order reader uses them: parse the text, then read the order's options,
-// card tenders, lines and settlement data with the attribute and text readers. Nothing may crash,
-// and the readers keep their promises (bounds, trimmed text, the integer syntax).
+// The web-order reader and the XML helpers under it: the settle's own reading of the order
+// (TWebOrder: options, card tenders with their decrypted texts and settlement data), then the text
+// parsed and its children read with the attribute and text readers. Nothing may crash, the reader
+// never throws, and the readers keep their promises (bounds, trimmed text, the integer syntax).
 #include "common/xmlbounds.h"
 #include "platform/core/errors.h"
+#include "plugin/engine/weborder.h"
 #include "plugin/webclient/unit_XMLUtils.h"
+
+#include <QFile>
+#include <QTemporaryDir>
 
 #include <cstdint>
 #include <cstdlib>
@@ -30,7 +35,55 @@ void ReadElement(const QDomElement &el)
     textToBool(sText, true);
 }
 
+int CountChildren(const QDomElement &Parent, const QString &sTag)
+{
+    int iCount = 0;
+    for (QDomElement Child = Parent.firstChildElement(sTag); !Child.isNull(); Child = Child.nextSiblingElement(sTag))
+        ++iCount;
+    return iCount;
+}
+
+// What the settle reads of the order agrees with the document: one option per element of the first
+// "Options", one card per "CreditCard" child, or the reason a card could not be decrypted.
+void ReadAsTheSettleDoes(const QString &sXML, const QDomElement &Order)
+{
+    TKestoTransactionRecord Record;
+    Record.ReferenceNumber = QStringLiteral("WEBSTORE20261214010-Order #1");
+    Record.XML = sXML;
+    const TWebOrder WebOrder = TWebOrder::Read(Record, {});
+    Require(WebOrder.HasOrder() == !Order.isNull());
+    Require(!WebOrder.HasOrder() || WebOrder.HasDocument());
+    if (!WebOrder.HasOrder())
+        return;
+    Require(WebOrder.Options().Count() == CountChildren(Order.firstChildElement(QStringLiteral("Options")), QString()));
+    try {
+        Require(WebOrder.Cards().Count() == CountChildren(Order, QStringLiteral("CreditCard")));
+    } catch (const Exception &) {
+        // a card's text looked encrypted and was not: the step that needs the cards says so
+    }
+    const QDomDocument Copy = WebOrder.RequestDocument();
+    Require(CountChildren(Copy.firstChildElement(QStringLiteral("Order")), QString()) == CountChildren(Order, QString()));
+}
+
 } // namespace
+
+extern "C" int LLVMFuzzerInitialize(int *, char ***)
+{
+    // A machine hive of our own with the segment IV, so that encrypted card texts are decrypted; the
+    // folder lives as long as the process.
+    static QTemporaryDir registryDir;
+    if (!registryDir.isValid())
+        std::abort();
+    QFile hive(registryDir.filePath(QStringLiteral("machine.reg")));
+    if (!hive.open(QIODevice::WriteOnly))
+        std::abort();
+    hive.write("Windows Registry Editor Version 5.00\r\n\r\n"
+               "[HKEY_LOCAL_MACHINE\\Software\\Trevalise Limited\\Commerce]\r\n"
+               "\"SegmentIV\"=\"0123456789abcdef\"\r\n");
+    hive.close();
+    qputenv("TREVALISE_REGISTRY_DIR", QFile::encodeName(registryDir.path()));
+    return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
@@ -38,9 +91,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     TDomImplementation implementation;
     TXmlToDomParser parser(&implementation);
     const std::optional<QDomDocument> document = parseWideStringXML(sXML, QStringLiteral("order"), &parser);
+    const QDomElement order = document ? document->firstChildElement(QStringLiteral("Order")) : QDomElement();
+    ReadAsTheSettleDoes(sXML, order);
     if (!document)
         return 0;
-    const QDomElement order = document->firstChildElement(QStringLiteral("Order"));
     ReadElement(order);
     int iVisited = 0;
     constexpr int kMostElements = 2000; // the reader looks at the order's own children only
