@@ -1,29 +1,17 @@
 // Encrypted order segments: the first line of the input is the reference number, the rest the
 // segment after its "ENCRYPTED:" marker. Decryption either gives text or raises Exception.
+#include "fuzz/segment_hive.h"
 #include "platform/core/errors.h"
 #include "plugin/webclient/unit_segmentdecrypt.h"
 
 #include <QDir>
-#include <QFile>
-#include <QTemporaryDir>
 
 #include <cstdint>
 #include <cstdlib>
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {
-    // A machine hive of our own with the segment IV; the folder lives as long as the process.
-    static QTemporaryDir registryDir;
-    if (!registryDir.isValid())
-        std::abort();
-    QFile hive(registryDir.filePath(QStringLiteral("machine.reg")));
-    if (!hive.open(QIODevice::WriteOnly))
-        std::abort();
-    hive.write("Windows Registry Editor Version 5.00\r\n\r\n"
-               "[HKEY_LOCAL_MACHINE\\Software\\Trevalise Limited\\Commerce]\r\n"
-               "\"SegmentIV\"=\"0123456789abcdef\"\r\n");
-    hive.close();
-    qputenv("TREVALISE_REGISTRY_DIR", QFile::encodeName(registryDir.path()));
+    UseSegmentIvHive(); // encrypted texts are decrypted
     return 0;
 }
 

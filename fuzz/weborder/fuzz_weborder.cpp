@@ -3,12 +3,11 @@
 // parsed and its children read with the attribute and text readers. Nothing may crash, the reader
 // never throws, and the readers keep their promises (bounds, trimmed text, the integer syntax).
 #include "common/xmlbounds.h"
+#include "fuzz/segment_hive.h"
 #include "platform/core/errors.h"
 #include "plugin/engine/weborder.h"
 #include "plugin/webclient/unit_XMLUtils.h"
 
-#include <QFile>
-#include <QTemporaryDir>
 
 #include <cstdint>
 #include <cstdlib>
@@ -69,19 +68,7 @@ void ReadAsTheSettleDoes(const QString &sXML, const QDomElement &Order)
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {
-    // A machine hive of our own with the segment IV, so that encrypted card texts are decrypted; the
-    // folder lives as long as the process.
-    static QTemporaryDir registryDir;
-    if (!registryDir.isValid())
-        std::abort();
-    QFile hive(registryDir.filePath(QStringLiteral("machine.reg")));
-    if (!hive.open(QIODevice::WriteOnly))
-        std::abort();
-    hive.write("Windows Registry Editor Version 5.00\r\n\r\n"
-               "[HKEY_LOCAL_MACHINE\\Software\\Trevalise Limited\\Commerce]\r\n"
-               "\"SegmentIV\"=\"0123456789abcdef\"\r\n");
-    hive.close();
-    qputenv("TREVALISE_REGISTRY_DIR", QFile::encodeName(registryDir.path()));
+    UseSegmentIvHive(); // encrypted texts are decrypted
     return 0;
 }
 
