@@ -487,7 +487,10 @@ void TRegHive::ParseLines(const QString &sText)
             && trimmed.endsWith(u'\\')) {
             QString value = trimmed.toString();
             QStringList lines{value};
-            while (value.endsWith(u'\\')) {
+            // Only a line's own last backslash continues it: a blank line read as the continuation
+            // ends the value, whatever the text before it ends in.
+            bool bContinued = true;
+            while (bContinued) {
                 value.chop(1);
                 if (next > text.size())
                     break; // a continuation at the end of the file continues nothing
@@ -495,6 +498,7 @@ void TRegHive::ParseLines(const QString &sText)
                 if (!line.isEmpty()) // a blank line carries nothing, and one ends every key when written
                     lines.append(line.toString());
                 value += line;
+                bContinued = line.endsWith(u'\\');
             }
             if (!ParseValue(*current, value, firstLine))
                 current->keptLines += lines;

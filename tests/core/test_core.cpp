@@ -249,6 +249,8 @@ private slots:
         QTest::newRow("trailing backslash regression") << HiveInputFile("regressions/registry-trailing-backslash.reg");
         QTest::newRow("regedit export") << HiveInputFile("corpus/seed-user.reg");
         QTest::newRow("kept hex line continued at the end") << HiveInputFile("regressions/hive-kept-continuation-at-end.bin");
+        QTest::newRow("kept hex line ending in two backslashes at the end")
+            << HiveInputFile("regressions/hive-kept-double-backslash-at-end.reg");
     }
     void hiveCorpusSurvivesAWrite()
     {
