@@ -228,9 +228,14 @@ QDomDocument TSettleContext::OrderRequestDocument(double dShipping)
     return Document;
 }
 
-QString TSettleContext::WriteXML(const QDomDocument &Document) const
+QString TSettleContext::OrderXmlField(const QDomDocument &Document) const
 {
-    return DomToXmlParser1->WriteToString(Document.documentElement(), QStringLiteral("UTF-8"));
+    const QString sXML = DomToXmlParser1->WriteToString(Document.documentElement(), QStringLiteral("UTF-8"));
+    QByteArray Bytes;
+    Bytes.reserve(sXML.size());
+    for (const QChar c : sXML)
+        Bytes.append(c.unicode() < 128 ? char(c.unicode()) : '?');
+    return QString::fromLatin1(Bytes.toBase64());
 }
 
 int TSettleContext::getHQIDbyItemID(int iItemID)

@@ -68,7 +68,9 @@ public:
     QByteArray GetOrderDetail(const QByteArray &sRequestedKey) const;
     // The order with the staged items in place of its own and its shipping line set to dShipping.
     QDomDocument OrderRequestDocument(double dShipping);
-    QString WriteXML(const QDomDocument &Document) const;
+    // The "orderxml" field of a request: the document written as UTF-8 XML, then Base64 of that text
+    // taken one byte per character (characters from 128 up as '?'), which is what the web store expects.
+    QString OrderXmlField(const QDomDocument &Document) const;
     // Shows every alert of a web store reply; texts of two characters or fewer are not worth showing.
     void CheckForOrderComments(const QDomDocument *pResponse);
     void loadGatewayLogo(int iPluginID);

@@ -1,7 +1,6 @@
 // Payment part of a settle step: capturing or refunding every card tender of the order with the
 // settlement data the web store left in it.
 #include "settle_payment.h"
-#include "settle_engine_internal.h"
 
 #include "common/textutil.h"
 #include "common/unit_logmask.h"
@@ -210,13 +209,13 @@ TStepOutcome TPaymentSettler::SendPaymentRequest(int iCard, const QDomElement &N
             }
             Debug(QStringLiteral("Got NODE: ") + sTag, 1);
         }
-        const QString sXML = fContext.WriteXML(fContext.OrderRequestDocument(fContext.Order().ShippingCharge()));
+        const QString sOrderXml = fContext.OrderXmlField(fContext.OrderRequestDocument(fContext.Order().ShippingCharge()));
         const QString sTotal = FloatToStr(fContext.Order().AmountTendered());
         Debug(QStringLiteral("Adding order total: ") + sTotal, 1);
         Request.AddPair(QStringLiteral("ordertotal"), sTotal);
         Request.AddPair(QStringLiteral("referencenumber"),
                         StringFromAnsi(fContext.GetOrderDetail(QByteArrayLiteral("referencenumber"))));
-        Request.AddPair(QStringLiteral("orderxml"), OrderXmlToBase64(sXML));
+        Request.AddPair(QStringLiteral("orderxml"), sOrderXml);
         RequireHttpsPaymentAddress(Request.Values(QStringLiteral("apiurl")));
         const TSettleContext::TClaimed Claimed = ClaimPayment(iCard, Key);
         if (!Claimed.Row)

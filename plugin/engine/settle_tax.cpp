@@ -1,7 +1,5 @@
-// Tax part of a settle step: tax lookups, captures and refunds, and the Base64 order XML that both
-// the tax and the payment requests carry.
+// Tax part of a settle step: tax lookups, captures and refunds.
 #include "settle_tax.h"
-#include "settle_engine_internal.h"
 #include "unit_taxaddress.h"
 
 #include "common/commerce_settings.h"
@@ -57,15 +55,6 @@ QDomDocument WithoutCardData(const QDomDocument &Document)
 }
 
 } // namespace
-
-QString OrderXmlToBase64(const QString &sXML)
-{
-    QByteArray Bytes;
-    Bytes.reserve(sXML.size());
-    for (const QChar c : sXML)
-        Bytes.append(c.unicode() < 128 ? char(c.unicode()) : '?');
-    return QString::fromLatin1(Bytes.toBase64());
-}
 
 QString TTaxSettler::TaxSettleURL(const QString &sDomain)
 {
@@ -152,10 +141,10 @@ TStepOutcome TTaxSettler::TaxPass(const QString &sRequestType, int iPass, const 
         const QDomDocument OrderDocument = fContext.OrderRequestDocument(fContext.Order().ShippingCharge());
         // A request that does not travel over TLS carries no card data.
         const bool bSecure = sTaxURL.startsWith(QLatin1String("https://"), Qt::CaseInsensitive);
-        const QString sXML = fContext.WriteXML(bSecure ? OrderDocument : WithoutCardData(OrderDocument));
         Request.AddPair(QStringLiteral("requesttype"), sRequestType);
         Request.AddPair(QStringLiteral("apiurl"), sTaxURL);
-        Request.AddPair(QStringLiteral("orderxml"), OrderXmlToBase64(sXML));
+        Request.AddPair(QStringLiteral("orderxml"),
+                        fContext.OrderXmlField(bSecure ? OrderDocument : WithoutCardData(OrderDocument)));
         Request.AddPair(QStringLiteral("referencenumber"),
                         StringFromAnsi(fContext.GetOrderDetail(QByteArrayLiteral("referencenumber"))));
         // A lookup moves no money: it claims nothing (and works on a read-only database).
