@@ -1,7 +1,12 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the project builds and tests with, only when some are missing.
 # Idempotent and quiet when everything is there; runs as root without sudo.
+# With --windows also what the 32-bit Windows build and its tests under Wine need: the posix-thread
+# mingw-w64 cross compiler, Debian's source of Qt and SQLite (deb-src added to the apt sources),
+# Wine for i386, NSIS.
 set -euo pipefail
+windows=0
+if [ "${1:-}" = "--windows" ]; then windows=1; fi
 
 packages=(
   build-essential cmake pkg-config dpkg-dev file
@@ -18,6 +23,37 @@ packages=(
   libzint-dev zbar-tools
 )
 
+windows_packages=(
+  g++-mingw-w64-i686-posix gcc-mingw-w64-i686-posix binutils-mingw-w64-i686 mingw-w64-i686-dev
+  wine wine32 ninja-build dpkg-dev nsis
+)
+
+SUDO=""
+if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
+export DEBIAN_FRONTEND=noninteractive
+
+if [ $windows -eq 1 ]; then
+  packages+=("${windows_packages[@]}")
+  # wine32 is an i386 package.
+  if ! dpkg --print-foreign-architectures | grep -qx i386; then
+    echo "install-deps: adding the i386 architecture" >&2
+    $SUDO dpkg --add-architecture i386
+    need_update=1
+  fi
+  # Qt for Windows is built from Debian's own source package.
+  src=/etc/apt/sources.list.d/trevalise-deb-src.sources
+  if [ ! -f "$src" ] && ! grep -rqs '^Types:.*deb-src\|^deb-src' /etc/apt/sources.list /etc/apt/sources.list.d/; then
+    echo "install-deps: adding Debian's source packages to the apt sources" >&2
+    sed -n '/^Types: deb$/,/^$/p' /etc/apt/sources.list.d/debian.sources 2>/dev/null \
+      | sed 's/^Types: deb$/Types: deb-src/' | $SUDO tee "$src" >/dev/null
+    if [ ! -s "$src" ]; then
+      printf 'Types: deb-src\nURIs: http://deb.debian.org/debian\nSuites: bookworm bookworm-updates\nComponents: main\nSigned-By: /usr/share/keyrings/debian-archive-keyring.gpg\n' \
+        | $SUDO tee "$src" >/dev/null
+    fi
+    need_update=1
+  fi
+fi
+
 missing=()
 for p in "${packages[@]}"; do
   if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
@@ -25,13 +61,11 @@ for p in "${packages[@]}"; do
   fi
 done
 
-SUDO=""
-if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
-
+if [ ${#missing[@]} -ne 0 ] || [ "${need_update:-0}" -eq 1 ]; then
+  $SUDO apt-get update -qq >/dev/null
+fi
 if [ ${#missing[@]} -ne 0 ]; then
   echo "install-deps: installing ${missing[*]}" >&2
-  export DEBIAN_FRONTEND=noninteractive
-  $SUDO apt-get update -qq >/dev/null
   $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 fi
 
