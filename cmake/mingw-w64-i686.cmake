@@ -1,0 +1,24 @@
+# Cross-compiles for 32-bit Windows with Debian's mingw-w64 (posix threads, DW2 exceptions): the
+# Qt build and the project's build use this one file.
+set(CMAKE_SYSTEM_NAME Windows)
+set(CMAKE_SYSTEM_PROCESSOR x86)
+set(CMAKE_SYSTEM_VERSION 10.0)
+
+set(TREVALISE_MINGW_TRIPLET i686-w64-mingw32)
+set(CMAKE_C_COMPILER ${TREVALISE_MINGW_TRIPLET}-gcc-posix)
+set(CMAKE_CXX_COMPILER ${TREVALISE_MINGW_TRIPLET}-g++-posix)
+set(CMAKE_RC_COMPILER ${TREVALISE_MINGW_TRIPLET}-windres)
+set(CMAKE_AR ${TREVALISE_MINGW_TRIPLET}-ar CACHE FILEPATH "")
+set(CMAKE_RANLIB ${TREVALISE_MINGW_TRIPLET}-ranlib CACHE FILEPATH "")
+
+# The cross Qt is found through the root path, so a Qt given by CMAKE_PREFIX_PATH is searched too.
+set(CMAKE_FIND_ROOT_PATH /usr/${TREVALISE_MINGW_TRIPLET} ${CMAKE_PREFIX_PATH})
+set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
+set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE BOTH)
+
+# ctest runs the Windows programs through Wine; the wrapper sets up the private prefix.
+if(NOT DEFINED CMAKE_CROSSCOMPILING_EMULATOR AND DEFINED ENV{TREVALISE_WINE_RUNNER})
+  set(CMAKE_CROSSCOMPILING_EMULATOR $ENV{TREVALISE_WINE_RUNNER})
+endif()
