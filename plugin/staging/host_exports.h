@@ -1,11 +1,10 @@
 #pragma once
 
-// For programs that load TrevaliseCommerce at run time as a point-of-sale host does (dlopen, then
-// each export by name): the ten exports as function pointers. Header-only and free of Qt.
+// For programs that load TrevaliseCommerce at run time as a point-of-sale host does (load the library,
+// then each export by name): the ten exports as function pointers. Free of Qt.
 
 #include "plugin/staging/TrevaliseCommerce.h"
-
-#include <dlfcn.h>
+#include "plugin/staging/host_loader.h"
 
 struct THostExports {
     decltype(&::SetConnectionString) SetConnectionString = nullptr;
@@ -25,7 +24,7 @@ namespace HostExportsDetail {
 template <typename TFunction>
 bool Resolve(void *pLibrary, const char *sName, TFunction &target, const char *&sMissing)
 {
-    target = reinterpret_cast<TFunction>(dlsym(pLibrary, sName));
+    target = reinterpret_cast<TFunction>(HostLibrarySymbol(pLibrary, sName));
     if (!target && !sMissing)
         sMissing = sName;
     return target != nullptr;
@@ -33,7 +32,7 @@ bool Resolve(void *pLibrary, const char *sName, TFunction &target, const char *&
 
 } // namespace HostExportsDetail
 
-// Resolves every export of a library handle from dlopen. Returns the name of the first export that is
+// Resolves every export of a library handle from HostLoadLibrary. Returns the name of the first export that is
 // missing, or nullptr when all ten were found.
 inline const char *ResolveHostExports(void *pLibrary, THostExports &e)
 {

@@ -1,25 +1,23 @@
 #include "tests/plugin/loadedlibrary.h"
 
-#include <dlfcn.h>
-
 TLoadedLibrary::TLoadedLibrary()
 {
-    fHandle = dlopen(TREVALISE_LIBRARY_PATH, RTLD_NOW | RTLD_LOCAL);
+    std::string sError;
+    fHandle = HostLoadLibrary(TREVALISE_LIBRARY_PATH, sError);
     if (!fHandle) {
-        fLoadError = QString::fromLocal8Bit(dlerror());
+        fLoadError = QString::fromStdString(sError);
         return;
     }
     if (const char *sMissing = ResolveHostExports(fHandle, *this)) {
         fLoadError = QStringLiteral("the library has no export ") + QString::fromLatin1(sMissing);
-        dlclose(fHandle);
+        HostFreeLibrary(fHandle);
         fHandle = nullptr;
     }
 }
 
 TLoadedLibrary::~TLoadedLibrary()
 {
-    if (fHandle)
-        dlclose(fHandle);
+    HostFreeLibrary(fHandle);
 }
 
 QString TLoadedLibrary::LastError()

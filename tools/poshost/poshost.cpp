@@ -1,4 +1,4 @@
-// poshost: loads TrevaliseCommerce with dlopen, resolves its ten exports by name and drives them in
+// poshost: loads TrevaliseCommerce with the system's loader, resolves its ten exports by name and drives them in
 // a point-of-sale host's calling order. Output lines are stable so scripts and tests can grep them.
 
 #include "cardmask.h"
@@ -8,10 +8,8 @@
 #include "plugin/staging/host_exports.h"
 #include "platform/core/olestr.h"
 
-#include <unistd.h>
-
-#include <climits>
 #include <cstdio>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -22,19 +20,23 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+bool FileExists(const std::string &sPath)
+{
+    return std::ifstream(sPath).good();
+}
+
 std::string DefaultLibraryPath()
 {
-    char buffer[PATH_MAX];
-    const ssize_t length = readlink("/proc/self/exe", buffer, sizeof buffer - 1);
-    if (length <= 0)
-        return "../lib/libTrevaliseCommerce.so";
-    std::string self(buffer, std::size_t(length));
-    const std::string sFolder = self.substr(0, self.rfind('/') + 1);
-    // An installation keeps the library in its library folder (lib/ or lib/<triplet>), the build tree in ../lib.
-    std::string sInstalled = sFolder + POSHOST_LIBRARY_FROM_BIN "/libTrevaliseCommerce.so";
-    if (access(sInstalled.c_str(), F_OK) == 0)
+    const std::string sFolder = HostProgramFolder();
+    const std::string sName = HostLibraryFileName();
+    // On Windows the library sits beside the program; an installation elsewhere keeps it in its
+    // library folder (lib/ or lib/<triplet>), the build tree in ../lib.
+    if (FileExists(sFolder + sName))
+        return sFolder + sName;
+    std::string sInstalled = sFolder + POSHOST_LIBRARY_FROM_BIN "/" + sName;
+    if (FileExists(sInstalled))
         return sInstalled;
-    return sFolder + "../lib/libTrevaliseCommerce.so";
+    return sFolder + "../lib/" + sName;
 }
 
 // An OLE string this host allocated and owns for the length of one call.
@@ -163,9 +165,10 @@ void ReadBack(const THostExports &e)
 int Drive(const THostRun &run)
 {
     const std::string sPath = run.sLibrary.empty() ? DefaultLibraryPath() : run.sLibrary;
-    void *pLibrary = dlopen(sPath.c_str(), RTLD_NOW | RTLD_LOCAL);
+    std::string sError;
+    void *pLibrary = HostLoadLibrary(sPath, sError);
     if (!pLibrary)
-        throw EHostLoad("cannot load " + sPath + ": " + dlerror());
+        throw EHostLoad("cannot load " + sPath + ": " + sError);
     THostExports e;
     if (const char *sMissing = ResolveHostExports(pLibrary, e))
         throw EHostLoad(sPath + " has no export " + sMissing);
