@@ -2,9 +2,9 @@
 
 #include "common/commerce_settings.h"
 #include "platform/core/ansi.h"
+#include "platform/core/securewipe.h"
 #include "platform/crypto/aesencryption.h"
 
-#include <openssl/crypto.h>
 
 namespace {
 
@@ -38,8 +38,7 @@ QByteArray KeyText(const QByteArray &Prefix)
 
 void Wipe(QByteArray &Bytes)
 {
-    if (!Bytes.isEmpty())
-        OPENSSL_cleanse(Bytes.data(), size_t(Bytes.size()));
+    SecureWipe(Bytes);
 }
 
 } // namespace
