@@ -4,8 +4,6 @@
 #include "platform/core/ansi.h"
 #include "platform/crypto/aesencryption.h"
 
-#include <openssl/crypto.h>
-
 namespace {
 
 const QString kEncryptedMarker = QStringLiteral("ENCRYPTED:");
@@ -39,7 +37,7 @@ QByteArray KeyText(const QByteArray &Prefix)
 void Wipe(QByteArray &Bytes)
 {
     if (!Bytes.isEmpty())
-        OPENSSL_cleanse(Bytes.data(), size_t(Bytes.size()));
+        WipeBytes(Bytes.data(), size_t(Bytes.size()));
 }
 
 } // namespace
