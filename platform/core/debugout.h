@@ -3,9 +3,10 @@
 #include <QString>
 #include <functional>
 
-// Stands in for the system debugger output. Debug lines can hold customer data, so they go nowhere
-// unless the environment asks for it: TREVALISE_DEBUG_OUTPUT=stderr (standard error) or
-// TREVALISE_DEBUG_OUTPUT=syslog (the system log at debug priority). Any other value, or none, is off.
+// The system debugger output. Debug lines can hold customer data, so they go nowhere unless the
+// environment asks for it: TREVALISE_DEBUG_OUTPUT=stderr (standard error) or
+// TREVALISE_DEBUG_OUTPUT=syslog (the system log at debug priority; on Windows the debugger channel,
+// OutputDebugStringW, which TREVALISE_DEBUG_OUTPUT=debugger names too). Any other value, or none, is off.
 void OutputDebugString(const QString &sMessage);
 
 // True when OutputDebugString sends its messages somewhere (a sink or the chosen destination).

@@ -1,45 +1,23 @@
 #pragma once
 
-// OLE strings laid out as on Windows: one malloc block holding a 4-byte length in bytes, the UTF-16
-// characters and a terminating 0. The string pointer points at the first character (4 bytes into the
-// block) and is freed with free(p - 4 bytes). A null pointer is the empty string. Host and library
-// share this allocator. Header-only and free of Qt, so the export boundary and hosts can use it.
+// OLE strings: UTF-16 with their length stored before the first character and a terminating 0,
+// allocated by one allocator that host and library share, so either side frees what the other
+// made. A null pointer is the empty string. Header-only and free of Qt, so the export boundary
+// and hosts can use it.
+//
+// The allocator is the system's: oleaut32 on Windows (olestr_win.h), a malloc block laid out the
+// same way elsewhere (olestr_posix.h). Both offer OleStrAlloc, OleStrLen (in characters) and
+// OleStrFree. A header cannot be chosen by the build as source files are, hence this one switch.
 
 #include <cstdint>
-#include <cstdlib>
-#include <cstring>
 
 typedef char16_t *OleStr;
 
-inline OleStr OleStrAlloc(const char16_t *pText, uint32_t iLength)
-{
-    const std::size_t bytes = std::size_t(iLength) * sizeof(char16_t);
-    auto *block = static_cast<unsigned char *>(std::malloc(sizeof(uint32_t) + bytes + sizeof(char16_t)));
-    if (!block)
-        return nullptr;
-    const uint32_t stored = uint32_t(bytes);
-    std::memcpy(block, &stored, sizeof stored);
-    auto *chars = reinterpret_cast<char16_t *>(block + sizeof(uint32_t));
-    if (pText && iLength)
-        std::memcpy(chars, pText, bytes);
-    chars[iLength] = 0;
-    return chars;
-}
-
-inline uint32_t OleStrLen(const char16_t *p)
-{
-    if (!p)
-        return 0;
-    uint32_t bytes;
-    std::memcpy(&bytes, reinterpret_cast<const unsigned char *>(p) - sizeof(uint32_t), sizeof bytes);
-    return bytes / sizeof(char16_t);
-}
-
-inline void OleStrFree(char16_t *p)
-{
-    if (p)
-        std::free(reinterpret_cast<unsigned char *>(p) - sizeof(uint32_t));
-}
+#if defined(_WIN32)
+#include "olestr_win.h"
+#else
+#include "olestr_posix.h"
+#endif
 
 // Replaces *pTarget by a fresh copy of the text, releasing what it held (reallocation semantics of
 // a caller-owned string variable).

@@ -16,6 +16,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <functional>
+#include <memory>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -233,6 +234,32 @@ bool ModifyHive(TRegistryRoot root, const std::function<bool(TRegHive &)> &chang
     return true;
 }
 
+
+std::shared_ptr<const TRegHive> LoadHive(TRegistryRoot root)
+{
+    return ReadHive(root, RegistryHivePath(root));
+}
+
+// The value in the open key; null when no key is open or the key or value is gone.
+const TRegValue *FindValue(const TRegHive &hive, bool bKeyOpen, const QString &sPath, const QString &sName)
+{
+    if (!bKeyOpen)
+        return nullptr;
+    const TRegKey *key = hive.FindKey(sPath);
+    return key ? key->FindValue(sName) : nullptr;
+}
+
+void StoreValue(TRegistryRoot root, const QString &sPath, const TRegValue &value)
+{
+    const QString why = TRegHive::WhyNotStorable(value.name);
+    if (!why.isEmpty())
+        throw Exception(QStringLiteral("The registry cannot hold the value name \"%1\": %2").arg(value.name, why));
+    ModifyHive(root, [&](TRegHive &hive) {
+        hive.EnsureKey(sPath).SetValue(value);
+        return true;
+    });
+}
+
 } // namespace
 
 QString RegistryHivePath(TRegistryRoot root)
@@ -253,18 +280,13 @@ TRegistry::TRegistry(TRegistryRoot root) : fRoot(root) {}
 
 TRegistry::~TRegistry() = default;
 
-std::shared_ptr<const TRegHive> TRegistry::LoadHive() const
-{
-    return ReadHive(fRoot, RegistryHivePath(fRoot));
-}
-
 bool TRegistry::OpenKey(const QString &sKey, bool bCanCreate)
 {
     CloseKey();
     if (fRoot == HKEY_CURRENT_USER)
         RemoveStaleTemporaries(RegistryHivePath(fRoot));
     const QString path = NormaliseKeyPath(sKey);
-    if (!LoadHive()->KeyExists(path)) {
+    if (!LoadHive(fRoot)->KeyExists(path)) {
         if (!bCanCreate || fRoot == HKEY_LOCAL_MACHINE)
             return false;
         const QString why = TRegHive::WhyNotStorable(path);
@@ -289,7 +311,7 @@ bool TRegistry::OpenKeyReadOnly(const QString &sKey)
 {
     CloseKey();
     const QString path = NormaliseKeyPath(sKey);
-    if (!LoadHive()->KeyExists(path))
+    if (!LoadHive(fRoot)->KeyExists(path))
         return false;
     fCurrentPath = path;
     fKeyOpen = true;
@@ -306,7 +328,7 @@ void TRegistry::CloseKey()
 
 bool TRegistry::KeyExists(const QString &sKey) const
 {
-    return LoadHive()->KeyExists(NormaliseKeyPath(sKey));
+    return LoadHive(fRoot)->KeyExists(NormaliseKeyPath(sKey));
 }
 
 bool TRegistry::DeleteKey(const QString &sKey)
@@ -319,30 +341,22 @@ bool TRegistry::DeleteKey(const QString &sKey)
     return ModifyHive(fRoot, [&](TRegHive &hive) { return hive.RemoveKeyTree(path); });
 }
 
-const TRegValue *TRegistry::FindValue(const TRegHive &hive, const QString &sName) const
-{
-    if (!fKeyOpen)
-        return nullptr;
-    const TRegKey *key = hive.FindKey(fCurrentPath);
-    return key ? key->FindValue(sName) : nullptr;
-}
-
 bool TRegistry::ValueExists(const QString &sName) const
 {
-    return FindValue(*LoadHive(), sName) != nullptr;
+    return FindValue(*LoadHive(fRoot), fKeyOpen, fCurrentPath, sName) != nullptr;
 }
 
 QString TRegistry::ReadString(const QString &sName) const
 {
-    const auto hive = LoadHive();
-    const TRegValue *value = FindValue(*hive, sName);
+    const auto hive = LoadHive(fRoot);
+    const TRegValue *value = FindValue(*hive, fKeyOpen, fCurrentPath, sName);
     return value && value->kind == TRegValue::String ? value->text : QString();
 }
 
 std::optional<qint32> TRegistry::ReadDword(const QString &sName) const
 {
-    const auto hive = LoadHive();
-    const TRegValue *value = FindValue(*hive, sName);
+    const auto hive = LoadHive(fRoot);
+    const TRegValue *value = FindValue(*hive, fKeyOpen, fCurrentPath, sName);
     if (!value || value->kind != TRegValue::Dword)
         return std::nullopt;
     return value->dword;
@@ -353,7 +367,7 @@ QStringList TRegistry::GetValueNames() const
     QStringList names;
     if (!fKeyOpen)
         return names;
-    const auto hive = LoadHive();
+    const auto hive = LoadHive(fRoot);
     if (const TRegKey *key = hive->FindKey(fCurrentPath))
         for (const TRegValue &value : key->values)
             names << value.name;
@@ -364,7 +378,7 @@ QStringList TRegistry::GetKeyNames() const
 {
     if (!fKeyOpen)
         return {};
-    return LoadHive()->ChildKeyNames(fCurrentPath);
+    return LoadHive(fRoot)->ChildKeyNames(fCurrentPath);
 }
 
 void TRegistry::RequireWritableKey() const
@@ -375,25 +389,14 @@ void TRegistry::RequireWritableKey() const
         throw Exception(QStringLiteral("The registry key %1\\%2 is open read-only").arg(RegistryRootName(fRoot), fCurrentPath));
 }
 
-void TRegistry::StoreValue(const TRegValue &value)
-{
-    RequireWritableKey();
-    const QString why = TRegHive::WhyNotStorable(value.name);
-    if (!why.isEmpty())
-        throw Exception(QStringLiteral("The registry cannot hold the value name \"%1\": %2").arg(value.name, why));
-    ModifyHive(fRoot, [&](TRegHive &hive) {
-        hive.EnsureKey(fCurrentPath).SetValue(value);
-        return true;
-    });
-}
-
 void TRegistry::WriteString(const QString &sName, const QString &sValue)
 {
     TRegValue value;
     value.name = sName;
     value.kind = TRegValue::String;
     value.text = sValue;
-    StoreValue(value);
+    RequireWritableKey();
+    StoreValue(fRoot, fCurrentPath, value);
 }
 
 void TRegistry::WriteDword(const QString &sName, qint32 iValue)
@@ -402,7 +405,8 @@ void TRegistry::WriteDword(const QString &sName, qint32 iValue)
     value.name = sName;
     value.kind = TRegValue::Dword;
     value.dword = iValue;
-    StoreValue(value);
+    RequireWritableKey();
+    StoreValue(fRoot, fCurrentPath, value);
 }
 
 bool TRegistry::DeleteValue(const QString &sName)

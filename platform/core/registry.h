@@ -4,18 +4,17 @@
 
 #include <QString>
 #include <QStringList>
-#include <memory>
 #include <optional>
 
-// Registry with Windows semantics over text hive files in the .reg syntax regedit exports.
-// HKEY_LOCAL_MACHINE is machine.reg (read-only here); HKEY_CURRENT_USER is user.reg (read/write,
-// replaced atomically so a crash never leaves half a file). Key paths are case-insensitive and
-// leading or trailing backslashes are ignored.
-class TRegHive;
-struct TRegValue;
+// The registry of the settings. On Windows the real one, in its 32-bit view (what a 32-bit host
+// sees under WOW6432Node on 64-bit Windows). Elsewhere text hive files in the .reg syntax regedit
+// exports: HKEY_LOCAL_MACHINE is machine.reg, HKEY_CURRENT_USER is user.reg (replaced atomically so
+// a crash never leaves half a file). HKEY_LOCAL_MACHINE is read-only on both. Key paths are
+// case-insensitive and leading or trailing backslashes are ignored.
 
-// Where the hive files of a root live: $TREVALISE_REGISTRY_DIR/{machine,user}.reg, else
-// /etc/trevalise/machine.reg and $XDG_CONFIG_HOME/trevalise/user.reg.
+// Where the values of a root are kept, for messages that tell an administrator where to set one.
+// Hive files: $TREVALISE_REGISTRY_DIR/{machine,user}.reg, else /etc/trevalise/machine.reg and
+// $XDG_CONFIG_HOME/trevalise/user.reg. Windows: the root's name and the view the values are in.
 QString RegistryHivePath(TRegistryRoot root);
 
 class TRegistry {
@@ -42,18 +41,15 @@ public:
     QStringList GetValueNames() const;
     QStringList GetKeyNames() const;
 
-    // Writes go straight to the hive file, one process at a time (a lock file beside the hive). They
-    // throw Exception when no key is open for writing, the value name cannot be stored (a line
-    // break) or the file cannot be replaced.
+    // Writes go straight to the store (a hive file: one process at a time, a lock file beside it).
+    // They throw Exception when no key is open for writing, the value name cannot be stored (a
+    // line break in a hive file) or the store refuses the write.
     void WriteString(const QString &sName, const QString &sValue);
     void WriteDword(const QString &sName, qint32 iValue);
     bool DeleteValue(const QString &sName);
 
 private:
-    std::shared_ptr<const TRegHive> LoadHive() const;
     void RequireWritableKey() const;
-    const TRegValue *FindValue(const TRegHive &hive, const QString &sName) const;
-    void StoreValue(const TRegValue &value);
 
     TRegistryRoot fRoot;
     QString fCurrentPath; // normalised, empty when no key is open

@@ -62,7 +62,7 @@ void ConfigureSqlite(QSqlDatabase &db, const QString &sConnectionString)
 
 void ConfigureSqlServer(QSqlDatabase &db, const QString &sConnectionString)
 {
-    db.setDatabaseName(OdbcConnectionString(sConnectionString, FreeTdsDriverPath()));
+    db.setDatabaseName(OdbcConnectionString(sConnectionString, SqlServerOdbcDriver()));
     db.setConnectOptions(QStringLiteral("SQL_ATTR_LOGIN_TIMEOUT=%1").arg(LoginTimeout(sConnectionString)));
 }
 

@@ -1,18 +1,10 @@
 #include "platform/db/odbcconnection.h"
 
-#include <QFileInfo>
-#include <QProcess>
+#include "odbcdriver.h"
+
 #include <QStringList>
 
 namespace {
-
-constexpr auto KnownFreeTdsDriverPath = "/usr/lib/x86_64-linux-gnu/odbc/libtdsodbc.so";
-// 7.4 is what SQL Server 2012 and later speak; older servers answer the login with their own
-// version and FreeTDS follows them down.
-constexpr auto TdsVersion = "7.4";
-// TEXTSIZE caps every text/ntext value the server sends; the driver's default (or a freetds.conf
-// "text size") can be as low as 64 KB, which would silently cut long order documents.
-constexpr auto TextSize = "2147483647";
 
 struct TServerAddress {
     QString Host;
@@ -85,19 +77,63 @@ bool HasKey(const QList<TConnectionStringEntry> &entries, const QString &sKey)
     return false;
 }
 
-QString DriverFromOdbcinst()
+// "Encrypt" (MSOLEDBSQL) or "Use Encryption for Data" (SQLOLEDB, SQLNCLI) as the ODBC drivers
+// write it; empty when the string says nothing.
+QString EncryptChoice(const QList<TConnectionStringEntry> &entries)
 {
-    QProcess process;
-    process.start(QStringLiteral("odbcinst"), {QStringLiteral("-q"), QStringLiteral("-d"), QStringLiteral("-n"), QStringLiteral("FreeTDS")});
-    if (!process.waitForFinished(5000) || process.exitCode() != 0)
-        return QString();
-    const QStringList lines = QString::fromLocal8Bit(process.readAllStandardOutput()).split(u'\n');
-    for (const QString &sLine : lines) {
-        const qsizetype iEquals = sLine.indexOf(u'=');
-        if (iEquals > 0 && sLine.left(iEquals).trimmed().compare(u"Driver", Qt::CaseInsensitive) == 0)
-            return sLine.mid(iEquals + 1).trimmed();
-    }
-    return QString();
+    if (!HasKey(entries, QStringLiteral("Encrypt")) && !HasKey(entries, QStringLiteral("Use Encryption for Data")))
+        return {};
+    const QString s = FirstValue(entries, {u"Encrypt", u"Use Encryption for Data"}).trimmed();
+    for (const char16_t *sYes : {u"yes", u"true", u"mandatory"})
+        if (s.compare(QString::fromUtf16(sYes), Qt::CaseInsensitive) == 0)
+            return QStringLiteral("yes");
+    for (const char16_t *sNo : {u"no", u"false", u"optional"})
+        if (s.compare(QString::fromUtf16(sNo), Qt::CaseInsensitive) == 0)
+            return QStringLiteral("no");
+    if (s.compare(u"strict", Qt::CaseInsensitive) == 0)
+        return QStringLiteral("strict");
+    throw EDatabaseError(QStringLiteral("The connection string's Encrypt value \"%1\" is none of Yes, No, Mandatory, Optional or Strict.").arg(s));
+}
+
+// "TrustServerCertificate" or "Trust Server Certificate"; empty when the string says nothing.
+QString TrustChoice(const QList<TConnectionStringEntry> &entries)
+{
+    if (!HasKey(entries, QStringLiteral("TrustServerCertificate")) && !HasKey(entries, QStringLiteral("Trust Server Certificate")))
+        return {};
+    const QString s = FirstValue(entries, {u"TrustServerCertificate", u"Trust Server Certificate"}).trimmed();
+    if (s.compare(u"yes", Qt::CaseInsensitive) == 0 || s.compare(u"true", Qt::CaseInsensitive) == 0)
+        return QStringLiteral("yes");
+    if (s.compare(u"no", Qt::CaseInsensitive) == 0 || s.compare(u"false", Qt::CaseInsensitive) == 0)
+        return QStringLiteral("no");
+    throw EDatabaseError(QStringLiteral("The connection string's TrustServerCertificate value \"%1\" is neither Yes nor No.").arg(s));
+}
+
+TSqlServerTarget TargetOf(const QList<TConnectionStringEntry> &entries)
+{
+    TSqlServerTarget target;
+    target.DataSource = FirstValue(entries, {u"Data Source", u"Server", u"Address"}).trimmed();
+    const TServerAddress address = ParseDataSource(target.DataSource);
+    target.Host = address.Host;
+    target.Port = address.Port;
+    target.Database = FirstValue(entries, {u"Initial Catalog", u"Database"});
+    target.Encrypt = EncryptChoice(entries);
+    target.TrustServerCertificate = TrustChoice(entries);
+    return target;
+}
+
+// The login attributes: single sign-on (the Windows account, or FreeTDS's Kerberos ticket of the
+// logged-on user), else a SQL Server login.
+QStringList LoginAttributes(const QList<TConnectionStringEntry> &entries)
+{
+    if (IsTrue(FirstValue(entries, {u"Integrated Security", u"Trusted_Connection"})))
+        return {QStringLiteral("Trusted_Connection=Yes")};
+    const QString sUser = FirstValue(entries, {u"User ID", u"UID", u"User"});
+    if (sUser.isEmpty())
+        throw EDatabaseError(QStringLiteral("The connection string gives neither a User ID nor Integrated Security=SSPI."));
+    QStringList parts{QStringLiteral("UID=") + QuoteOdbcValue(sUser)};
+    if (HasKey(entries, QStringLiteral("Password")) || HasKey(entries, QStringLiteral("PWD")))
+        parts << QStringLiteral("PWD=") + QuoteOdbcValue(FirstValue(entries, {u"Password", u"PWD"}));
+    return parts;
 }
 
 } // namespace
@@ -108,15 +144,15 @@ bool IsSqlServerProvider(const QString &sProvider)
     return s.startsWith(u"SQLOLEDB") || s.startsWith(u"SQLNCLI") || s.startsWith(u"MSOLEDBSQL");
 }
 
-QString FreeTdsDriverPath()
+QString PreferredSqlServerDriver(const QStringList &installedDrivers)
 {
-    if (QFileInfo::exists(QString::fromLatin1(KnownFreeTdsDriverPath)))
-        return QString::fromLatin1(KnownFreeTdsDriverPath);
-    QString sRegistered = DriverFromOdbcinst();
-    if (!sRegistered.isEmpty())
-        return sRegistered;
-    throw EDatabaseError(QStringLiteral("The FreeTDS ODBC driver is not installed (neither registered with odbcinst nor found at %1).")
-                             .arg(QString::fromLatin1(KnownFreeTdsDriverPath)));
+    for (const char16_t *sWanted : {u"ODBC Driver 18 for SQL Server", u"ODBC Driver 17 for SQL Server",
+                                    u"SQL Server Native Client 11.0", u"SQL Server"}) {
+        for (const QString &sInstalled : installedDrivers)
+            if (sInstalled.trimmed().compare(QString::fromUtf16(sWanted), Qt::CaseInsensitive) == 0)
+                return QString::fromUtf16(sWanted);
+    }
+    return {};
 }
 
 QString QuoteOdbcValue(const QString &sValue)
@@ -133,30 +169,11 @@ QString QuoteOdbcValue(const QString &sValue)
 QString OdbcConnectionString(const QString &sOleDbConnectionString, const QString &sDriver)
 {
     const QList<TConnectionStringEntry> entries = ParseConnectionString(sOleDbConnectionString);
-    const TServerAddress address = ParseDataSource(FirstValue(entries, {u"Data Source", u"Server", u"Address"}));
-
+    const TSqlServerTarget target = TargetOf(entries);
     QStringList parts;
     parts << QStringLiteral("DRIVER={") + QString(sDriver).replace(QStringLiteral("}"), QStringLiteral("}}")) + u'}';
-    parts << QStringLiteral("SERVER=") + QuoteOdbcValue(address.Host);
-    if (!address.Port.isEmpty())
-        parts << QStringLiteral("PORT=") + address.Port;
-    const QString sDatabase = FirstValue(entries, {u"Initial Catalog", u"Database"});
-    if (!sDatabase.isEmpty())
-        parts << QStringLiteral("DATABASE=") + QuoteOdbcValue(sDatabase);
-
-    if (IsTrue(FirstValue(entries, {u"Integrated Security", u"Trusted_Connection"}))) {
-        // Single sign-on: FreeTDS uses the Kerberos ticket of the logged-on user.
-        parts << QStringLiteral("Trusted_Connection=Yes");
-    } else {
-        const QString sUser = FirstValue(entries, {u"User ID", u"UID", u"User"});
-        if (sUser.isEmpty())
-            throw EDatabaseError(QStringLiteral("The connection string gives neither a User ID nor Integrated Security=SSPI."));
-        parts << QStringLiteral("UID=") + QuoteOdbcValue(sUser);
-        if (HasKey(entries, QStringLiteral("Password")) || HasKey(entries, QStringLiteral("PWD")))
-            parts << QStringLiteral("PWD=") + QuoteOdbcValue(FirstValue(entries, {u"Password", u"PWD"}));
-    }
-    parts << QStringLiteral("TDS_Version=") + QString::fromLatin1(TdsVersion);
-    parts << QStringLiteral("ClientCharset=UTF-8");
-    parts << QStringLiteral("TextSize=") + QString::fromLatin1(TextSize);
+    parts << OdbcServerAttributes(target);
+    parts << LoginAttributes(entries);
+    parts << OdbcDriverOptions(target, sDriver);
     return parts.join(u';');
 }
