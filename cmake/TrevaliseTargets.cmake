@@ -92,6 +92,11 @@ function(trevalise_add_qtest)
   trevalise_add_program(${TEST_TARGET} SOURCES ${TEST_SOURCES} LIBS ${TEST_LIBS} Qt6::Test
                         DEFINES ${TEST_DEFINES} DEPENDS ${TEST_DEPENDS})
   add_test(NAME ${TEST_NAME} COMMAND ${TEST_TARGET})
+  if(CMAKE_CROSSCOMPILING AND WIN32)
+    # Under Wine a Qt Test program logs to the debugger channel: the runner collects the log.
+    set_target_properties(${TEST_TARGET} PROPERTIES
+      CROSSCOMPILING_EMULATOR "${PROJECT_SOURCE_DIR}/scripts/wine-run.sh;--qtest")
+  endif()
   cmake_path(GET CMAKE_CURRENT_SOURCE_DIR FILENAME _area)
   # Windows are tried on a small desk screen: 1024 x 768, as many shop computers have.
   set(_environment "QT_QPA_PLATFORM=offscreen:configfile=${PROJECT_SOURCE_DIR}/tests/fixtures/screen-1024x768.json" ${TEST_ENV})

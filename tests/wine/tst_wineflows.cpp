@@ -104,6 +104,9 @@ void TestWineFlows::WriteWineRegistry()
     for (auto it = Settings.cbegin(); it != Settings.cend(); ++it)
         sReg += RegText(it.key()) + u'=' + RegText(it.value()) + QStringLiteral("\r\n");
     sReg += QStringLiteral("\r\n[HKEY_LOCAL_MACHINE\\Software\\Trevalise Limited\\Debug]\r\n\"VYNLib\"=dword:00000001\r\n");
+    // Where an installation keeps the packing list's template: the programs' folder.
+    sReg += QStringLiteral("\r\n[HKEY_LOCAL_MACHINE\\Software\\Trevalise Limited\\AppDirs]\r\n\"VYNInstallDir\"=")
+            + RegText(WinePath(fBin)) + QStringLiteral("\r\n");
     sReg += QStringLiteral("\r\n[HKEY_CURRENT_USER\\Software\\Trevalise Limited\\Qel Sync]\r\n\"Database\"=")
             + RegText(Connection()) + QStringLiteral("\r\n");
     const QString sFile = fStore.Path(QStringLiteral("wine-settings.reg"));
@@ -163,23 +166,23 @@ void TestWineFlows::flows_data()
     const QStringList lst1006{"KTL-ELC-17|3|1|29.99|Electric Kettle 1.7 l|1"};
     const QStringList lst1002{"BSC-SHB-300|4|2|3.25|Shortbread Biscuits 300g|0"};
 
-    QTest::newRow("tax lookup") << 1001 << "lookup" << 0.0 << lst1001 << QString() << "4.59" << QString()
+    QTest::newRow("tax lookup") << 1001 << "lookup" << 0.0 << lst1001 << QString() << "2.3" << QString()
                                 << QStringList{sTax.arg("lookup")} << QStringList{};
     QTest::newRow("capture of encrypted card data, then the tax")
         << 1003 << "capture" << 4.5 << lst1003 << QString() << "0" << QString()
-        << QStringList{"payment TX-1003-00029 4.5", sTax.arg("authorizeandcapture")}
-        << QStringList{"capture accepted", "tax-capture accepted"};
+        << QStringList{"payment TX-1003-00031 4.5", sTax.arg("authorizeandcapture")}
+        << QStringList{"capture accepted", "tax authorizeandcapture accepted"};
     QTest::newRow("the same capture retried sends nothing")
         << 1003 << "capture" << 4.5 << lst1003 << QString() << "0" << QString() << QStringList{}
-        << QStringList{"capture accepted", "tax-capture accepted"};
+        << QStringList{"capture accepted", "tax authorizeandcapture accepted"};
     QTest::newRow("refund, then the tax refund")
         << 1006 << "refund" << -29.99 << lst1006 << QString() << "0" << QString()
         << QStringList{"payment TX-1006-00061 -29.99", sTax.arg("refund")}
-        << QStringList{"refund accepted", "tax-refund accepted"};
+        << QStringList{"refund accepted", "tax refund accepted"};
     QTest::newRow("refused card, Continue: paid by hand, the tax still settled")
         << 1001 << "capture" << 27.9 << lst1001 << "continue" << "0" << "Card declined"
         << QStringList{"payment TX-1001-00017 27.9", sTax.arg("authorizeandcapture")}
-        << QStringList{"capture refused", "tax-capture accepted"};
+        << QStringList{"capture refused", "tax authorizeandcapture accepted"};
     QTest::newRow("refused card, Cancel: the settle stops")
         << 1002 << "capture" << 6.5 << lst1002 << "cancel" << "-1" << "Do not honour"
         << QStringList{"payment TX-1002-00023 6.5"} << QStringList{"capture refused"};
@@ -243,7 +246,10 @@ void TestWineFlows::flows()
     const QString sLog = fPrefix + QStringLiteral("/home/VYNLib.log");
     QFile log(sLog);
     QVERIFY2(log.open(QIODevice::ReadOnly), qPrintable(sLog));
-    QVERIFY(log.readAll().contains(sReference.toLatin1()));
+    const QByteArray logText = log.readAll();
+    QVERIFY(logText.contains(sReference.toLatin1()));
+    // The progress window (and any prompt) opened on the X display, not just in memory.
+    QVERIFY2(!logText.contains("Failed to create platform window"), "a window of the library could not be shown");
 }
 
 void TestWineFlows::packingListPdf()
