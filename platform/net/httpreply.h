@@ -68,9 +68,13 @@ private:
 
     bool TakeLine(qsizetype &iPos, QByteArray &Line)
     {
-        const qsizetype iEnd = fPending.indexOf('\n', iPos);
-        if (iEnd < 0)
+        // A line that arrives in many pieces is searched once, not again from its start each time.
+        const qsizetype iEnd = fPending.indexOf('\n', iPos + fLineScanned);
+        if (iEnd < 0) {
+            fLineScanned = fPending.size() - iPos;
             return false;
+        }
+        fLineScanned = 0;
         Line = fPending.mid(iPos, iEnd - iPos);
         if (Line.endsWith('\r'))
             Line.chop(1);
@@ -213,6 +217,7 @@ private:
     }
 
     QByteArray fPending;
+    qsizetype fLineScanned = 0; // bytes of the unfinished line at the start of fPending known to hold no line end
     TState fState = psStatusLine;
     TBodyMode fBodyMode = bmNone;
     qint64 fRemaining = 0;

@@ -280,6 +280,10 @@ private slots:
         QTest::newRow("both resolutions") << QStringList{"resolve", "R1", "--taken", "--not-taken"} << "either --taken or --not-taken";
         QTest::newRow("card not four digits") << QStringList{"resolve", "R1", "--taken", "--last4", "12a4"} << "--last4 must be four digits";
         QTest::newRow("option of another verb") << QStringList{"import", "f.jsonl", "--csv"} << "import takes no --csv";
+        QTest::newRow("till forgotten before --csv") << QStringList{"report", "--till", "--csv"} << "--till needs a value, not \"--csv\"";
+        QTest::newRow("value that looks like an option") << QStringList{"resolve", "R1", "--taken", "--note=--force"}
+                                                         << "--note needs a value, not \"--force\"";
+        QTest::newRow("force outside resolve") << QStringList{"report", "--force"} << "report takes no --force";
         QTest::newRow("missing database file") << QStringList{"report", "--db", "Provider=SQLite;Data Source=/nonexistent/rms.db"}
                                                << "does not exist";
     }

@@ -108,7 +108,7 @@ TCommandLine ParseCommandLine(const QStringList &lstArgs)
             const QString sValue = iEquals >= 0 ? sArg.mid(iEquals + 1) : lstArgs.at(++i);
             // "--till --csv" forgot the till: the next option is no value.
             if (sValue.startsWith(QLatin1String("--")))
-                throw EUsage(QStringLiteral("--%1 needs a value (it is followed by \"%2\")").arg(sName, sValue));
+                throw EUsage(QStringLiteral("--%1 needs a value, not \"%2\"").arg(sName, sValue));
             Line.Options.insert(sName, sValue);
         } else {
             throw EUsage(QStringLiteral("unknown option %1").arg(sArg));
@@ -216,9 +216,15 @@ int RunReport(const TCommandLine &Line, const QSqlDatabase &Database)
 // clocks of till and back office) have passed.
 QDateTime AnswerDeadline(const TLedgerRow &Row, int iLimitMs)
 {
-    QDateTime Deadline = Row.Time.addMSecs(qint64(iLimitMs) + 60000);
-    const qint64 iIntoMinute = Deadline.toMSecsSinceEpoch() % 60000;
-    return iIntoMinute == 0 ? Deadline : Deadline.addMSecs(60000 - iIntoMinute);
+    return Row.Time.addMSecs(qint64(iLimitMs) + 60000);
+}
+
+// The deadline as the cashier's clock shows it: the next whole minute, so that "after 10:03" holds.
+QString MinuteAfter(const QDateTime &Time)
+{
+    const qint64 iIntoMinute = Time.toMSecsSinceEpoch() % 60000;
+    const QDateTime Rounded = iIntoMinute == 0 ? Time : Time.addMSecs(60000 - iIntoMinute);
+    return Rounded.toLocalTime().toString(QStringLiteral("HH:mm"));
 }
 
 // An attempt still sent within its time limit: the till may be waiting for the answer right now, and
@@ -237,7 +243,7 @@ std::optional<QString> StillWaiting(const QList<TReportRow> &Open, const QDateTi
         .arg(OneLine(pLatest->sOperation), LedgerAmountText(pLatest->iAmountCents),
              pLatest->sLast4.isEmpty() ? QString() : QStringLiteral(" (card %1)").arg(OneLine(pLatest->sLast4)),
              OneLine(pLatest->sReference), LedgerLocalTimeText(pLatest->Time), OneLine(pLatest->sTill),
-             AnswerDeadline(*pLatest, iLimitMs).toLocalTime().toString(QStringLiteral("HH:mm")));
+             MinuteAfter(AnswerDeadline(*pLatest, iLimitMs)));
 }
 
 int RunResolve(const TCommandLine &Line, const QSqlDatabase &Database)

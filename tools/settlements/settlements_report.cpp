@@ -49,8 +49,10 @@ QString UnreadableLine(const TReportRow &Report)
 
 QString SumLine(const QString &sLabel, const TOperationSum &Sum)
 {
-    return QStringLiteral("  %1%2%3").arg(sLabel.leftJustified(20), QString::number(Sum.iCount).rightJustified(5),
-                                         SumText(Sum).prepend(u' ').rightJustified(14));
+    const QString sWithout = Sum.iWithoutAmount == 0 ? QString()
+                                                     : QStringLiteral(" (%1 without an amount)").arg(Sum.iWithoutAmount);
+    return QStringLiteral("  %1%2%3%4").arg(sLabel.leftJustified(20), QString::number(Sum.iCount).rightJustified(5),
+                                           LedgerAmountText(Sum.iCents).rightJustified(14), sWithout);
 }
 
 void AddTotals(QStringList &lstLines, const QString &sHeading, const TSettlementTotals &Sums)
