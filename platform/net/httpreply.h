@@ -334,6 +334,6 @@ private:
     bool fEnded = false;
     bool fDeflate = false;
     bool fRawDeflateTried = false;
-    static constexpr qsizetype ciMaxHeldBytes = 64 * 1024;
+    static constexpr qsizetype ciMaxHeldBytes = qsizetype(64) * 1024;
     QByteArray fHeld; // the input so far, while nothing came out and a raw retry may follow
 };

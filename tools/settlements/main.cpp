@@ -264,7 +264,8 @@ int RunResolve(const TCommandLine &Line, const QSqlDatabase &Database)
     const QString &sReference = Line.lstArguments.first();
     const TLedgerResolution Resolution = Line.Has(QStringLiteral("taken")) ? lrTaken : lrNotTaken;
     const bool bForce = Line.Has(QStringLiteral("force"));
-    const int iLimitMs = RequestTimeoutMsSetting();
+    // --force needs no time limit, so a broken setting does not stand in its way.
+    const int iLimitMs = bForce ? 0 : RequestTimeoutMsSetting();
     const QDateTime Now = QDateTime::currentDateTimeUtc();
     if (!bForce) {
         if (const auto sWaiting = StillWaiting(ReadOpenAttempts(Database, sReference, sLast4, sOperation), Now, iLimitMs)) {

@@ -155,7 +155,7 @@ QString CsvField(const QString &sValue)
 {
     // A spreadsheet runs a cell that starts like a formula; the apostrophe makes it text.
     static const QString sFormulaStarts = QStringLiteral("=+-@\t\r");
-    const QString sSafe = !sValue.isEmpty() && sFormulaStarts.contains(sValue.front()) ? u'\'' + sValue : sValue;
+    QString sSafe = !sValue.isEmpty() && sFormulaStarts.contains(sValue.front()) ? u'\'' + sValue : sValue;
     if (!sSafe.contains(u',') && !sSafe.contains(u'"') && !sSafe.contains(u'\r') && !sSafe.contains(u'\n'))
         return sSafe;
     return u'"' + QString(sSafe).replace(QStringLiteral("\""), QStringLiteral("\"\"")) + u'"';
