@@ -49,6 +49,7 @@ const char *const kUsage =
     "import   takes over a settlement journal file (settlements.jsonl) once; importing it again adds\n"
     "         nothing.\n"
     "\n"
+    "Options take a value as --name VALUE or --name=VALUE; a value never begins with --.\n"
     "Exit status 2 on a usage or database error.\n";
 
 constexpr int kExitOpen = 1;
