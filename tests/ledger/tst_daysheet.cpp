@@ -330,6 +330,27 @@ private slots:
         SetRequestTimeoutMs(QString());
     }
 
+    // What resolve relies on when a till claims an attempt between its check and its update: the
+    // update itself leaves an attempt sent after the limit's start alone.
+    void resolveLeavesALaterSentAttemptAlone()
+    {
+        WithLedger(fDir.filePath(QStringLiteral("between.db")), [](QSqlDatabase &, TSettlementLedger &Ledger) {
+            const TLedgerKey Key = CaptureKey(QStringLiteral("Order #4002"), 40, QStringLiteral("3333"));
+            const qint64 iOld = ClaimAttempt(Ledger, "till-a", "alice", "2026-12-16T15:00:00Z", Key);
+            const qint64 iUnanswered = ClaimAttempt(Ledger, "till-a", "alice", "2026-12-16T15:10:00Z",
+                                                    CaptureKey(QStringLiteral("Order #4002"), 40, QStringLiteral("4444")));
+            Ledger.Complete(iUnanswered, lsUnanswered, QString(), QString());
+            const qint64 iNew = ClaimAttempt(Ledger, "till-b", "bob", "2026-12-16T15:10:00Z",
+                                             CaptureKey(QStringLiteral("Order #4002"), 40, QStringLiteral("5555")));
+            QCOMPARE(Ledger.Resolve(QStringLiteral("Order #4002"), lrNotTaken, QString(), QString(), QString(),
+                                    UtcTime("2026-12-16T15:05:00Z")),
+                     2);
+            QCOMPARE(Ledger.Row(iOld).Resolution, lrNotTaken);
+            QCOMPARE(Ledger.Row(iUnanswered).Resolution, lrNotTaken);
+            QCOMPARE(Ledger.Row(iNew).Resolution, lrNone);
+        });
+    }
+
     void lateAnswerAfterResolution_data()
     {
         QTest::addColumn<int>("iResolution");
