@@ -504,7 +504,7 @@ void TSettlementLedger::RecordContinued(qint64 iRowId)
 }
 
 int TSettlementLedger::Resolve(const QString &sReference, TLedgerResolution Resolution, const QString &sLast4,
-                               const QString &sOperation, const QString &sNote)
+                               const QString &sOperation, const QString &sNote, const QDateTime &SentBefore)
 {
     EnsureTable();
     QString sWhere = QStringLiteral("reference = ? AND state IN ('sent', 'unanswered') AND resolution = ''");
@@ -516,6 +516,10 @@ int TSettlementLedger::Resolve(const QString &sReference, TLedgerResolution Reso
     if (!sOperation.isEmpty()) {
         sWhere += QStringLiteral(" AND operation = ?");
         Values.append(sOperation);
+    }
+    if (SentBefore.isValid()) {
+        sWhere += QStringLiteral(" AND (state <> 'sent' OR time_utc < ?)");
+        Values.append(TimeText(SentBefore));
     }
     return ExecCount(QStringLiteral("UPDATE %1 SET resolution = ?, resolved_at = ?, resolved_by = ?, resolution_note = ? WHERE %2")
                          .arg(kLedgerTable, sWhere),

@@ -149,9 +149,10 @@ public:
     void RecordContinued(qint64 iRowId);
 
     // Sets the resolution of every open attempt of the reference, or of those the options name (an
-    // empty option names every value). Returns the rows resolved.
+    // empty option names every value). Returns the rows resolved. With a valid SentBefore, an attempt
+    // still "sent" at or after that time is left alone: its till may be waiting for the answer.
     int Resolve(const QString &sReference, TLedgerResolution Resolution, const QString &sLast4,
-                const QString &sOperation, const QString &sNote);
+                const QString &sOperation, const QString &sNote, const QDateTime &SentBefore = QDateTime());
 
     // Rows of [FromUtc, ToUtc), optionally of one till, in time order.
     QList<TLedgerRow> Rows(const QDateTime &FromUtc, const QDateTime &ToUtc, const QString &sTill = QString()) const;
