@@ -26,6 +26,8 @@ for arg in "$@"; do
 done
 
 scripts/install-deps.sh --windows
+# Clones in other folders share compiled objects: ccache takes paths below the tree as relative.
+export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$top}
 
 qt_version=6.4.2
 triplet=i686-w64-mingw32
