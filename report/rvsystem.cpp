@@ -133,7 +133,10 @@ bool TRvSystem::PrintPages(TRvReportBatch &batch, QPrinter &printer, int iFirstP
         throw ERvReportError(QStringLiteral("The printer \"%1\" is not available").arg(printer.printerName()));
     // The paper follows the printer: a Letter queue gets Letter, never the template's A4 that it
     // would stop and ask for.
-    const QPageSize used = paper.isValid() ? paper : PrinterPaper(printer.printerName(), batch.PageLayout().pageSize());
+    const QPageSize report = batch.PageLayout().pageSize();
+    const QPageSize used = paper.isValid()                                  ? paper
+                           : printer.outputFormat() == QPrinter::PdfFormat ? report // a PDF file keeps the report's page
+                                                                           : PrinterPaper(printer.printerName(), report);
     TRvPlacement placement = FitPagesToPrinter(printer, batch.PageLayout(), used);
     placement.ScaleX *= SystemPrinter.ScaleX / 100.0;
     placement.ScaleY *= SystemPrinter.ScaleY / 100.0;
