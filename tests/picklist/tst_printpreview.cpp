@@ -28,6 +28,9 @@ private slots:
     void cleanupTestCase();
     void printsOnlyThePagesChosen_data();
     void printsOnlyThePagesChosen();
+    void pagesAreNamed_data();
+    void pagesAreNamed();
+    void olderLedgerTableGetsThePages();
 
 private:
     TPrivateCups fCups;
@@ -120,6 +123,8 @@ void TestPrintPreview::initTestCase()
 
 void TestPrintPreview::cleanupTestCase()
 {
+    if (!TPrivateCups::Missing().isEmpty() || !QFile::exists(kGenericPpd))
+        return;
     QVERIFY(fCups.WaitIdle());
     QCOMPARE(int(fCups.Jobs().size()), fJobsSent);
 }
@@ -186,6 +191,47 @@ void TestPrintPreview::printsOnlyThePagesChosen()
     QCOMPARE(again.ExitCode, 0);
     QVERIFY2(!PdfToText(sPdf, 1).contains(QStringLiteral("REPRINT")), "order 101 was never printed");
     QCOMPARE(PdfToText(sPdf, 2).contains(QStringLiteral("REPRINT")), chosen == pcRange2To3);
+}
+
+void TestPrintPreview::pagesAreNamed_data()
+{
+    QTest::addColumn<QList<int>>("pages");
+    QTest::addColumn<int>("pageCount");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("all") << QList<int>{1, 2, 3} << 3 << "1-3 of 3";
+    QTest::newRow("one") << QList<int>{2} << 3 << "2 of 3";
+    QTest::newRow("gaps") << QList<int>{1, 3, 4, 6} << 6 << "1, 3-4, 6 of 6";
+    QTest::newRow("single page") << QList<int>{1} << 1 << "1 of 1";
+}
+
+void TestPrintPreview::pagesAreNamed()
+{
+    QFETCH(QList<int>, pages);
+    QFETCH(int, pageCount);
+    QFETCH(QString, text);
+    QCOMPARE(PagesText(TOrderOutput{101, pages, pageCount}), text);
+}
+
+// A ledger table made before the pages were recorded keeps its records and gets the column.
+void TestPrintPreview::olderLedgerTableGetsThePages()
+{
+    TPicklistFixture fixture;
+    QVERIFY(fixture.IsValid());
+    TFixtureOptions options;
+    options.ExtraStatements << QStringLiteral("CREATE TABLE trevalise_packinglistprints (ID INTEGER PRIMARY KEY AUTOINCREMENT, "
+                                              "ExchangeID INTEGER NOT NULL, PrintedAt DATETIME NOT NULL, Machine TEXT NOT NULL, "
+                                              "UserName TEXT NOT NULL, OutputKind TEXT NOT NULL, Target TEXT NOT NULL)")
+                            << QStringLiteral("INSERT INTO trevalise_packinglistprints (ExchangeID, PrintedAt, Machine, UserName, "
+                                              "OutputKind, Target) VALUES (102, '2026-12-01T09:00:00', 'till-1', 'anna', 'Printer', 'Front')");
+    fixture.WriteUserHive(fixture.CreateDatabase(options));
+    fixture.WriteMachineHive();
+    QVERIFY(QFile::copy(QStringLiteral(SLIPWISE_TEMPLATE), fixture.RmsFolder() + QStringLiteral("/a4-picklist.rav")));
+    const QString sPdf = fixture.Path(QStringLiteral("lists.pdf"));
+    const TSlipwiseRun run = RunSlipwise(fixture, {QStringLiteral("101"), QStringLiteral("102"), QStringLiteral("-pdf=") + sPdf}, sPdf);
+    QVERIFY2(run.ExitCode == 0, qPrintable(run.StdErr));
+    QVERIFY2(PdfToText(sPdf, 2).contains(QStringLiteral("till-1")), "order 102's earlier print is still known");
+    QCOMPARE(LedgerRows(fixture), (QStringList{QStringLiteral("102  Printer Front"), QStringLiteral("101 1 of 1 PDF ") + sPdf,
+                                               QStringLiteral("102 1 of 1 PDF ") + sPdf}));
 }
 
 QTEST_MAIN(TestPrintPreview)

@@ -7,6 +7,9 @@
 #include <QStandardPaths>
 #include <QThread>
 #include <csignal>
+#ifdef Q_OS_LINUX
+#include <sys/prctl.h>
+#endif
 #include <utility>
 
 namespace {
@@ -164,6 +167,10 @@ bool TPrivateCups::Start(QString &sError, bool bDetached)
         }
     } else {
         fCupsd.setProcessChannelMode(QProcess::MergedChannels);
+#ifdef Q_OS_LINUX
+        // A test that crashes takes its print service with it.
+        fCupsd.setChildProcessModifier([]() { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
+#endif
         fCupsd.start(kCupsd, arguments);
         fCupsd.waitForStarted(10000);
     }
