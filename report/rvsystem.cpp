@@ -3,6 +3,7 @@
 #include "report/rvdialogs.h"
 #include "report/rvpaper.h"
 #include "report/rvpreview.h"
+#include "report/rvprintservice.h"
 
 #include <QDir>
 #include <QMessageBox>
@@ -145,9 +146,14 @@ bool TRvSystem::PrintPages(TRvReportBatch &batch, QPrinter &printer, int iFirstP
     printer.setDocName(TitleFor(batch.Title()));
     // Copies the driver cannot make itself are made by painting the pages again.
     const int iCopies = printer.supportsMultipleCopies() ? 1 : printer.copyCount();
-    return RunWithStatus(SystemPrinter.StatusFormat, statusParent, [&](const TRvProgress &progress) {
-        return batch.RenderAll(printer, progress, placement, iCopies);
-    });
+    if (!RunWithStatus(SystemPrinter.StatusFormat, statusParent,
+                       [&](const TRvProgress &progress) { return batch.RenderAll(printer, progress, placement, iCopies); }))
+        return false;
+    // A job the queue refused (not accepting jobs, say) did not print: it is no output.
+    const QString sRefused = printer.outputFormat() == QPrinter::NativeFormat ? RefusedPrintJob() : QString();
+    if (!sRefused.isEmpty())
+        throw ERvReportError(QStringLiteral("The printer \"%1\" did not take the job: %2").arg(printer.printerName(), sRefused));
+    return true;
 }
 
 bool TRvSystem::PrintWithDialog(TRvReportBatch &batch, QWidget *parent, int iCurrentPage)

@@ -32,6 +32,7 @@ private slots:
     void outputOptionsNameThePaper();
     void batchPrintsToANamedQueue();
     void batchRefusesAnUnknownQueue();
+    void refusedJobIsNoPrint();
 
 private:
     QString WaitForJob(const QString &sQueue);
@@ -46,6 +47,7 @@ namespace {
 const QString kQueue = QStringLiteral("SlipwiseTest");
 const QString kLetterQueue = QStringLiteral("GenericPdf");
 const QString kA4Queue = QStringLiteral("HpPdfA4");
+const QString kRefusingQueue = QStringLiteral("Refusing");
 const QString kGenericPpd = QStringLiteral("/usr/share/ppd/cupsfilters/Generic-PDF_Printer-PDF.ppd");
 const QString kHpPpd = QStringLiteral("/usr/share/ppd/cupsfilters/HP-Color_LaserJet_CM3530_MFP-PDF.ppd");
 
@@ -74,6 +76,8 @@ void TestCups::initTestCase()
     if (!fCups.Start(sError))
         QSKIP(qPrintable(sError));
     QCOMPARE(fCups.AddFileQueue(kQueue), QString());
+    QCOMPARE(fCups.AddFileQueue(kRefusingQueue), QString());
+    QCOMPARE(fCups.RejectJobs(kRefusingQueue), QString());
     if (QFile::exists(kGenericPpd) && QFile::exists(kHpPpd)) {
         QCOMPARE(fCups.AddQueue(kLetterQueue, kGenericPpd), QString()); // the driver's default: Letter
         QCOMPARE(fCups.AddQueue(kA4Queue, kHpPpd, {QStringLiteral("PageSize=A4")}), QString());
@@ -239,6 +243,25 @@ void TestCups::batchRefusesAnUnknownQueue()
     QCOMPARE(run.ExitCode, 1);
     QTest::qWait(500);
     QCOMPARE(int(fCups.Jobs().size()), iJobsBefore);
+}
+
+// A queue that refuses the job: the run says so and fails, and the ledger records nothing, so
+// the list printed later carries no reprint mark.
+void TestCups::refusedJobIsNoPrint()
+{
+    TPicklistFixture fixture;
+    QVERIFY(fixture.IsValid());
+    QVERIFY(WriteDatabaseSettingsAndTemplate(fixture));
+    const int iJobsBefore = int(fCups.Jobs().size());
+    const TSlipwiseRun run = RunSlipwise(fixture, {QStringLiteral("-printer=") + kRefusingQueue, QStringLiteral("101")});
+    QVERIFY2(run.StdErr.startsWith(QStringLiteral("Slipwise: The printer \"Refusing\" did not take the job: ")) && run.StdErr.contains(QStringLiteral("not accepting jobs")),
+             qPrintable(run.StdErr));
+    QCOMPARE(run.ExitCode, 1);
+    QCOMPARE(int(fCups.Jobs().size()), iJobsBefore);
+    const QString sPdf = fixture.Path(QStringLiteral("later.pdf"));
+    const TSlipwiseRun later = RunSlipwise(fixture, {QStringLiteral("101"), QStringLiteral("-pdf=") + sPdf}, sPdf);
+    QCOMPARE(later.ExitCode, 0);
+    QVERIFY2(later.PdfText.contains(QStringLiteral("Order #100200")) && !later.PdfText.contains(QStringLiteral("REPRINT")), qPrintable(later.PdfText));
 }
 
 QTEST_MAIN(TestCups)

@@ -235,6 +235,12 @@ QString TPrivateCups::AddFileQueue(const QString &sQueue, const QString &sPaper)
 
 QString TPrivateCups::SetDefault(const QString &sQueue) { return Run(Lpadmin(), {QStringLiteral("-d"), sQueue}); }
 
+QString TPrivateCups::RejectJobs(const QString &sQueue)
+{
+    const QString sProgram = QStandardPaths::findExecutable(QStringLiteral("cupsreject"), {QStringLiteral("/usr/sbin"), QStringLiteral("/usr/bin")});
+    return sProgram.isEmpty() ? QStringLiteral("cupsreject is not installed") : Run(sProgram, {sQueue});
+}
+
 QString TPrivateCups::OutputFile(const QString &sQueue) const { return Path(QStringLiteral("out/%1.out").arg(sQueue)); }
 
 QString TPrivateCups::JournalFile(const QString &sQueue) const { return Path(QStringLiteral("out/%1.jobs").arg(sQueue)); }

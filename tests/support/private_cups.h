@@ -44,6 +44,8 @@ public:
     // A queue with the file-printer driver above, its PPD written into the folder.
     QString AddFileQueue(const QString &sQueue, const QString &sPaper = QStringLiteral("A4"));
     QString SetDefault(const QString &sQueue);
+    // The queue stays but refuses every new job (cupsreject).
+    QString RejectJobs(const QString &sQueue);
     QString OutputFile(const QString &sQueue) const;
     QString JournalFile(const QString &sQueue) const;
 
