@@ -6,7 +6,9 @@
 #include "tests/report/reporttestutil.h"
 #include "tests/support/private_cups.h"
 
+#include <QComboBox>
 #include <QFile>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QRegularExpression>
@@ -20,7 +22,8 @@
 // Print... in the preview of a three-order job (orders 101 and 102 of one page each, order 103 of
 // several), to the default queue of a private cupsd, an ordinary driver set up for Letter: the
 // pages chosen in the print dialog go out on Letter, and the reprint ledger records only the
-// orders with a page in the job, with those pages; a cancelled print records nothing.
+// orders with a page in the job, with those pages; a print cancelled, or refused by the queue
+// chosen, records nothing.
 class TestPrintPreview : public QObject {
     Q_OBJECT
 private slots:
@@ -40,9 +43,10 @@ private:
 namespace {
 
 const QString kQueue = QStringLiteral("LetterPdf");
+const QString kRefusingQueue = QStringLiteral("Refusing");
 const QString kGenericPpd = QStringLiteral("/usr/share/ppd/cupsfilters/Generic-PDF_Printer-PDF.ppd");
 
-enum TPagesChosen { pcRange2To3, pcCurrentPageLast, pcCancelled };
+enum TPagesChosen { pcRange2To3, pcCurrentPageLast, pcCancelled, pcRefused };
 
 // The ledger's records: "<order> <pages> <output> <target>", in the order they were made.
 QStringList LedgerRows(const TPicklistFixture &fixture)
@@ -65,7 +69,7 @@ QStringList LedgerRows(const TPicklistFixture &fixture)
 
 // Output Options: the preview. The preview: Print... (on the last page for the current page).
 // The print dialog: the pages, or Cancel. The preview again: closed.
-void ScriptThePreview(TModalScript &Script, TPagesChosen chosen, int &iPreviewPages)
+void ScriptThePreview(TModalScript &Script, TPagesChosen chosen, int &iPreviewPages, QString &sWarning)
 {
     LeaveStatusWindowAlone(Script);
     Script.ThenNamed(QStringLiteral("RvSetupDialog"), [](QWidget *window) {
@@ -87,7 +91,11 @@ void ScriptThePreview(TModalScript &Script, TPagesChosen chosen, int &iPreviewPa
             dialog->reject();
             return;
         }
-        if (chosen == pcCurrentPageLast) {
+        if (chosen == pcRefused) {
+            auto *printers = window->findChild<QComboBox *>(QStringLiteral("printers"));
+            QVERIFY(printers && printers->findText(kRefusingQueue) >= 0);
+            printers->setCurrentIndex(printers->findText(kRefusingQueue));
+        } else if (chosen == pcCurrentPageLast) {
             auto *current = window->findChild<QRadioButton *>(QStringLiteral("printCurrentPage"));
             QVERIFY(current && current->isEnabled());
             QTest::mouseClick(current, Qt::LeftButton, {}, QPoint(5, current->height() / 2));
@@ -101,6 +109,8 @@ void ScriptThePreview(TModalScript &Script, TPagesChosen chosen, int &iPreviewPa
         }
         dialog->accept();
     });
+    if (chosen == pcRefused)
+        Script.ThenMessageBox(QMessageBox::Ok, nullptr, &sWarning);
     Script.ThenNamed(QStringLiteral("RvPreviewDialog"), [](QWidget *preview) { qobject_cast<QDialog *>(preview)->accept(); });
 }
 
@@ -118,6 +128,8 @@ void TestPrintPreview::initTestCase()
         QSKIP(qPrintable(sError));
     QCOMPARE(fCups.AddQueue(kQueue, kGenericPpd), QString()); // Letter, the driver's default
     QCOMPARE(fCups.SetDefault(kQueue), QString());
+    QCOMPARE(fCups.AddFileQueue(kRefusingQueue), QString());
+    QCOMPARE(fCups.RejectJobs(kRefusingQueue), QString());
     fCups.ApplyToThisProcess();
 }
 
@@ -135,6 +147,7 @@ void TestPrintPreview::printsOnlyThePagesChosen_data()
     QTest::newRow("pages 2-3") << int(pcRange2To3);
     QTest::newRow("current page, the last") << int(pcCurrentPageLast);
     QTest::newRow("cancelled") << int(pcCancelled);
+    QTest::newRow("refused by the queue") << int(pcRefused);
 }
 
 void TestPrintPreview::printsOnlyThePagesChosen()
@@ -152,16 +165,18 @@ void TestPrintPreview::printsOnlyThePagesChosen()
     QFile::remove(sJob);
     const int iJobsBefore = int(fCups.Jobs().size());
     int iPreviewPages = 0;
+    QString sWarning;
     {
         TfrmA4PickList form;
         TModalScript Script;
-        ScriptThePreview(Script, TPagesChosen(chosen), iPreviewPages);
+        ScriptThePreview(Script, TPagesChosen(chosen), iPreviewPages, sWarning);
         form.printA4Picklists({QStringLiteral("101"), QStringLiteral("102"), QStringLiteral("103")});
         QVERIFY(form.FailureMessages().isEmpty());
     }
     const int iLongOrderPages = iPreviewPages - 2;
     QVERIFY2(iLongOrderPages >= 2, qPrintable(QString::number(iPreviewPages)));
-    if (chosen == pcCancelled) {
+    if (chosen == pcCancelled || chosen == pcRefused) {
+        QCOMPARE(sWarning.startsWith(QStringLiteral("The printer \"Refusing\" did not take the job: ")), chosen == pcRefused);
         QTest::qWait(500);
         QCOMPARE(int(fCups.Jobs().size()), iJobsBefore);
         QCOMPARE(LedgerRows(fixture), QStringList());
