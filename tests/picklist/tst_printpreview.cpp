@@ -20,8 +20,9 @@
 #include <QtTest>
 
 // Print... in the preview of a three-order job (orders 101 and 102 of one page each, order 103 of
-// several), to the default queue of a private cupsd, an ordinary driver set up for Letter: the
-// pages chosen in the print dialog go out on Letter, and the reprint ledger records only the
+// several), to a private cupsd whose default queue is an ordinary driver set up for Letter, or to
+// another queue chosen in the print dialog: the pages chosen go out on the paper of the queue
+// they go to, and the reprint ledger records only the
 // orders with a page in the job, with those pages; a print cancelled, or refused by the queue
 // chosen, records nothing.
 class TestPrintPreview : public QObject {
@@ -44,6 +45,8 @@ namespace {
 
 const QString kQueue = QStringLiteral("LetterPdf");
 const QString kRefusingQueue = QStringLiteral("Refusing");
+const QString kA4Queue = QStringLiteral("HpPdfA4");
+const QString kHpPpd = QStringLiteral("/usr/share/ppd/cupsfilters/HP-Color_LaserJet_CM3530_MFP-PDF.ppd");
 const QString kGenericPpd = QStringLiteral("/usr/share/ppd/cupsfilters/Generic-PDF_Printer-PDF.ppd");
 
 enum TPagesChosen { pcRange2To3, pcCurrentPageLast, pcCancelled, pcRefused };
@@ -69,7 +72,7 @@ QStringList LedgerRows(const TPicklistFixture &fixture)
 
 // Output Options: the preview. The preview: Print... (on the last page for the current page).
 // The print dialog: the pages, or Cancel. The preview again: closed.
-void ScriptThePreview(TModalScript &Script, TPagesChosen chosen, int &iPreviewPages, QString &sWarning)
+void ScriptThePreview(TModalScript &Script, TPagesChosen chosen, const QString &sQueue, int &iPreviewPages, QString &sWarning)
 {
     LeaveStatusWindowAlone(Script);
     Script.ThenNamed(QStringLiteral("RvSetupDialog"), [](QWidget *window) {
@@ -85,17 +88,16 @@ void ScriptThePreview(TModalScript &Script, TPagesChosen chosen, int &iPreviewPa
             QTest::mouseClick(preview->btnFirstPage, Qt::LeftButton);
         QTimer::singleShot(0, preview, [preview]() { QTest::mouseClick(preview->btnPrint, Qt::LeftButton); });
     });
-    Script.ThenNamed(QStringLiteral("dlgPrint"), [chosen](QWidget *window) {
+    Script.ThenNamed(QStringLiteral("dlgPrint"), [chosen, sQueue](QWidget *window) {
         auto *dialog = qobject_cast<QDialog *>(window);
         if (chosen == pcCancelled) {
             dialog->reject();
             return;
         }
-        if (chosen == pcRefused) {
-            auto *printers = window->findChild<QComboBox *>(QStringLiteral("printers"));
-            QVERIFY(printers && printers->findText(kRefusingQueue) >= 0);
-            printers->setCurrentIndex(printers->findText(kRefusingQueue));
-        } else if (chosen == pcCurrentPageLast) {
+        auto *printers = window->findChild<QComboBox *>(QStringLiteral("printers"));
+        QVERIFY(printers && printers->currentText() == kQueue && printers->findText(sQueue) >= 0);
+        printers->setCurrentIndex(printers->findText(sQueue));
+        if (chosen == pcCurrentPageLast) {
             auto *current = window->findChild<QRadioButton *>(QStringLiteral("printCurrentPage"));
             QVERIFY(current && current->isEnabled());
             QTest::mouseClick(current, Qt::LeftButton, {}, QPoint(5, current->height() / 2));
@@ -121,13 +123,14 @@ void TestPrintPreview::initTestCase()
     const QString sMissing = TPrivateCups::Missing();
     if (!sMissing.isEmpty())
         QSKIP(qPrintable(sMissing));
-    if (!QFile::exists(kGenericPpd))
+    if (!QFile::exists(kGenericPpd) || !QFile::exists(kHpPpd))
         QSKIP("cups-filters is not installed (scripts/install-deps.sh installs it): no ordinary driver to test with");
     QString sError;
     if (!fCups.Start(sError))
         QSKIP(qPrintable(sError));
     QCOMPARE(fCups.AddQueue(kQueue, kGenericPpd), QString()); // Letter, the driver's default
     QCOMPARE(fCups.SetDefault(kQueue), QString());
+    QCOMPARE(fCups.AddQueue(kA4Queue, kHpPpd, {QStringLiteral("PageSize=A4")}), QString());
     QCOMPARE(fCups.AddFileQueue(kRefusingQueue), QString());
     QCOMPARE(fCups.RejectJobs(kRefusingQueue), QString());
     fCups.ApplyToThisProcess();
@@ -135,7 +138,7 @@ void TestPrintPreview::initTestCase()
 
 void TestPrintPreview::cleanupTestCase()
 {
-    if (!TPrivateCups::Missing().isEmpty() || !QFile::exists(kGenericPpd))
+    if (!TPrivateCups::Missing().isEmpty() || !QFile::exists(kGenericPpd) || !QFile::exists(kHpPpd))
         return;
     QVERIFY(fCups.WaitIdle());
     QCOMPARE(int(fCups.Jobs().size()), fJobsSent);
@@ -144,15 +147,18 @@ void TestPrintPreview::cleanupTestCase()
 void TestPrintPreview::printsOnlyThePagesChosen_data()
 {
     QTest::addColumn<int>("chosen");
-    QTest::newRow("pages 2-3") << int(pcRange2To3);
-    QTest::newRow("current page, the last") << int(pcCurrentPageLast);
-    QTest::newRow("cancelled") << int(pcCancelled);
-    QTest::newRow("refused by the queue") << int(pcRefused);
+    QTest::addColumn<QString>("queue"); // chosen in the print dialog
+    QTest::newRow("pages 2-3") << int(pcRange2To3) << kQueue;
+    QTest::newRow("pages 2-3 on the A4 queue") << int(pcRange2To3) << kA4Queue;
+    QTest::newRow("current page, the last") << int(pcCurrentPageLast) << kQueue;
+    QTest::newRow("cancelled") << int(pcCancelled) << kQueue;
+    QTest::newRow("refused by the queue") << int(pcRefused) << kRefusingQueue;
 }
 
 void TestPrintPreview::printsOnlyThePagesChosen()
 {
     QFETCH(int, chosen);
+    QFETCH(QString, queue);
     TPicklistFixture fixture;
     QVERIFY(fixture.IsValid());
     fixture.ApplyToThisProcess();
@@ -161,7 +167,8 @@ void TestPrintPreview::printsOnlyThePagesChosen()
     fixture.WriteUserHive(fixture.CreateDatabase(options));
     fixture.WriteMachineHive();
     QVERIFY(QFile::copy(QStringLiteral(SLIPWISE_TEMPLATE), fixture.RmsFolder() + QStringLiteral("/a4-picklist.rav")));
-    const QString sJob = fCups.OutputFile(kQueue);
+    const QString sJob = fCups.OutputFile(queue);
+    const TDriverPaper paper = queue == kA4Queue ? A4Paper() : LetterPaper();
     QFile::remove(sJob);
     const int iJobsBefore = int(fCups.Jobs().size());
     int iPreviewPages = 0;
@@ -169,7 +176,7 @@ void TestPrintPreview::printsOnlyThePagesChosen()
     {
         TfrmA4PickList form;
         TModalScript Script;
-        ScriptThePreview(Script, TPagesChosen(chosen), iPreviewPages, sWarning);
+        ScriptThePreview(Script, TPagesChosen(chosen), queue, iPreviewPages, sWarning);
         form.printA4Picklists({QStringLiteral("101"), QStringLiteral("102"), QStringLiteral("103")});
         QVERIFY(form.FailureMessages().isEmpty());
     }
@@ -189,14 +196,14 @@ void TestPrintPreview::printsOnlyThePagesChosen()
     QStringList expectedRows;
     if (chosen == pcRange2To3) {
         QCOMPARE(PdfPageCount(sJob), 2);
-        CheckDriverJob(sJob, LetterPaper(), {"Order #100201", "Joe Buyer", "Order #100202", "Long Order Ltd", "Page 1 of 1",
+        CheckDriverJob(sJob, paper, {"Order #100201", "Joe Buyer", "Order #100202", "Long Order Ltd", "Page 1 of 1",
                                              QStringLiteral("Page 1 of %1").arg(iLongOrderPages)});
-        expectedRows << QStringLiteral("102 1 of 1 Printer ") + kQueue << QStringLiteral("103 1 of %1 Printer %2").arg(iLongOrderPages).arg(kQueue);
+        expectedRows << QStringLiteral("102 1 of 1 Printer ") + queue << QStringLiteral("103 1 of %1 Printer %2").arg(iLongOrderPages).arg(queue);
     } else {
         QCOMPARE(PdfPageCount(sJob), 1);
-        CheckDriverJob(sJob, LetterPaper(), {"Order #100202", QStringLiteral("Page %1 of %1").arg(iLongOrderPages)});
+        CheckDriverJob(sJob, paper, {"Order #100202", QStringLiteral("Page %1 of %1").arg(iLongOrderPages)});
         QVERIFY(!sText.contains(QStringLiteral("Order #100201")));
-        expectedRows << QStringLiteral("103 %1 of %1 Printer %2").arg(iLongOrderPages).arg(kQueue);
+        expectedRows << QStringLiteral("103 %1 of %1 Printer %2").arg(iLongOrderPages).arg(queue);
     }
     QCOMPARE(LedgerRows(fixture), expectedRows);
 
