@@ -169,7 +169,8 @@ void TRvSetupDialog::UpdatePaper()
         return;
     }
     const QPageSize paper = PrinterPaper(PrinterName(), page);
-    lblPaper->setText(!paper.isValid() ? QString() : fReportPage.isValid() ? PaperDescription(paper, layout) : paper.name());
+    lblPaper->setText(!paper.isValid() ? QString() : fReportPage.isValid() ? PaperDescription(paper, layout)
+                                                                           : paper.name());
 }
 
 void TRvSetupDialog::SelectDefault(const TRvSystemSettings &system)

@@ -38,6 +38,9 @@ QString RefusedPrintJob()
 #else
 
 // Elsewhere the printing system reports a refused job through the print engine itself.
-QString RefusedPrintJob() { return {}; }
+QString RefusedPrintJob()
+{
+    return {};
+}
 
 #endif

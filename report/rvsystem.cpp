@@ -11,7 +11,6 @@
 #include <QPrinter>
 #include <QPrinterInfo>
 
-
 TRvSystem::TRvSystem(QObject *owner) : QObject(owner) {}
 
 QString TRvSystem::PrinterProblem(const QString &sPrinterName)
@@ -135,7 +134,7 @@ bool TRvSystem::PrintPages(TRvReportBatch &batch, QPrinter &printer, int iFirstP
     // The paper follows the printer: a Letter queue gets Letter, never the template's A4 that it
     // would stop and ask for.
     const QPageSize report = batch.PageLayout().pageSize();
-    const QPageSize used = paper.isValid()                                  ? paper
+    const QPageSize used = paper.isValid()                                 ? paper
                            : printer.outputFormat() == QPrinter::PdfFormat ? report // a PDF file keeps the report's page
                                                                            : PrinterPaper(printer.printerName(), report);
     TRvPlacement placement = FitPagesToPrinter(printer, batch.PageLayout(), used);

@@ -7,8 +7,14 @@
 #include <QtTest>
 #include <algorithm>
 
-TDriverPaper LetterPaper() { return {QStringLiteral("Letter"), QSizeF(612, 792), QStringLiteral("LETTER")}; }
-TDriverPaper A4Paper() { return {QStringLiteral("A4"), QSizeF(595, 842), QStringLiteral("A4")}; }
+TDriverPaper LetterPaper()
+{
+    return {QStringLiteral("Letter"), QSizeF(612, 792), QStringLiteral("LETTER")};
+}
+TDriverPaper A4Paper()
+{
+    return {QStringLiteral("A4"), QSizeF(595, 842), QStringLiteral("A4")};
+}
 
 namespace {
 
@@ -26,15 +32,18 @@ void CheckPjlPaper(const QString &sJob, const TDriverPaper &paper)
 void CheckPage(const TPdfPage &page, const TDriverPaper &paper)
 {
     const bool bTall = page.Size.height() > page.Size.width();
-    QVERIFY2(qAbs(qMin(page.Size.width(), page.Size.height()) - paper.Size.width()) < 2 &&
-                 qAbs(qMax(page.Size.width(), page.Size.height()) - paper.Size.height()) < 2,
+    QVERIFY2(qAbs(qMin(page.Size.width(), page.Size.height()) - paper.Size.width()) < 2 && qAbs(qMax(page.Size.width(), page.Size.height()) - paper.Size.height()) < 2,
              qPrintable(QStringLiteral("%1 x %2 pt, not %3").arg(page.Size.width()).arg(page.Size.height()).arg(paper.Name)));
     const QRectF printable = bTall ? QRectF(18, 36, page.Size.width() - 36, page.Size.height() - 72)
                                    : QRectF(36, 18, page.Size.width() - 72, page.Size.height() - 36);
     int iAlongLongSide = 0;
     for (const auto &[sWord, box] : page.Words) {
         QVERIFY2(printable.contains(box), qPrintable(QStringLiteral("\"%1\" at %2,%3-%4,%5 outside the printable area")
-                                                         .arg(sWord).arg(box.left()).arg(box.top()).arg(box.right()).arg(box.bottom())));
+                                                         .arg(sWord)
+                                                         .arg(box.left())
+                                                         .arg(box.top())
+                                                         .arg(box.right())
+                                                         .arg(box.bottom())));
         if (sWord.size() >= 4)
             iAlongLongSide += (box.height() > box.width()) == bTall ? 1 : -1;
     }

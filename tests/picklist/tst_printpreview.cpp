@@ -49,7 +49,10 @@ const QString kA4Queue = QStringLiteral("HpPdfA4");
 const QString kHpPpd = QStringLiteral("/usr/share/ppd/cupsfilters/HP-Color_LaserJet_CM3530_MFP-PDF.ppd");
 const QString kGenericPpd = QStringLiteral("/usr/share/ppd/cupsfilters/Generic-PDF_Printer-PDF.ppd");
 
-enum TPagesChosen { pcRange2To3, pcCurrentPageLast, pcCancelled, pcRefused };
+enum TPagesChosen { pcRange2To3,
+                    pcCurrentPageLast,
+                    pcCancelled,
+                    pcRefused };
 
 // The ledger's records: "<order> <pages> <output> <target>", in the order they were made.
 QStringList LedgerRows(const TPicklistFixture &fixture)
@@ -63,8 +66,7 @@ QStringList LedgerRows(const TPicklistFixture &fixture)
         QSqlQuery prints(db);
         if (prints.exec(QStringLiteral("SELECT ExchangeID, Pages, OutputKind, Target FROM trevalise_packinglistprints ORDER BY ID")))
             while (prints.next())
-                rows << QStringLiteral("%1 %2 %3 %4").arg(prints.value(0).toString(), prints.value(1).toString(), prints.value(2).toString(),
-                                                          prints.value(3).toString());
+                rows << QStringLiteral("%1 %2 %3 %4").arg(prints.value(0).toString(), prints.value(1).toString(), prints.value(2).toString(), prints.value(3).toString());
         db.close();
     }
     return rows;
@@ -196,8 +198,7 @@ void TestPrintPreview::printsOnlyThePagesChosen()
     QStringList expectedRows;
     if (chosen == pcRange2To3) {
         QCOMPARE(PdfPageCount(sJob), 2);
-        CheckDriverJob(sJob, paper, {"Order #100201", "Joe Buyer", "Order #100202", "Long Order Ltd", "Page 1 of 1",
-                                             QStringLiteral("Page 1 of %1").arg(iLongOrderPages)});
+        CheckDriverJob(sJob, paper, {"Order #100201", "Joe Buyer", "Order #100202", "Long Order Ltd", "Page 1 of 1", QStringLiteral("Page 1 of %1").arg(iLongOrderPages)});
         expectedRows << QStringLiteral("102 1 of 1 Printer ") + queue << QStringLiteral("103 1 of %1 Printer %2").arg(iLongOrderPages).arg(queue);
     } else {
         QCOMPARE(PdfPageCount(sJob), 1);

@@ -23,8 +23,7 @@ QString Lpadmin()
 }
 
 // Filters run as the print service's own user, who must reach the folder and write its output.
-constexpr QFile::Permissions kOpenToAll = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup |
-                                          QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther;
+constexpr QFile::Permissions kOpenToAll = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup | QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther;
 
 } // namespace
 
@@ -54,9 +53,8 @@ QByteArray TPrivateCups::FilePrinterPpd(const QString &sPaper)
 *TTRasterizer: Type42
 *cupsFilter: "application/pdf 0 slipwise-tofile"
 *OpenUI *PageSize: PickOne
-*DefaultPageSize: )PPD") + paper + "\n*PageSize " + paper + "/" + paper + ": \"\"\n*CloseUI: *PageSize\n*DefaultImageableArea: " +
-           paper + "\n*ImageableArea " + paper + "/" + paper + ": \"0 0 " + size + "\"\n*DefaultPaperDimension: " + paper +
-           "\n*PaperDimension " + paper + "/" + paper + ": \"" + size + "\"\n";
+*DefaultPageSize: )PPD")
+           + paper + "\n*PageSize " + paper + "/" + paper + ": \"\"\n*CloseUI: *PageSize\n*DefaultImageableArea: " + paper + "\n*ImageableArea " + paper + "/" + paper + ": \"0 0 " + size + "\"\n*DefaultPaperDimension: " + paper + "\n*PaperDimension " + paper + "/" + paper + ": \"" + size + "\"\n";
 }
 
 QString TPrivateCups::Missing()
@@ -66,16 +64,24 @@ QString TPrivateCups::Missing()
     return {};
 }
 
-TPrivateCups::TPrivateCups() : fFolder(fTemporary.path()) {}
+TPrivateCups::TPrivateCups()
+    : fFolder(fTemporary.path()) {}
 
-TPrivateCups::TPrivateCups(const QString &sFolder) : fFolder(QDir(sFolder).absolutePath())
+TPrivateCups::TPrivateCups(const QString &sFolder)
+    : fFolder(QDir(sFolder).absolutePath())
 {
     fTemporary.remove();
 }
 
-TPrivateCups::~TPrivateCups() { Stop(); }
+TPrivateCups::~TPrivateCups()
+{
+    Stop();
+}
 
-QString TPrivateCups::Path(const QString &sRelative) const { return QDir(fFolder).filePath(sRelative); }
+QString TPrivateCups::Path(const QString &sRelative) const
+{
+    return QDir(fFolder).filePath(sRelative);
+}
 
 bool TPrivateCups::WriteFile(const QString &sRelative, const QByteArray &contents, bool bExecutable) const
 {
@@ -138,8 +144,7 @@ bool TPrivateCups::Prepare(QString &sError)
                                          "<Location />\n  Order allow,deny\n  Allow all\n</Location>\n"
                                          "<Location /admin>\n  Order allow,deny\n  Allow all\n</Location>\n")
                               .arg(Socket());
-    if (!WriteFile(QStringLiteral("bin/filter/slipwise-tofile"), filter, true) ||
-        !WriteFile(QStringLiteral("conf/cups-files.conf"), sFiles.toUtf8()) || !WriteFile(QStringLiteral("conf/cupsd.conf"), sConf.toUtf8())) {
+    if (!WriteFile(QStringLiteral("bin/filter/slipwise-tofile"), filter, true) || !WriteFile(QStringLiteral("conf/cups-files.conf"), sFiles.toUtf8()) || !WriteFile(QStringLiteral("conf/cupsd.conf"), sConf.toUtf8())) {
         sError = QStringLiteral("cannot write the configuration into ") + fFolder;
         return false;
     }
@@ -211,7 +216,10 @@ bool TPrivateCups::StopDetached(const QString &sFolder)
     return ::kill(pid_t(iPid), SIGTERM) == 0;
 }
 
-void TPrivateCups::ApplyToThisProcess() const { qputenv("CUPS_SERVER", Socket().toLocal8Bit()); }
+void TPrivateCups::ApplyToThisProcess() const
+{
+    qputenv("CUPS_SERVER", Socket().toLocal8Bit());
+}
 
 QString TPrivateCups::AddQueue(const QString &sQueue, const QString &sPpdFile, const QStringList &options)
 {
@@ -233,7 +241,10 @@ QString TPrivateCups::AddFileQueue(const QString &sQueue, const QString &sPaper)
     return AddQueue(sQueue, Path(sPpd));
 }
 
-QString TPrivateCups::SetDefault(const QString &sQueue) { return Run(Lpadmin(), {QStringLiteral("-d"), sQueue}); }
+QString TPrivateCups::SetDefault(const QString &sQueue)
+{
+    return Run(Lpadmin(), {QStringLiteral("-d"), sQueue});
+}
 
 QString TPrivateCups::RejectJobs(const QString &sQueue)
 {
@@ -241,9 +252,15 @@ QString TPrivateCups::RejectJobs(const QString &sQueue)
     return sProgram.isEmpty() ? QStringLiteral("cupsreject is not installed") : Run(sProgram, {sQueue});
 }
 
-QString TPrivateCups::OutputFile(const QString &sQueue) const { return Path(QStringLiteral("out/%1.out").arg(sQueue)); }
+QString TPrivateCups::OutputFile(const QString &sQueue) const
+{
+    return Path(QStringLiteral("out/%1.out").arg(sQueue));
+}
 
-QString TPrivateCups::JournalFile(const QString &sQueue) const { return Path(QStringLiteral("out/%1.jobs").arg(sQueue)); }
+QString TPrivateCups::JournalFile(const QString &sQueue) const
+{
+    return Path(QStringLiteral("out/%1.jobs").arg(sQueue));
+}
 
 bool TPrivateCups::Idle(const QString &sQueue) const
 {
