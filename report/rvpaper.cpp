@@ -25,7 +25,7 @@ QString PaperDescription(const QPageSize &paper, const QPageLayout &reportPage)
     const QString sOrientation = reportPage.orientation() == QPageLayout::Landscape
                                      ? QCoreApplication::translate("TRvSetupDialog", "landscape")
                                      : QCoreApplication::translate("TRvSetupDialog", "portrait");
-    const QString sPaper = QStringLiteral("%1, %2").arg(paper.name(), sOrientation);
+    QString sPaper = QStringLiteral("%1, %2").arg(paper.name(), sOrientation);
     if (paper.isEquivalentTo(reportPage.pageSize()))
         return sPaper;
     return QCoreApplication::translate("TRvSetupDialog", "%1 (the %2 page is reduced to fit)").arg(sPaper, reportPage.pageSize().name());
