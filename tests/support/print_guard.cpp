@@ -9,6 +9,7 @@
 #include "private_cups.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <cstdio>
 
@@ -24,7 +25,10 @@ int Fail(const QString &sMessage)
 
 int StartGuard(const QString &sFolder)
 {
-    TPrivateCups::StopDetached(sFolder); // one left over by an interrupted run
+    // One left over by an interrupted run goes, with the jobs it kept.
+    TPrivateCups::StopDetached(sFolder);
+    if (QFile::exists(QDir(sFolder).filePath(QStringLiteral("conf/cupsd.conf"))))
+        QDir(sFolder).removeRecursively();
     const QString sMissing = TPrivateCups::Missing();
     if (!sMissing.isEmpty()) {
         // Without a print service nothing can print at all; the socket named stays dead.

@@ -201,6 +201,17 @@ void TPrivateCups::Stop()
         fCupsd.kill();
 }
 
+namespace {
+
+// Whether the process is this folder's cupsd (a process that ended has no command line).
+bool RunsCupsdOf(qint64 iPid, const QString &sFolder)
+{
+    QFile command(QStringLiteral("/proc/%1/cmdline").arg(iPid));
+    return iPid > 1 && command.open(QIODevice::ReadOnly) && command.readAll().contains(QDir(sFolder).absolutePath().toLocal8Bit());
+}
+
+} // namespace
+
 bool TPrivateCups::StopDetached(const QString &sFolder)
 {
     QFile file(QDir(sFolder).filePath(QStringLiteral("cupsd.pid")));
@@ -209,11 +220,14 @@ bool TPrivateCups::StopDetached(const QString &sFolder)
     const qint64 iPid = file.readAll().trimmed().toLongLong();
     file.close();
     file.remove();
-    // Only the service this fixture started: its pid, and that pid still running our cupsd.
-    QFile command(QStringLiteral("/proc/%1/cmdline").arg(iPid));
-    if (iPid <= 1 || !command.open(QIODevice::ReadOnly) || !command.readAll().contains(QDir(sFolder).absolutePath().toLocal8Bit()))
+    // Only the service this fixture started: its pid, and that pid still running this folder's cupsd.
+    if (!RunsCupsdOf(iPid, sFolder) || ::kill(pid_t(iPid), SIGTERM) != 0)
         return false;
-    return ::kill(pid_t(iPid), SIGTERM) == 0;
+    QElapsedTimer waited;
+    waited.start();
+    while (RunsCupsdOf(iPid, sFolder) && waited.elapsed() < 10000)
+        QThread::msleep(50);
+    return true;
 }
 
 void TPrivateCups::ApplyToThisProcess() const
