@@ -11,6 +11,10 @@ TDriverPaper LetterPaper()
 {
     return {QStringLiteral("Letter"), QSizeF(612, 792), QStringLiteral("LETTER")};
 }
+TDriverPaper LegalPaper()
+{
+    return {QStringLiteral("Legal"), QSizeF(612, 1008), QStringLiteral("LEGAL")};
+}
 TDriverPaper A4Paper()
 {
     return {QStringLiteral("A4"), QSizeF(595, 842), QStringLiteral("A4")};

@@ -12,6 +12,7 @@ struct TDriverPaper {
     QString Pjl;
 };
 TDriverPaper LetterPaper();
+TDriverPaper LegalPaper();
 TDriverPaper A4Paper();
 
 // Checks the job an ordinary driver made (a PJL header and a PDF): the header asks for this

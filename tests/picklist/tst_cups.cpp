@@ -17,9 +17,9 @@
 Q_DECLARE_METATYPE(TDriverPaper)
 
 // Slipwise printing to real print queues of a private cupsd (tests/support/private_cups.h). One
-// queue's driver takes every job as it is and notes its copies; the others are ordinary drivers
-// with margins (cups-filters' PDF printers), one set up for Letter paper, one for A4, whose job is
-// the PJL header and the PDF their filters made. Every job a test sends is counted, and the
+// queue's driver takes every job as it is and notes its copies (another one refuses every job);
+// the others are ordinary drivers with margins (cups-filters' PDF printers), set up for Letter,
+// A4 or Legal paper, whose job is the PJL header and the PDF their filters made. Every job a test sends is counted, and the
 // service must have received exactly those.
 class TestCups : public QObject {
     Q_OBJECT
@@ -47,6 +47,7 @@ namespace {
 const QString kQueue = QStringLiteral("SlipwiseTest");
 const QString kLetterQueue = QStringLiteral("GenericPdf");
 const QString kA4Queue = QStringLiteral("HpPdfA4");
+const QString kLegalQueue = QStringLiteral("GenericLegal");
 const QString kRefusingQueue = QStringLiteral("Refusing");
 const QString kGenericPpd = QStringLiteral("/usr/share/ppd/cupsfilters/Generic-PDF_Printer-PDF.ppd");
 const QString kHpPpd = QStringLiteral("/usr/share/ppd/cupsfilters/HP-Color_LaserJet_CM3530_MFP-PDF.ppd");
@@ -81,6 +82,7 @@ void TestCups::initTestCase()
     if (QFile::exists(kGenericPpd) && QFile::exists(kHpPpd)) {
         QCOMPARE(fCups.AddQueue(kLetterQueue, kGenericPpd), QString()); // the driver's default: Letter
         QCOMPARE(fCups.AddQueue(kA4Queue, kHpPpd, {QStringLiteral("PageSize=A4")}), QString());
+        QCOMPARE(fCups.AddQueue(kLegalQueue, kGenericPpd, {QStringLiteral("PageSize=Legal")}), QString());
         // The preview's Print... starts on the default queue.
         QCOMPARE(fCups.SetDefault(kLetterQueue), QString());
     }
@@ -93,10 +95,13 @@ void TestCups::cleanupTestCase()
     if (!TPrivateCups::Missing().isEmpty())
         return;
     QVERIFY(fCups.WaitIdle());
-    for (const QString &sQueue : {kQueue, kLetterQueue, kA4Queue})
+    for (const QString &sQueue : {kQueue, kLetterQueue, kA4Queue, kLegalQueue})
         QVERIFY2(fCups.Jobs(sQueue).size() == fJobsSent.value(sQueue),
                  qPrintable(QStringLiteral("%1 received %2, sent %3").arg(sQueue, fCups.Jobs(sQueue).join(u' ')).arg(fJobsSent.value(sQueue))));
-    QCOMPARE(fCups.Jobs().size(), fJobsSent.value(kQueue) + fJobsSent.value(kLetterQueue) + fJobsSent.value(kA4Queue));
+    int iJobsSent = 0;
+    for (int iSent : std::as_const(fJobsSent))
+        iJobsSent += iSent;
+    QCOMPARE(int(fCups.Jobs().size()), iJobsSent);
 }
 
 QString TestCups::WaitForJob(const QString &sQueue)
@@ -156,6 +161,7 @@ void TestCups::paperFollowsThePrinter_data()
     QTest::newRow("Letter queue, -printer=") << kLetterQueue << true << LetterPaper();
     QTest::newRow("A4 queue, Output Options") << kA4Queue << false << A4Paper();
     QTest::newRow("A4 queue, -printer=") << kA4Queue << true << A4Paper();
+    QTest::newRow("Legal queue, -printer=") << kLegalQueue << true << LegalPaper();
 }
 
 // A driver refuses a page without margins and asks for the paper it was set up with: the A4
