@@ -36,7 +36,9 @@ void CheckPjlPaper(const QString &sJob, const TDriverPaper &paper)
 void CheckPage(const TPdfPage &page, const TDriverPaper &paper)
 {
     const bool bTall = page.Size.height() > page.Size.width();
-    QVERIFY2(qAbs(qMin(page.Size.width(), page.Size.height()) - paper.Size.width()) < 2 && qAbs(qMax(page.Size.width(), page.Size.height()) - paper.Size.height()) < 2,
+    const double dShort = qMin(page.Size.width(), page.Size.height());
+    const double dLong = qMax(page.Size.width(), page.Size.height());
+    QVERIFY2(qAbs(dShort - paper.Size.width()) < 2 && qAbs(dLong - paper.Size.height()) < 2,
              qPrintable(QStringLiteral("%1 x %2 pt, not %3").arg(page.Size.width()).arg(page.Size.height()).arg(paper.Name)));
     const QRectF printable = bTall ? QRectF(18, 36, page.Size.width() - 36, page.Size.height() - 72)
                                    : QRectF(36, 18, page.Size.width() - 72, page.Size.height() - 36);

@@ -196,7 +196,8 @@ void TestCups::paperFollowsThePrinter()
     }
     const QString sJob = WaitForJob(queue);
     CheckDriverJob(sJob, paper,
-                   {"Packing List", "Order #100200", "Jane Customer", "Leeds Store", "1 High St", "Phone: 555 0100", "Page 1 of 1", "Ready to dispatch"});
+                   {"Packing List", "Order #100200", "Jane Customer", "Leeds Store", "1 High St", "Phone: 555 0100",
+                    "Page 1 of 1", "Ready to dispatch"});
     // Every column of the first order line, in one line of text.
     QVERIFY2(PdfToText(sJob).contains(QRegularExpression(QStringLiteral("WIDGET-01\\s+Blue widget\\s+\\d+\\s*\\n"))), qPrintable(PdfToText(sJob)));
 }
@@ -260,14 +261,15 @@ void TestCups::refusedJobIsNoPrint()
     QVERIFY(WriteDatabaseSettingsAndTemplate(fixture));
     const int iJobsBefore = int(fCups.Jobs().size());
     const TSlipwiseRun run = RunSlipwise(fixture, {QStringLiteral("-printer=") + kRefusingQueue, QStringLiteral("101")});
-    QVERIFY2(run.StdErr.startsWith(QStringLiteral("Slipwise: The printer \"Refusing\" did not take the job: ")) && run.StdErr.contains(QStringLiteral("not accepting jobs")),
-             qPrintable(run.StdErr));
+    const bool bSaid = run.StdErr.startsWith(QStringLiteral("Slipwise: The printer \"Refusing\" did not take the job: "));
+    QVERIFY2(bSaid && run.StdErr.contains(QStringLiteral("not accepting jobs")), qPrintable(run.StdErr));
     QCOMPARE(run.ExitCode, 1);
     QCOMPARE(int(fCups.Jobs().size()), iJobsBefore);
     const QString sPdf = fixture.Path(QStringLiteral("later.pdf"));
     const TSlipwiseRun later = RunSlipwise(fixture, {QStringLiteral("101"), QStringLiteral("-pdf=") + sPdf}, sPdf);
     QCOMPARE(later.ExitCode, 0);
-    QVERIFY2(later.PdfText.contains(QStringLiteral("Order #100200")) && !later.PdfText.contains(QStringLiteral("REPRINT")), qPrintable(later.PdfText));
+    QVERIFY2(later.PdfText.contains(QStringLiteral("Order #100200")), qPrintable(later.PdfText));
+    QVERIFY2(!later.PdfText.contains(QStringLiteral("REPRINT")), qPrintable(later.PdfText));
 }
 
 QTEST_MAIN(TestCups)

@@ -66,7 +66,9 @@ QStringList LedgerRows(const TPicklistFixture &fixture)
         QSqlQuery prints(db);
         if (prints.exec(QStringLiteral("SELECT ExchangeID, Pages, OutputKind, Target FROM trevalise_packinglistprints ORDER BY ID")))
             while (prints.next())
-                rows << QStringLiteral("%1 %2 %3 %4").arg(prints.value(0).toString(), prints.value(1).toString(), prints.value(2).toString(), prints.value(3).toString());
+                rows << QStringList{prints.value(0).toString(), prints.value(1).toString(), prints.value(2).toString(),
+                                    prints.value(3).toString()}
+                            .join(u' ');
         db.close();
     }
     return rows;
@@ -198,7 +200,9 @@ void TestPrintPreview::printsOnlyThePagesChosen()
     QStringList expectedRows;
     if (chosen == pcRange2To3) {
         QCOMPARE(PdfPageCount(sJob), 2);
-        CheckDriverJob(sJob, paper, {"Order #100201", "Joe Buyer", "Order #100202", "Long Order Ltd", "Page 1 of 1", QStringLiteral("Page 1 of %1").arg(iLongOrderPages)});
+        CheckDriverJob(sJob, paper,
+                       {"Order #100201", "Joe Buyer", "Order #100202", "Long Order Ltd", "Page 1 of 1",
+                        QStringLiteral("Page 1 of %1").arg(iLongOrderPages)});
         expectedRows << QStringLiteral("102 1 of 1 Printer ") + queue << QStringLiteral("103 1 of %1 Printer %2").arg(iLongOrderPages).arg(queue);
     } else {
         QCOMPARE(PdfPageCount(sJob), 1);

@@ -23,16 +23,16 @@ QString Lpadmin()
 }
 
 // Filters run as the print service's own user, who must reach the folder and write its output.
-constexpr QFile::Permissions kOpenToAll = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup | QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther;
+constexpr QFile::Permissions kOpenToOwner = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner;
+constexpr QFile::Permissions kOpenToAll = kOpenToOwner | QFile::ReadGroup | QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther;
 
 } // namespace
 
 QByteArray TPrivateCups::FilePrinterPpd(const QString &sPaper)
 {
-    const bool bLetter = sPaper == u"Letter";
     const QByteArray paper = sPaper.toLatin1();
-    const QByteArray size = bLetter ? "612 792" : "595 842";
-    return QByteArray(R"PPD(*PPD-Adobe: "4.3"
+    const QByteArray size = sPaper == u"Letter" ? "612 792" : "595 842";
+    QByteArray ppd = R"PPD(*PPD-Adobe: "4.3"
 *FormatVersion: "4.3"
 *FileVersion: "1.0"
 *LanguageVersion: English
@@ -53,8 +53,15 @@ QByteArray TPrivateCups::FilePrinterPpd(const QString &sPaper)
 *TTRasterizer: Type42
 *cupsFilter: "application/pdf 0 slipwise-tofile"
 *OpenUI *PageSize: PickOne
-*DefaultPageSize: )PPD")
-           + paper + "\n*PageSize " + paper + "/" + paper + ": \"\"\n*CloseUI: *PageSize\n*DefaultImageableArea: " + paper + "\n*ImageableArea " + paper + "/" + paper + ": \"0 0 " + size + "\"\n*DefaultPaperDimension: " + paper + "\n*PaperDimension " + paper + "/" + paper + ": \"" + size + "\"\n";
+*DefaultPageSize: PAPER
+*PageSize PAPER/PAPER: ""
+*CloseUI: *PageSize
+*DefaultImageableArea: PAPER
+*ImageableArea PAPER/PAPER: "0 0 SIZE"
+*DefaultPaperDimension: PAPER
+*PaperDimension PAPER/PAPER: "SIZE"
+)PPD";
+    return ppd.replace("PAPER", paper).replace("SIZE", size);
 }
 
 QString TPrivateCups::Missing()
@@ -144,7 +151,8 @@ bool TPrivateCups::Prepare(QString &sError)
                                          "<Location />\n  Order allow,deny\n  Allow all\n</Location>\n"
                                          "<Location /admin>\n  Order allow,deny\n  Allow all\n</Location>\n")
                               .arg(Socket());
-    if (!WriteFile(QStringLiteral("bin/filter/slipwise-tofile"), filter, true) || !WriteFile(QStringLiteral("conf/cups-files.conf"), sFiles.toUtf8()) || !WriteFile(QStringLiteral("conf/cupsd.conf"), sConf.toUtf8())) {
+    const bool bWritten = WriteFile(QStringLiteral("bin/filter/slipwise-tofile"), filter, true) && WriteFile(QStringLiteral("conf/cups-files.conf"), sFiles.toUtf8()) && WriteFile(QStringLiteral("conf/cupsd.conf"), sConf.toUtf8());
+    if (!bWritten) {
         sError = QStringLiteral("cannot write the configuration into ") + fFolder;
         return false;
     }
