@@ -151,7 +151,9 @@ bool TPrivateCups::Prepare(QString &sError)
                                          "<Location />\n  Order allow,deny\n  Allow all\n</Location>\n"
                                          "<Location /admin>\n  Order allow,deny\n  Allow all\n</Location>\n")
                               .arg(Socket());
-    const bool bWritten = WriteFile(QStringLiteral("bin/filter/slipwise-tofile"), filter, true) && WriteFile(QStringLiteral("conf/cups-files.conf"), sFiles.toUtf8()) && WriteFile(QStringLiteral("conf/cupsd.conf"), sConf.toUtf8());
+    bool bWritten = WriteFile(QStringLiteral("bin/filter/slipwise-tofile"), filter, true);
+    bWritten = bWritten && WriteFile(QStringLiteral("conf/cups-files.conf"), sFiles.toUtf8());
+    bWritten = bWritten && WriteFile(QStringLiteral("conf/cupsd.conf"), sConf.toUtf8());
     if (!bWritten) {
         sError = QStringLiteral("cannot write the configuration into ") + fFolder;
         return false;
