@@ -1,12 +1,6 @@
 #include "report/rvprintservice.h"
 
-#include <QtGlobal>
-
-#if defined(Q_OS_UNIX) && !defined(Q_OS_MACOS)
 #include <dlfcn.h>
-#endif
-
-#if defined(Q_OS_UNIX) && !defined(Q_OS_MACOS)
 
 namespace {
 
@@ -34,13 +28,3 @@ QString RefusedPrintJob()
     dlclose(library);
     return sWhy;
 }
-
-#else
-
-// Elsewhere the printing system reports a refused job through the print engine itself.
-QString RefusedPrintJob()
-{
-    return {};
-}
-
-#endif
