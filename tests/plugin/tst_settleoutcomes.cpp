@@ -189,6 +189,8 @@ QList<TCase> Cases()
              << BadAmount("refund of -0.005", -0.005, "the amount tendered -0.005 is not a whole number of cents")
              << BadAmount("27.905", 27.905, "the amount tendered 27.905 is not a whole number of cents");
 
+    // A tender a hair off whole cents goes out as the cents the row records, not as its binary value.
+    lstCases << TCase{"tender a hair off whole cents", {}, {{27.900000000001, "", "", {}, 0, kNoError, {kCapture, kTaxCapture}, lstSettled}}};
     lstCases << TCase{"tax row holds the looked-up tax",
                       {},
                       {{27.9, "", "lookup", {}, 0, kNoError, {"tax lookup " + kStoreTax, kCapture, kTaxCapture},

@@ -341,6 +341,26 @@ void TSettlementTest::connectionRefused()
     QCOMPARE(c.Offline.LastAnswer(), TSettleAnswer::NotSent);
 }
 
+void TSettlementTest::unverifiedCertificate()
+{
+    // Without the test CA the store's certificate is not trusted: the handshake ends before the
+    // request is written, and the cashier reads why, not a 404 nobody sent.
+    TStoreEnvironment::TSettings Settings = fStore.DefaultSettings();
+    Settings.remove(QStringLiteral("ExtraCACertificates"));
+    fStore.WriteSettings(Settings);
+    const int iJournalBefore = fStore.Journal().size();
+    TClients c;
+    THashedStringList request = PaymentRequest(QStringLiteral("OK-UNTRUSTED"));
+    THashedStringList response;
+    QVERIFY(!c.Offline.SendRequest(fStore.Url(kPayPath), &request, &response));
+    const QString sMessage = response.Values(QStringLiteral("result_message"));
+    QVERIFY2(sMessage.startsWith(QStringLiteral("the web store's certificate could not be verified: ")) &&
+                 sMessage.size() > 52,
+             qPrintable(sMessage));
+    QCOMPARE(c.Offline.LastAnswer(), TSettleAnswer::NotSent);
+    QCOMPARE(fStore.Journal().size(), iJournalBefore);
+}
+
 void TSettlementTest::errorClearedByGoodRequest()
 {
     TClients c;
