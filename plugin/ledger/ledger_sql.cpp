@@ -74,7 +74,7 @@ QString TLedgerSql::Insert(bool bServerTime) const
                                         Param(QStringLiteral("state")), Param(QStringLiteral("reply_code")),
                                         Param(QStringLiteral("reply_message"))}
                                 .join(QStringLiteral(", "));
-    const QString sInsert = QStringLiteral("INSERT INTO %1 (time_utc, till, os_user, reference, operation, amount_cents, "
+    QString sInsert = QStringLiteral("INSERT INTO %1 (time_utc, till, os_user, reference, operation, amount_cents, "
                                            "last4, settlement_sha256, items_sha256, state, reply_code, reply_message, "
                                            "resolution, resolved_at, resolved_by, resolution_note) VALUES (%2, %3, '', '', "
                                            "'', '')")
