@@ -1,6 +1,7 @@
 #include "settlements_rows.h"
 
 #include "platform/core/errors.h"
+#include "plugin/ledger/ledger_sql.h"
 
 #include <QMap>
 #include <QSqlError>
@@ -85,7 +86,9 @@ void SelectInto(const QSqlDatabase &Database, const QString &sWhere, const QVari
 {
     QSqlQuery Query(Database);
     Query.setForwardOnly(true);
-    if (!Query.prepare(QStringLiteral("SELECT %1 FROM %2 WHERE %3 ORDER BY id").arg(kColumns, kLedgerTable, sWhere)))
+    // The table by the name the ledger's own statements use (with its schema on SQL Server).
+    const QString sTable = TLedgerSql(Database.driverName() == QLatin1String("QODBC")).Table();
+    if (!Query.prepare(QStringLiteral("SELECT %1 FROM %2 WHERE %3 ORDER BY id").arg(kColumns, sTable, sWhere)))
         throw Exception(QStringLiteral("The settlement ledger cannot be read: %1").arg(Query.lastError().text()));
     for (const QVariant &Value : Values)
         Query.addBindValue(Value);
