@@ -9,6 +9,7 @@
 #include <QTextLayout>
 #include <QTextOption>
 #include <QtMath>
+#include <array>
 #include <functional>
 #include <memory>
 
@@ -44,6 +45,19 @@ struct TLaidOutText {
     qreal Height = 0; // all lines with the leading between them
 };
 
+// Whether a text with this hash was drawn before (or another text whose hash shares its slot): a
+// text is kept from its second draw on, so the one-off texts of a run (descriptions, names) never
+// displace the repeated ones, and the kept layouts, long-lived, are not made and freed between the
+// page buffers all the time, which would spread the heap however few of them are alive.
+bool SeenBefore(size_t iHash)
+{
+    thread_local std::array<size_t, 4096> seen{};
+    size_t &iSlot = seen[iHash % seen.size()];
+    const bool bSeen = iSlot == iHash;
+    iSlot = iHash;
+    return bSeen;
+}
+
 // A text's advance in a font, and what it is cut to in a width (Size.width(); Flags 1).
 struct TAdvance {
     qreal Advance = 0;
@@ -56,14 +70,14 @@ QCache<TTextKey, TAdvance> &AdvanceCache()
     return cache;
 }
 
-TAdvance *CachedAdvance(TTextKey &&key, const std::function<TAdvance()> &measure)
+TAdvance *CachedAdvance(const TTextKey &key, const std::function<TAdvance()> &measure)
 {
     TAdvance *found = AdvanceCache().object(key);
-    if (found)
-        return found;
+    if (found || !SeenBefore(qHash(key)))
+        return found; // a first sight is measured by the caller and not kept
     auto made = std::make_unique<TAdvance>(measure());
     TAdvance *result = made.get();
-    return AdvanceCache().insert(std::move(key), made.release()) ? result : nullptr;
+    return AdvanceCache().insert(key, made.release()) ? result : nullptr;
 }
 
 QCache<TTextKey, TLaidOutText> &Cache()
@@ -146,10 +160,14 @@ void DrawTextCached(QPainter &painter, const QRectF &rect, int iFlags, const QSt
     TTextKey key{sText, painter.font(), painter.device() ? painter.device()->logicalDpiY() : 0, rect.size(), iFlags,
                  painter.layoutDirection()};
     TLaidOutText *laidOut = Cache().object(key);
+    if (!laidOut && !SeenBefore(qHash(key))) {
+        painter.drawText(rect, iFlags, sText);
+        return;
+    }
     if (!laidOut) {
         std::unique_ptr<TLaidOutText> made = LayOut(key);
         laidOut = made.get();
-        if (!Cache().insert(std::move(key), made.release()))
+        if (!Cache().insert(key, made.release()))
             return; // QCache refused (and freed) it: cannot happen with a cost of 1
     }
     const Qt::Alignment align(iFlags);

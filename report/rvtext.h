@@ -11,8 +11,9 @@ class QPainter;
 // most of its texts hundreds of times. The lines are placed again for each box, so a text drawn in
 // a box of the same size elsewhere on the page reuses them too.
 //
-// The cache belongs to the calling thread, holds a bounded number of texts (the least recently
-// drawn go first), and is used only where its layout cannot differ from drawText's: a painter
+// The cache belongs to the calling thread, keeps a text from its second draw on (a text drawn once
+// is drawn by drawText and forgotten), holds a bounded number of texts (the least recently drawn
+// go first), and is used only where its layout cannot differ from drawText's: a painter
 // that lays out right to left, tab expansion, mnemonics, justification and length variants take
 // QPainter::drawText itself.
 void DrawTextCached(QPainter &painter, const QRectF &rect, int iFlags, const QString &sText);

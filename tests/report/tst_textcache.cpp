@@ -6,8 +6,8 @@
 #include <QtTest>
 
 // Kept layouts must draw what QPainter::drawText draws: every case is painted both ways into
-// images of the same size and compared pixel for pixel, the second cached draw (from the kept
-// lines, in a box elsewhere) included.
+// images of the same size and compared pixel for pixel, three times over (the first draw of a text
+// is drawText's own, later ones come from the kept lines, in boxes elsewhere).
 class TestTextCache : public QObject {
     Q_OBJECT
 private slots:
@@ -27,16 +27,17 @@ QFont ReportFont(int iPixels, bool bBold = false)
     return font;
 }
 
-// The text drawn in the box, and again in the same box moved by (dx, dy), on a white image.
+// The text drawn in the box, and again in the same box moved twice, on a white image.
 QImage Paint(const std::function<void(QPainter &, const QRectF &)> &draw, const QRectF &box, const QFont &font)
 {
-    QImage image(900, 500, QImage::Format_RGB32);
+    QImage image(900, 700, QImage::Format_RGB32);
     image.fill(Qt::white);
     QPainter painter(&image);
     painter.setFont(font);
     painter.setPen(Qt::black);
     draw(painter, box);
     draw(painter, box.translated(13.25, 190.5));
+    draw(painter, box.translated(-20.5, 95.75));
     painter.end();
     return image;
 }
@@ -87,24 +88,36 @@ void TestTextCache::drawsAsDrawText()
     QCOMPARE(cached, expected);
 }
 
-// However many different texts a run prints, the cache keeps a bounded number, and a text drawn
-// after many others is still drawn right.
+// A text is kept from its second draw on; however many different texts a run prints, the cache
+// keeps a bounded number, and a text drawn after many others is still drawn right.
 void TestTextCache::staysBounded()
 {
     QImage image(400, 100, QImage::Format_RGB32);
     QPainter painter(&image);
     painter.setFont(ReportFont(20));
     painter.setPen(Qt::black);
-    for (int i = 0; i < 5000; ++i)
-        DrawTextCached(painter, QRectF(0, 0, 400, 40), Qt::AlignLeft | Qt::TextSingleLine, QStringLiteral("Line %1 of order %2").arg(i % 10).arg(i));
+    const QRectF box(0, 0, 400, 40);
+    const int iFlags = Qt::AlignLeft | Qt::TextSingleLine;
+    const int iBefore = CachedTextCount();
+    DrawTextCached(painter, box, iFlags, QStringLiteral("Drawn once"));
+    QCOMPARE(CachedTextCount(), iBefore);
+    DrawTextCached(painter, box, iFlags, QStringLiteral("Drawn once"));
+    QCOMPARE(CachedTextCount(), iBefore + 1);
+    for (int i = 0; i < 5000; ++i) {
+        const QString sText = QStringLiteral("Line %1 of order %2").arg(i % 10).arg(i);
+        DrawTextCached(painter, box, iFlags, sText);
+        DrawTextCached(painter, box, iFlags, sText);
+    }
     QVERIFY2(CachedTextCount() <= 1024, qPrintable(QString::number(CachedTextCount())));
-    QVERIFY(CachedTextCount() > 0);
+    QVERIFY2(CachedTextCount() >= 1000, qPrintable(QString::number(CachedTextCount())));
     painter.end();
-    const QImage expected = Paint([](QPainter &p, const QRectF &rect) { p.drawText(rect, Qt::AlignLeft, QStringLiteral("Line 1 of order 1")); },
-                                  QRectF(10, 10, 400, 40), ReportFont(20));
-    const QImage cached = Paint([](QPainter &p, const QRectF &rect) { DrawTextCached(p, rect, Qt::AlignLeft, QStringLiteral("Line 1 of order 1")); },
-                                QRectF(10, 10, 400, 40), ReportFont(20));
-    QCOMPARE(cached, expected);
+    for (int iDraw = 0; iDraw < 2; ++iDraw) {
+        const QImage expected = Paint([](QPainter &p, const QRectF &rect) { p.drawText(rect, Qt::AlignLeft, QStringLiteral("Line 1 of order 1")); },
+                                      QRectF(10, 10, 400, 40), ReportFont(20));
+        const QImage cached = Paint([](QPainter &p, const QRectF &rect) { DrawTextCached(p, rect, Qt::AlignLeft, QStringLiteral("Line 1 of order 1")); },
+                                    QRectF(10, 10, 400, 40), ReportFont(20));
+        QCOMPARE(cached, expected);
+    }
 }
 
 QTEST_MAIN(TestTextCache)
