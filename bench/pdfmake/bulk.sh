@@ -28,6 +28,8 @@ for figure in wall_ms cpu_ms; do
   for kind in "" -nopick; do
     ours=$(median "$figure" "$work/slipwise$kind.txt")
     theirs=$(median "$figure" "$work/pdfmake$kind.txt")
-    echo "median $figure ${kind:+without the pick list}${kind:-with the pick list}: Slipwise $ours, pdfmake $theirs: $(ratio "$theirs" "$ours")x faster (target 3x)"
+    label="with the pick list"
+    if [ -n "$kind" ]; then label="without the pick list"; fi
+    echo "median $figure $label: Slipwise $ours, pdfmake $theirs: $(ratio "$theirs" "$ours")x faster (target 3x)"
   done
 done
