@@ -239,11 +239,13 @@ void TADOConnection::Close()
     fConnected = false;
 }
 
-QSqlQuery *TADOConnection::PreparedQuery(const QString &sCommandText, QSqlError &error)
+QSqlQuery *TADOConnection::PreparedQuery(const QString &sCommandText, QSqlError &error, bool *pbKept)
 {
     // A run prepares a handful of statements; a caller making ever new texts cannot grow this.
     constexpr size_t kMaxPrepared = 32;
     const auto found = fPrepared.find(sCommandText);
+    if (pbKept)
+        *pbKept = found != fPrepared.end();
     if (found != fPrepared.end())
         return found->second.get();
     auto query = std::make_unique<QSqlQuery>(Database());
@@ -255,6 +257,11 @@ QSqlQuery *TADOConnection::PreparedQuery(const QString &sCommandText, QSqlError 
     if (fPrepared.size() >= kMaxPrepared)
         DropPreparedQueries();
     return fPrepared.emplace(sCommandText, std::move(query)).first->second.get();
+}
+
+void TADOConnection::ForgetPreparedQuery(const QString &sCommandText)
+{
+    fPrepared.erase(sCommandText);
 }
 
 void TADOConnection::DropPreparedQueries()
@@ -422,10 +429,26 @@ void TADODataSet::Open()
         return;
     }
     QSqlError error;
-    QSqlQuery *query = fConnection->PreparedQuery(fCommandText, error);
+    bool bKept = false;
+    QSqlQuery *query = fConnection->PreparedQuery(fCommandText, error, &bKept);
     if (!query)
         throw EDatabaseError(QStringLiteral("%1\nStatement: %2").arg(DriverMessage(error), StatementText()));
-    Run(*query, true);
+    if (!bKept) {
+        Run(*query, true);
+        return;
+    }
+    try {
+        Run(*query, true);
+    } catch (const EDatabaseError &) {
+        // A driver may have dropped the statement since (some ODBC drivers do at a commit): it is
+        // prepared afresh and run once more. A statement that failed changed nothing, and one that
+        // fails for its own reasons fails again with the same error.
+        fConnection->ForgetPreparedQuery(fCommandText);
+        query = fConnection->PreparedQuery(fCommandText, error);
+        if (!query)
+            throw EDatabaseError(QStringLiteral("%1\nStatement: %2").arg(DriverMessage(error), StatementText()));
+        Run(*query, true);
+    }
 }
 
 // Runs the query and reads every row; a kept prepared query is reset afterwards whatever happened,

@@ -45,7 +45,9 @@ public:
     // The statement prepared on the open connection, kept while it stays open so that a statement
     // run for every order is parsed once and only gets new values; a bounded number are kept.
     // nullptr, with the driver's error, when the driver refuses the text. Owned by the connection.
-    QSqlQuery *PreparedQuery(const QString &sCommandText, QSqlError &error);
+    // pbKept tells whether it was prepared by an earlier call.
+    QSqlQuery *PreparedQuery(const QString &sCommandText, QSqlError &error, bool *pbKept = nullptr);
+    void ForgetPreparedQuery(const QString &sCommandText);
 
 private:
     void DropPreparedQueries();

@@ -17,6 +17,7 @@ private slots:
     void keptStatementHoldsNoLock();
     void refusedTextIsNotKept();
     void closingDropsKeptStatements();
+    void keptStatementOnADroppedTable();
     void manyTextsStillRight();
 
 private:
@@ -166,6 +167,29 @@ void TestPrepared::closingDropsKeptStatements()
     }
     qInstallMessageHandler(previous);
     QCOMPARE(gWarnings, QStringList{});
+}
+
+// The table of a kept statement goes away under it: the error names the statement, and once the
+// table is back the same text runs again.
+void TestPrepared::keptStatementOnADroppedTable()
+{
+    QVERIFY(Exec(QStringLiteral("CREATE TABLE Gone (ID INTEGER)")) && Exec(QStringLiteral("INSERT INTO Gone VALUES (5)")));
+    TADOConnection connection;
+    connection.SetConnectionString(ConnectionString());
+    TADODataSet dataSet;
+    dataSet.SetConnection(&connection);
+    dataSet.SetCommandText(QStringLiteral("SELECT ID FROM Gone WHERE ID>?"), {0});
+    dataSet.Open();
+    QCOMPARE(Ids(dataSet), QList<int>{5});
+    QVERIFY(Exec(QStringLiteral("DROP TABLE Gone")));
+    dataSet.SetCommandText(QStringLiteral("SELECT ID FROM Gone WHERE ID>?"), {1});
+    const QString sError = ErrorOf([&] { dataSet.Open(); });
+    QVERIFY2(sError.contains(QStringLiteral("Gone")) && sError.endsWith(QStringLiteral("Statement: SELECT ID FROM Gone WHERE ID>1")),
+             qPrintable(sError));
+    QVERIFY(!dataSet.Active());
+    QVERIFY(Exec(QStringLiteral("CREATE TABLE Gone (ID INTEGER)")) && Exec(QStringLiteral("INSERT INTO Gone VALUES (7)")));
+    dataSet.Open();
+    QCOMPARE(Ids(dataSet), QList<int>{7});
 }
 
 // More texts than the connection keeps: every one still finds its rows.
