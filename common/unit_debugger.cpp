@@ -3,6 +3,7 @@
 #include "platform/core/errors.h"
 #include "textutil.h"
 #include "platform/core/ansi.h"
+#include "platform/core/appendfile.h"
 #include "platform/core/cmdline.h"
 #include "platform/core/debugout.h"
 #include "platform/core/registry.h"
@@ -13,11 +14,6 @@
 #include <QFileInfo>
 #include <QLocale>
 
-#include <cerrno>
-#include <cstring>
-#include <fcntl.h>
-#include <sys/utsname.h>
-#include <unistd.h>
 #include <utility>
 
 namespace {
@@ -148,7 +144,8 @@ QString FormatMessage(const QString &sFormat, std::initializer_list<QVariant> ar
 }
 
 TwejAppDebugger::TwejAppDebugger(const QString &AppKey, const QString &LogPath, bool bTruncateLogFile, bool bLogVersionInfo)
-    : sLogPath(LogPath)
+    : fLogFile(std::make_unique<TAppendFile>())
+    , sLogPath(LogPath)
 {
     iDebugLevel = 0;
     if (FindSwitch(QStringLiteral("debug")))
@@ -189,14 +186,9 @@ void TwejAppDebugger::OpenLogFile(bool bTruncateLogFile)
     if (!QDir(folder).exists())
         QDir().mkdir(folder); // one level only: a missing parent leaves the logger without a file
     SetLogOpened(true);
-    // The log holds customer data: a new file is readable by its owner only. O_APPEND puts every
-    // write at the end, also when another process appends to the same file.
-    const int iFlags = O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | (bTruncateLogFile ? O_TRUNC : 0);
-    const QByteArray path = QFile::encodeName(sLogPath);
-    fLogFile = ::open(path.constData(), iFlags, 0600);
-    if (fLogFile < 0) {
-        const int iError = errno;
-        OutputDebugString(QStringLiteral("Debug log %1 could not be opened: %2").arg(sLogPath, QString::fromLocal8Bit(::strerror(iError))));
+    QString sError;
+    if (!fLogFile->Open(sLogPath, bTruncateLogFile, sError)) {
+        OutputDebugString(QStringLiteral("Debug log %1 could not be opened: %2").arg(sLogPath, sError));
         fFileAssigned = false;
         fLogOpened = false;
     }
@@ -207,9 +199,7 @@ void TwejAppDebugger::SetLogOpened(bool bOpened)
     if (bOpened && !fFileAssigned) {
         fFileAssigned = true;
     } else if (!bOpened && fFileAssigned) {
-        if (fLogFile >= 0)
-            ::close(fLogFile);
-        fLogFile = -1;
+        fLogFile->Close();
         fFileAssigned = false;
     }
     fLogOpened = bOpened;
@@ -249,19 +239,8 @@ void TwejAppDebugger::WriteLine(const QString &sMessage)
 {
     QByteArray line = AnsiFromString(u'[' + TimeStamp(QDateTime::currentDateTime()) + QStringLiteral("] ") + sMessage);
     line += "\r\n";
-    // One write per line: with O_APPEND the line lands whole at the end of the file. A failed write is
-    // ignored (logging never fails the caller); only an interrupted or short one is carried on.
-    const char *data = line.constData();
-    qsizetype iLeft = line.size();
-    while (iLeft > 0 && fLogFile >= 0) {
-        const ssize_t iWritten = ::write(fLogFile, data, size_t(iLeft));
-        if (iWritten < 0 && errno == EINTR)
-            continue;
-        if (iWritten <= 0)
-            break;
-        data += iWritten;
-        iLeft -= iWritten;
-    }
+    // One write per line: the line lands whole at the end of the file.
+    fLogFile->Append(line);
 }
 
 bool TwejAppDebugger::FindSwitch(const QString &sSwitch)
@@ -279,23 +258,7 @@ bool TwejAppDebugger::FindSwitch(const QString &sSwitch)
 
 int TwejAppDebugger::GetWindowsVersion()
 {
-    int iMajor = 99;
-    int iMinor = 0;
-    struct utsname name {};
-    if (::uname(&name) == 0) {
-        const QStringList parts = QString::fromLatin1(name.release).split(u'.');
-        bool okMajor = false;
-        bool okMinor = false;
-        const int major = parts.value(0).toInt(&okMajor);
-        QString minorText = parts.value(1);
-        while (!minorText.isEmpty() && !minorText.back().isDigit())
-            minorText.chop(1);
-        const int minor = minorText.toInt(&okMinor);
-        if (okMajor && okMinor) {
-            iMajor = major;
-            iMinor = minor;
-        }
-    }
-    Debug(QStringLiteral("[VERSIONINFO] OS: Linux, Version: %1.%2 ").arg(iMajor).arg(iMinor), 1);
-    return iMajor;
+    const TSystemVersion version = SystemVersion();
+    Debug(QStringLiteral("[VERSIONINFO] OS: %1, Version: %2.%3 ").arg(version.sName).arg(version.iMajor).arg(version.iMinor), 1);
+    return version.iMajor;
 }

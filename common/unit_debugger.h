@@ -4,6 +4,9 @@
 #include <QVariant>
 #include <functional>
 #include <initializer_list>
+#include <memory>
+
+class TAppendFile;
 
 // The diagnostic logger of both deliverables. Writes time-stamped lines to a log file when debugging
 // is switched on for the application (the -debug switch, or a DWORD named after the application key
@@ -43,7 +46,7 @@ private:
     void OpenLogFile(bool bTruncateLogFile);
     void WriteLine(const QString &sMessage);
 
-    int fLogFile = -1; // file descriptor, opened for appending
+    std::unique_ptr<TAppendFile> fLogFile; // opened for appending
     QString sLogPath;
     bool fLogOpened = false;
     bool fFileAssigned = false;

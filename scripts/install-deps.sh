@@ -25,7 +25,7 @@ packages=(
 
 windows_packages=(
   g++-mingw-w64-i686-posix gcc-mingw-w64-i686-posix binutils-mingw-w64-i686 mingw-w64-i686-dev
-  wine wine32 ninja-build dpkg-dev nsis
+  libz-mingw-w64-dev wine wine32 ninja-build dpkg-dev nsis
 )
 
 SUDO=""

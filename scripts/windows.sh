@@ -118,6 +118,40 @@ build_qt() {
   rm -rf "$work"
 }
 
+# libzint (Code 128 symbols of the packing list) the same way: Debian's source, static, no PNG or Qt.
+zint_version=2.11.1
+zint_configure=(-DCMAKE_BUILD_TYPE=Release -DZINT_STATIC=ON -DZINT_USE_PNG=OFF -DZINT_USE_QT=OFF)
+zint_key() {
+  { echo "zint $zint_version $triplet"; printf '%s\n' "${zint_configure[@]}"; cat "$toolchain"; } \
+    | sha256sum | cut -c1-12
+}
+zint_prefix=$cache/zint-$zint_version-$triplet-$(zint_key)
+
+build_zint() {
+  local work=$cache/work-zint
+  rm -rf "$work"
+  mkdir -p "$cache/src" "$work"
+  if [ ! -d "$cache/src/zint-$zint_version" ]; then
+    echo "windows.sh: fetching Debian's zint source" >&2
+    (cd "$cache/src" && apt-get source -qq zint >/dev/null 2>&1)
+  fi
+  cmake -S "$cache/src/zint-$zint_version" -B "$work" -G Ninja -Wno-dev \
+    -DCMAKE_TOOLCHAIN_FILE="$toolchain" "${zint_configure[@]}" >"$cache/zint-configure.log" 2>&1 \
+    || { tail -20 "$cache/zint-configure.log" >&2; exit 1; }
+  cmake --build "$work" --target zint-static -j"$jobs" >"$cache/zint-build.log" 2>&1 \
+    || { tail -20 "$cache/zint-build.log" >&2; exit 1; }
+  rm -rf "$zint_prefix.partial"
+  mkdir -p "$zint_prefix.partial/lib" "$zint_prefix.partial/include"
+  cp "$work"/backend/libzint-static.a "$zint_prefix.partial/lib/libzint.a"
+  cp "$cache/src/zint-$zint_version/backend/zint.h" "$zint_prefix.partial/include/"
+  mv "$zint_prefix.partial" "$zint_prefix"
+  rm -rf "$work"
+}
+
+if [ ! -f "$zint_prefix/lib/libzint.a" ]; then
+  build_zint
+fi
+
 if [ ! -f "$qt_prefix/lib/cmake/Qt6/Qt6Config.cmake" ]; then
   start=$(date +%s)
   build_qt
@@ -133,7 +167,7 @@ if command -v ccache >/dev/null; then
   launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
 fi
 cmake -S . -B "$build" -G Ninja -Wno-dev \
-  -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_PREFIX_PATH="$qt_prefix" \
+  -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_PREFIX_PATH="$qt_prefix;$zint_prefix" \
   -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake \
   -DCMAKE_BUILD_TYPE=Release "${launcher[@]}" >/dev/null
 cmake --build "$build" -j"$jobs"

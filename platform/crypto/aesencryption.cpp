@@ -4,6 +4,7 @@
 
 #include "platform/core/ansi.h"
 #include "platform/core/errors.h"
+#include "platform/core/securewipe.h"
 
 #include <cctype>
 
@@ -48,7 +49,7 @@ TAESEncryption::~TAESEncryption() { WipeKey(); }
 void TAESEncryption::WipeKey()
 {
     if (!fKey.empty())
-        WipeBytes(fKey.data(), fKey.size());
+        SecureWipe(fKey.data(), fKey.size());
     fKey.clear();
 }
 
@@ -82,12 +83,12 @@ QByteArray TAESEncryption::Crypt(const QByteArray &Input, bool bEncrypt) const
     QByteArray iv = AnsiFromString(fIV);
     QByteArray output;
     try {
-        output = AesCipher(fKey, AType, paddingMode, iv, Input, bEncrypt);
+        output = AesCipher(fKey, AType == atCBC, paddingMode == PKCS7, iv, Input, bEncrypt);
     } catch (...) {
-        WipeBytes(iv.data(), size_t(iv.size()));
+        SecureWipe(iv.data(), size_t(iv.size()));
         throw;
     }
-    WipeBytes(iv.data(), size_t(iv.size()));
+    SecureWipe(iv.data(), size_t(iv.size()));
     return output;
 }
 
@@ -100,7 +101,7 @@ QString TAESEncryption::Decrypt(const QByteArray &CipherText) const
                             .arg(kBlockSize));
     QByteArray plain = Crypt(cipher, false);
     QString sPlain = Unicode == yesUni ? QString::fromUtf8(plain) : StringFromAnsi(plain);
-    WipeBytes(plain.data(), size_t(plain.size()));
+    SecureWipe(plain.data(), size_t(plain.size()));
     return sPlain;
 }
 
@@ -108,7 +109,7 @@ QByteArray TAESEncryption::Encrypt(const QString &sPlainText) const
 {
     QByteArray plain = Unicode == yesUni ? sPlainText.toUtf8() : AnsiFromString(sPlainText);
     if (paddingMode == nopadding && plain.size() % kBlockSize != 0) {
-        WipeBytes(plain.data(), size_t(plain.size()));
+        SecureWipe(plain.data(), size_t(plain.size()));
         throw Exception(QStringLiteral("Plain text of %1 bytes is not a whole number of %2-byte AES blocks and no padding is set")
                             .arg(plain.size())
                             .arg(kBlockSize));
@@ -117,9 +118,9 @@ QByteArray TAESEncryption::Encrypt(const QString &sPlainText) const
     try {
         cipher = Crypt(plain, true);
     } catch (...) {
-        WipeBytes(plain.data(), size_t(plain.size()));
+        SecureWipe(plain.data(), size_t(plain.size()));
         throw;
     }
-    WipeBytes(plain.data(), size_t(plain.size()));
+    SecureWipe(plain.data(), size_t(plain.size()));
     return outputFormat == hexa ? cipher.toHex().toUpper() : cipher.toBase64();
 }

@@ -2,7 +2,9 @@
 
 #include "common/commerce_settings.h"
 #include "platform/core/ansi.h"
+#include "platform/core/securewipe.h"
 #include "platform/crypto/aesencryption.h"
+
 
 namespace {
 
@@ -36,8 +38,7 @@ QByteArray KeyText(const QByteArray &Prefix)
 
 void Wipe(QByteArray &Bytes)
 {
-    if (!Bytes.isEmpty())
-        WipeBytes(Bytes.data(), size_t(Bytes.size()));
+    SecureWipe(Bytes);
 }
 
 } // namespace

@@ -62,7 +62,7 @@ elseif(MODE STREQUAL "stdcall")
 
   run_tool(_ignored ${CXX} ${_flags} -c ${SOURCE_DIR}/tests/abi/boundary_stub.cpp -o ${WORK_DIR}/stub.obj)
   run_tool(_ignored ${CXX} -shared -static-libgcc -static-libstdc++ ${WORK_DIR}/exports.obj ${WORK_DIR}/stub.obj
-           ${SOURCE_DIR}/plugin/TrevaliseCommerce.def -o ${WORK_DIR}/TrevaliseCommerce.dll)
+           ${SOURCE_DIR}/plugin/TrevaliseCommerce.def -loleaut32 -o ${WORK_DIR}/TrevaliseCommerce.dll)
   run_tool(_dump ${OBJDUMP} -p ${WORK_DIR}/TrevaliseCommerce.dll)
   string(REPLACE "\n" ";" _lines "${_dump}")
   set(_in_table FALSE)

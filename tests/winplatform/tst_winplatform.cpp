@@ -150,6 +150,9 @@ void TWinPlatformTest::cleanupTestCase()
     TRegistry registry(HKEY_CURRENT_USER);
     registry.DeleteKey(fKey);
     QVERIFY(!registry.KeyExists(fKey));
+    // the folder of the test keys goes too once no run uses it
+    if (registry.OpenKeyReadOnly(kTestsKey) && registry.GetKeyNames().isEmpty() && registry.GetValueNames().isEmpty())
+        registry.DeleteKey(kTestsKey);
 }
 
 void TWinPlatformTest::registryReadWrite()
@@ -347,7 +350,8 @@ void TWinPlatformTest::commandLine()
     child.start(QCoreApplication::applicationFilePath(), QStringList{QString::fromLatin1(kPrintArguments)} + tricky);
     QVERIFY(child.waitForFinished(30000));
     QCOMPARE(child.exitCode(), 0);
-    const QStringList seen = QString::fromUtf8(child.readAllStandardOutput()).split(u'\n');
+    // the child's standard output is in text mode: its line ends arrive as CR LF
+    const QStringList seen = QString::fromUtf8(child.readAllStandardOutput()).remove(u'\r').split(u'\n');
     QCOMPARE(seen.mid(2, tricky.size()), tricky);
 }
 

@@ -1,23 +1,22 @@
 #include "tools/rmsdemo/segmentcrypt.h"
 
 #include "platform/core/errors.h"
-
-#include <openssl/crypto.h>
-#include <openssl/evp.h>
-
-#include <memory>
+#include "platform/core/securewipe.h"
+#include "platform/crypto/aesencryption.h"
 
 namespace {
 
 constexpr int KeyLength = 24;
 constexpr int BlockLength = 16;
 
-QByteArray ZeroFilledToBlocks(QByteArray plain)
+// The plain text with zero characters (one zero byte each in UTF-8) up to a whole block.
+QString ZeroFilledToBlocks(const QString &sPlainText)
 {
-    const qsizetype iRest = plain.size() % BlockLength;
-    if (iRest != 0 || plain.isEmpty())
-        plain.append(QByteArray(BlockLength - iRest, '\0'));
-    return plain;
+    const qsizetype iBytes = sPlainText.toUtf8().size();
+    const qsizetype iRest = iBytes % BlockLength;
+    if (iRest == 0 && iBytes > 0)
+        return sPlainText;
+    return sPlainText + QString(BlockLength - iRest, QChar(u'\0'));
 }
 
 } // namespace
@@ -37,22 +36,16 @@ QString EncryptSegment(const QString &sReferenceNumber, const QString &sPlainTex
     if (sIV.size() != BlockLength)
         throw Exception(QStringLiteral("The segment IV must be exactly 16 characters long (it has %1).").arg(sIV.size()));
     QByteArray key = SegmentKey(sReferenceNumber);
-    const QByteArray iv = sIV.toLatin1();
-    const QByteArray plain = ZeroFilledToBlocks(sPlainText.toUtf8());
-
-    std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)> context(EVP_CIPHER_CTX_new(), &EVP_CIPHER_CTX_free);
-    QByteArray cipher(plain.size() + BlockLength, '\0');
-    int iWritten = 0;
-    int iFinal = 0;
-    const bool bOk = context && EVP_EncryptInit_ex(context.get(), EVP_aes_192_cbc(), nullptr, reinterpret_cast<const unsigned char *>(key.constData()),
-                                                   reinterpret_cast<const unsigned char *>(iv.constData())) == 1 &&
-                     EVP_CIPHER_CTX_set_padding(context.get(), 0) == 1 &&
-                     EVP_EncryptUpdate(context.get(), reinterpret_cast<unsigned char *>(cipher.data()), &iWritten,
-                                       reinterpret_cast<const unsigned char *>(plain.constData()), static_cast<int>(plain.size())) == 1 &&
-                     EVP_EncryptFinal_ex(context.get(), reinterpret_cast<unsigned char *>(cipher.data()) + iWritten, &iFinal) == 1;
-    OPENSSL_cleanse(key.data(), static_cast<size_t>(key.size()));
-    if (!bOk)
-        throw Exception(QStringLiteral("AES encryption of an order segment failed."));
-    cipher.truncate(iWritten + iFinal);
-    return QStringLiteral("ENCRYPTED:") + QString::fromLatin1(cipher.toBase64());
+    // The system's AES (OpenSSL or Windows CNG), set as the web store sets it: AES-192-CBC, UTF-8,
+    // no padding, Base64.
+    TAESEncryption aes;
+    aes.AType = atCBC;
+    aes.Unicode = yesUni;
+    aes.paddingMode = nopadding;
+    aes.outputFormat = base64;
+    aes.keyLength = kl192;
+    aes.SetIV(sIV);
+    aes.SetKey(key);
+    SecureWipe(key);
+    return QStringLiteral("ENCRYPTED:") + QString::fromLatin1(aes.Encrypt(ZeroFilledToBlocks(sPlainText)));
 }
