@@ -309,7 +309,7 @@ void TWinPlatformTest::ansiCodePage_data()
     QTest::newRow("ASCII") << "Order 42" << QByteArray("Order 42") << "Order 42";
     QTest::newRow("Latin-1 and 0x80..0x9F") << "Zo\u00eb \u20ac \u201chi\u201d \u0160" << QByteArray("Zo\xeb \x80 \x93hi\x94 \x8a")
                                             << "Zo\u00eb \u20ac \u201chi\u201d \u0160";
-    QTest::newRow("no best fit: a macron is no a") << "\u0101b" << QByteArray("?b") << "?b";
+    QTest::newRow("no best fit: a macron is not an a") << "\u0101b" << QByteArray("?b") << "?b";
     QTest::newRow("CJK") << "\u65e5\u672c" << QByteArray("??") << "??";
     QTest::newRow("unassigned 0x81 as U+0081") << QString(QChar(0x81)) << QByteArray("\x81") << QString(QChar(0x81));
 }
