@@ -24,6 +24,7 @@ HKEY NativeUserRoot()
 
 #include <oleauto.h>
 
+#include "common/commerce_settings.h"
 #include "common/shellfolders.h"
 #include "platform/core/account.h"
 #include "platform/core/ansi.h"
@@ -268,6 +269,9 @@ void TWinPlatformTest::registryMachineReadOnly()
     // where an administrator sets the deployment settings, for the message that asks for one
     QVERIFY2(RegistryHivePath(HKEY_LOCAL_MACHINE).contains(QStringLiteral("WOW6432Node")), qPrintable(RegistryHivePath(HKEY_LOCAL_MACHINE)));
     QCOMPARE(RegistryHivePath(HKEY_CURRENT_USER), QStringLiteral("HKEY_CURRENT_USER"));
+    const QString sMessage = ErrorOf([] { CommerceSetting(QStringLiteral("TrevaliseTestNoSuchValue")); });
+    QVERIFY2(sMessage.contains(QStringLiteral("HKEY_LOCAL_MACHINE\\Software\\Trevalise Limited\\Commerce (the 32-bit registry view")),
+             qPrintable(sMessage));
 }
 
 // A value every Windows has, read through TRegistry and through the system's 32-bit view.
@@ -324,8 +328,11 @@ void TWinPlatformTest::ansiCodePage()
     QCOMPARE(ShortStringText(sText), sBack);
 }
 
+// Run once more with a double-byte code page by the test of that name (Wine takes it from LANG).
 void TWinPlatformTest::shortStringCut()
 {
+    if (qEnvironmentVariableIsSet("TREVALISE_EXPECT_ACP"))
+        QCOMPARE(int(::GetACP()), qEnvironmentVariableIntValue("TREVALISE_EXPECT_ACP"));
     QCOMPARE(ShortString(QString(300, u'x')), QByteArray(255, 'x'));
     QCOMPARE(ShortString(QString()), QByteArray());
     const QByteArray wide = ShortString(QString(200, QChar(0x65e5)));
