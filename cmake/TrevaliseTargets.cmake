@@ -19,9 +19,21 @@ elseif(TREVALISE_SANITIZE)
   target_link_options(trevalise_sanitizers INTERFACE -fsanitize=address,undefined)
 endif()
 
+# On Windows every program and the DLL carry the compiler's run time (libgcc, libstdc++, winpthread)
+# inside: a till has none of them, and another program's copy in the host process must not be met.
+# Release files are stripped.
+add_library(trevalise_windows_runtime INTERFACE)
+if(WIN32)
+  target_link_options(trevalise_windows_runtime INTERFACE -static $<$<CONFIG:Release>:-s>)
+  # Qt's link interface switches the linker back to -Bdynamic for some system libraries; the
+  # compiler's own libraries come last on the line and must be taken statically all the same.
+  set(CMAKE_CXX_STANDARD_LIBRARIES "${CMAKE_CXX_STANDARD_LIBRARIES} -Wl,-Bstatic")
+  set(CMAKE_C_STANDARD_LIBRARIES "${CMAKE_C_STANDARD_LIBRARIES} -Wl,-Bstatic")
+endif()
+
 # The flags of the project for one of its targets: warnings and the sanitizers when asked for.
 function(trevalise_target_flags target)
-  target_link_libraries(${target} PRIVATE trevalise_warnings trevalise_sanitizers)
+  target_link_libraries(${target} PRIVATE trevalise_warnings trevalise_sanitizers trevalise_windows_runtime)
 endfunction()
 
 # trevalise_add_library(<library> [OBJECT] SOURCES <files...> [PUBLIC <targets...>] [PRIVATE <targets...>])
@@ -80,6 +92,11 @@ function(trevalise_add_qtest)
   trevalise_add_program(${TEST_TARGET} SOURCES ${TEST_SOURCES} LIBS ${TEST_LIBS} Qt6::Test
                         DEFINES ${TEST_DEFINES} DEPENDS ${TEST_DEPENDS})
   add_test(NAME ${TEST_NAME} COMMAND ${TEST_TARGET})
+  if(CMAKE_CROSSCOMPILING AND WIN32)
+    # Under Wine a Qt Test program logs to the debugger channel: the runner collects the log.
+    set_target_properties(${TEST_TARGET} PROPERTIES
+      CROSSCOMPILING_EMULATOR "${PROJECT_SOURCE_DIR}/scripts/wine-run.sh;--qtest")
+  endif()
   cmake_path(GET CMAKE_CURRENT_SOURCE_DIR FILENAME _area)
   # Windows are tried on a small desk screen: 1024 x 768, as many shop computers have.
   set(_environment "QT_QPA_PLATFORM=offscreen:configfile=${PROJECT_SOURCE_DIR}/tests/fixtures/screen-1024x768.json" ${TEST_ENV})

@@ -1,5 +1,6 @@
 #include "aescipher.h"
 
+#include "aesencryption.h"
 #include "platform/core/errors.h"
 
 #include <openssl/crypto.h>
@@ -30,6 +31,11 @@ const EVP_CIPHER *CipherFor(std::size_t iKeyBytes, bool bCbc)
 }
 
 } // namespace
+
+void WipeBytes(void *p, std::size_t iSize)
+{
+    OPENSSL_cleanse(p, iSize);
+}
 
 QByteArray AesCipher(const std::vector<unsigned char> &key, bool bCbc, bool bPkcs7, const QByteArray &iv, const QByteArray &Input,
                      bool bEncrypt)

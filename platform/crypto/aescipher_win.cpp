@@ -1,7 +1,7 @@
 #include "aescipher.h"
 
+#include "aesencryption.h"
 #include "platform/core/errors.h"
-#include "platform/core/securewipe.h"
 
 #include <windows.h>
 
@@ -99,11 +99,16 @@ bool RunCipher(const TKey &key, bool bCbc, const QByteArray &iv, const QByteArra
     const NTSTATUS iStatus =
         bEncrypt ? ::BCryptEncrypt(key.fHandle, pInput, ULONG(input.size()), nullptr, pIV, iIVBytes, pOutput, ULONG(output.size()), &iDone, 0)
                  : ::BCryptDecrypt(key.fHandle, pInput, ULONG(input.size()), nullptr, pIV, iIVBytes, pOutput, ULONG(output.size()), &iDone, 0);
-    SecureWipe(ivCopy.data(), size_t(ivCopy.size()));
+    WipeBytes(ivCopy.data(), size_t(ivCopy.size()));
     return Succeeded(iStatus) && iDone == ULONG(input.size());
 }
 
 } // namespace
+
+void WipeBytes(void *p, std::size_t iSize)
+{
+    ::SecureZeroMemory(p, iSize);
+}
 
 QByteArray AesCipher(const std::vector<unsigned char> &key, bool bCbc, bool bPkcs7, const QByteArray &iv, const QByteArray &Input,
                      bool bEncrypt)
@@ -122,9 +127,9 @@ QByteArray AesCipher(const std::vector<unsigned char> &key, bool bCbc, bool bPkc
     QByteArray output(input.size(), '\0');
     const bool bOk = RunCipher(cipherKey, bCbc, iv, input, output, bEncrypt);
     if (!padded.isEmpty())
-        SecureWipe(padded.data(), size_t(padded.size()));
+        WipeBytes(padded.data(), size_t(padded.size()));
     if (!bOk || (!bEncrypt && bPkcs7 && !RemovePadding(output))) {
-        SecureWipe(output.data(), size_t(output.size()));
+        WipeBytes(output.data(), size_t(output.size()));
         throw Exception(bEncrypt ? QStringLiteral("AES: encryption failed") : DecryptionFailedText());
     }
     return output;

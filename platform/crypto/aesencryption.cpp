@@ -4,7 +4,6 @@
 
 #include "platform/core/ansi.h"
 #include "platform/core/errors.h"
-#include "platform/core/securewipe.h"
 
 #include <cctype>
 
@@ -49,7 +48,7 @@ TAESEncryption::~TAESEncryption() { WipeKey(); }
 void TAESEncryption::WipeKey()
 {
     if (!fKey.empty())
-        SecureWipe(fKey.data(), fKey.size());
+        WipeBytes(fKey.data(), fKey.size());
     fKey.clear();
 }
 
@@ -85,10 +84,10 @@ QByteArray TAESEncryption::Crypt(const QByteArray &Input, bool bEncrypt) const
     try {
         output = AesCipher(fKey, AType == atCBC, paddingMode == PKCS7, iv, Input, bEncrypt);
     } catch (...) {
-        SecureWipe(iv.data(), size_t(iv.size()));
+        WipeBytes(iv.data(), size_t(iv.size()));
         throw;
     }
-    SecureWipe(iv.data(), size_t(iv.size()));
+    WipeBytes(iv.data(), size_t(iv.size()));
     return output;
 }
 
@@ -101,7 +100,7 @@ QString TAESEncryption::Decrypt(const QByteArray &CipherText) const
                             .arg(kBlockSize));
     QByteArray plain = Crypt(cipher, false);
     QString sPlain = Unicode == yesUni ? QString::fromUtf8(plain) : StringFromAnsi(plain);
-    SecureWipe(plain.data(), size_t(plain.size()));
+    WipeBytes(plain.data(), size_t(plain.size()));
     return sPlain;
 }
 
@@ -109,7 +108,7 @@ QByteArray TAESEncryption::Encrypt(const QString &sPlainText) const
 {
     QByteArray plain = Unicode == yesUni ? sPlainText.toUtf8() : AnsiFromString(sPlainText);
     if (paddingMode == nopadding && plain.size() % kBlockSize != 0) {
-        SecureWipe(plain.data(), size_t(plain.size()));
+        WipeBytes(plain.data(), size_t(plain.size()));
         throw Exception(QStringLiteral("Plain text of %1 bytes is not a whole number of %2-byte AES blocks and no padding is set")
                             .arg(plain.size())
                             .arg(kBlockSize));
@@ -118,9 +117,9 @@ QByteArray TAESEncryption::Encrypt(const QString &sPlainText) const
     try {
         cipher = Crypt(plain, true);
     } catch (...) {
-        SecureWipe(plain.data(), size_t(plain.size()));
+        WipeBytes(plain.data(), size_t(plain.size()));
         throw;
     }
-    SecureWipe(plain.data(), size_t(plain.size()));
+    WipeBytes(plain.data(), size_t(plain.size()));
     return outputFormat == hexa ? cipher.toHex().toUpper() : cipher.toBase64();
 }

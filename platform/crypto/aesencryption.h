@@ -7,6 +7,7 @@
 #include <QByteArray>
 #include <QString>
 
+#include <cstddef>
 #include <vector>
 
 // Only a user-defined IV is supported; a random IV would have to travel with the cipher text.
@@ -60,3 +61,7 @@ private:
 
 // Bytes the key size stands for: 16, 24 or 32.
 int KeyLengthBytes(TKeyLength keyLength);
+
+// Zeroes memory that held a secret, in a way the compiler does not drop as a dead store (the
+// system's own wipe: OPENSSL_cleanse, SecureZeroMemory on Windows).
+void WipeBytes(void *p, std::size_t iSize);

@@ -81,8 +81,11 @@ QSslConfiguration BuildSslConfiguration(const QString &sExtraCAFile)
         // Read first for the clear errors; then added by path, the one way of adding roots that keeps
         // the system roots looked up on demand by the TLS library instead of parsed whole up front
         // (adding a list, or listing the system roots, would parse every one of them).
+        // The configuration may already hold roots (the system's, where the TLS library lists them
+        // instead of loading them on demand): what was added is what follows those.
         const QList<QSslCertificate> lstExtra = ReadPemCertificates(sExtraCAFile);
-        if (!Configuration.addCaCertificates(sExtraCAFile, QSsl::Pem) || Configuration.caCertificates() != lstExtra)
+        const qsizetype iHeld = Configuration.caCertificates().size();
+        if (!Configuration.addCaCertificates(sExtraCAFile, QSsl::Pem) || Configuration.caCertificates().mid(iHeld) != lstExtra)
             throw Exception(QStringLiteral("The file of extra trusted certificates \"%1\" changed while it was read")
                                 .arg(sExtraCAFile));
     }

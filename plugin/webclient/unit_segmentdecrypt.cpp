@@ -2,9 +2,7 @@
 
 #include "common/commerce_settings.h"
 #include "platform/core/ansi.h"
-#include "platform/core/securewipe.h"
 #include "platform/crypto/aesencryption.h"
-
 
 namespace {
 
@@ -38,7 +36,8 @@ QByteArray KeyText(const QByteArray &Prefix)
 
 void Wipe(QByteArray &Bytes)
 {
-    SecureWipe(Bytes);
+    if (!Bytes.isEmpty())
+        WipeBytes(Bytes.data(), size_t(Bytes.size()));
 }
 
 } // namespace

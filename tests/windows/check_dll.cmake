@@ -1,3 +1,4 @@
+cmake_minimum_required(VERSION 3.22)
 # Reads a Windows program or DLL with objdump -p:
 #   -DOBJDUMP=<i686-w64-mingw32-objdump> -DLIBRARY=<file> [-DIMPORTS_ONLY=ON]
 # Without IMPORTS_ONLY the file must export exactly the library's ten functions by their plain names
@@ -11,7 +12,8 @@ set(_system_dlls ADVAPI32.dll BCRYPT.dll COMDLG32.dll CRYPT32.dll D3D11.dll D3D9
                  OLE32.dll OLEAUT32.dll SECUR32.dll SETUPAPI.dll SHELL32.dll SHLWAPI.dll USER32.dll
                  USERENV.dll UXTHEME.dll VERSION.dll WINMM.dll WINSPOOL.DRV WS2_32.dll WTSAPI32.dll
                  dwmapi.dll d2d1.dll d3d11.dll dxgi.dll IPHLPAPI.DLL DNSAPI.dll ODBCCP32.dll AUTHZ.dll
-                 NCRYPT.dll WINHTTP.dll api-ms-win-core-synch-l1-2-0.dll)
+                 NCRYPT.dll WINHTTP.dll SHCORE.dll api-ms-win-core-synch-l1-2-0.dll
+                 api-ms-win-core-winrt-l1-1-0.dll api-ms-win-core-winrt-string-l1-1-0.dll)
 
 execute_process(COMMAND ${OBJDUMP} -p ${LIBRARY} RESULT_VARIABLE _rc OUTPUT_VARIABLE _dump ERROR_VARIABLE _err)
 if(NOT _rc EQUAL 0)

@@ -1,7 +1,6 @@
 #include "tools/rmsdemo/segmentcrypt.h"
 
 #include "platform/core/errors.h"
-#include "platform/core/securewipe.h"
 #include "platform/crypto/aesencryption.h"
 
 namespace {
@@ -46,6 +45,6 @@ QString EncryptSegment(const QString &sReferenceNumber, const QString &sPlainTex
     aes.keyLength = kl192;
     aes.SetIV(sIV);
     aes.SetKey(key);
-    SecureWipe(key);
+    WipeBytes(key.data(), std::size_t(key.size()));
     return QStringLiteral("ENCRYPTED:") + QString::fromLatin1(aes.Encrypt(ZeroFilledToBlocks(sPlainText)));
 }
