@@ -316,6 +316,7 @@ void TWinPlatformTest::ansiCodePage_data()
     QTest::newRow("no best fit: a macron is not an a") << "\u0101b" << QByteArray("?b") << "?b";
     QTest::newRow("CJK") << "\u65e5\u672c" << QByteArray("??") << "??";
     QTest::newRow("a surrogate pair is one character") << "a\U0001F600b" << QByteArray("a?b") << "a?b";
+    QTest::newRow("a lone surrogate") << QString("a") + QChar(0xD800) + "b" << QByteArray("a?b") << "a?b";
     QTest::newRow("unassigned 0x81 as U+0081") << QString(QChar(0x81)) << QByteArray("\x81") << QString(QChar(0x81));
 }
 
