@@ -78,6 +78,7 @@ void TfrmA4PickList::RvOrderVarsGetCols(TRvCustomConnection *Connection)
     DeclareColumn(Connection, QStringLiteral("lblBillTo"), 30, QStringLiteral("Header Title for Bill To"));
     DeclareColumn(Connection, QStringLiteral("lblShipTo"), 30, QStringLiteral("Header Title for Ship To"));
     DeclareColumn(Connection, QStringLiteral("ReprintMark"), 200, QStringLiteral("Reprint Mark"));
+    DeclareColumn(Connection, QStringLiteral("ExchangeID"), 20, QStringLiteral("Exchange ID"));
 }
 
 void TfrmA4PickList::RvOrderVarsGetRow(TRvCustomConnection *Connection)
@@ -109,6 +110,9 @@ void TfrmA4PickList::RvOrderVarsGetRow(TRvCustomConnection *Connection)
     Connection->WriteStrData(QStringLiteral("Customer Name:"), QStringLiteral("lblBillTo"));
     Connection->WriteStrData(QStringLiteral(" "), QStringLiteral("lblShipTo"));
     Connection->WriteStrData(ReprintMark(), QStringLiteral("ReprintMark"));
+    // The key the barcode carries: short enough for a hand scanner at any print quality, and what
+    // Slipwise and the pick list name the order by (the web order's ID is its Exchange ID).
+    Connection->WriteStrData(TextOf(qryPickListOrder, QStringLiteral("WebOrderID")), QStringLiteral("ExchangeID"));
 }
 
 void TfrmA4PickList::RvItemsOpen(TRvCustomConnection *)

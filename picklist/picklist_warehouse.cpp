@@ -131,17 +131,18 @@ QString TfrmA4PickList::ReprintMark() const
     return first ? ReprintMarkText(*first) : QString();
 }
 
-// Every packing list that went out is recorded; the pick list and orders that failed are not.
+// Every packing list with a page in the output is recorded with those pages; the pick list, orders
+// that failed and orders none of whose pages were printed (a page range, the current page) are not.
 void TfrmA4PickList::RecordOutput(TReportDest dest, const QString &sTarget, const TRvReportBatch &batch)
 {
     if (!fLedger || !fLedger->IsOpen())
         return;
-    QStringList failed;
-    for (const TRvBatchFailure &failure : batch.Failures())
-        failed << failure.Label;
-    QList<int> printed;
-    for (int iID : std::as_const(fOrderIDs))
-        if (!failed.contains(QString::number(iID)))
-            printed << iID;
+    QList<TOrderOutput> printed;
+    for (const TRvPartOutput &part : batch.PartsOut()) {
+        bool bOk = false;
+        const int iID = part.Label.toInt(&bOk, 10);
+        if (bOk && fOrderIDs.contains(iID))
+            printed << TOrderOutput{iID, part.Pages, part.PageCount};
+    }
     fLedger->Record(printed, dest == rdPrinter ? QStringLiteral("Printer") : QStringLiteral("PDF"), sTarget);
 }

@@ -118,6 +118,7 @@ void StageTransaction(const PKestoTransactionRecord &transaction)
     state.StagedItems.reset();
     state.StagedItems = std::make_unique<TKestoTransactionItems>();
     state.StagedTransaction = staged;
+    state.StagedTaxAmount.reset();
 }
 
 int32_t StageItem(const PKestoPOSItem &item)

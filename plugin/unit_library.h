@@ -10,6 +10,7 @@
 #include <QString>
 #include <functional>
 #include <memory>
+#include <optional>
 
 class TwejAppDebugger;
 class THashedStringList;
@@ -20,6 +21,9 @@ struct TLibraryState {
     std::unique_ptr<TKestoTransactionItems> StagedItems; // none until the first ConfigureTransaction
     QString LastErrorMessage;                            // sticky: never cleared by a later success
     double LookupTaxAmount = 0;
+    // The tax a lookup of the staged transaction gave; none until one did, and again after the next
+    // ConfigureTransaction.
+    std::optional<double> StagedTaxAmount;
 };
 
 TLibraryState &LibraryState();
@@ -44,6 +48,7 @@ template <typename TPOS>
 void StoreLookupTaxAmount(TPOS &, double Amount, THashedStringList *, THashedStringList *)
 {
     LibraryState().LookupTaxAmount = Amount;
+    LibraryState().StagedTaxAmount = Amount;
 }
 
 // Six level-1 lines describing the transaction header.

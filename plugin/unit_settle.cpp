@@ -136,6 +136,7 @@ void initializeForm(TSettleStep &Step, const TSettleSession &Session, const Tset
     Hooks.Log = LogToDebugger;
     Hooks.SetLastError = StoreLastError;
     Hooks.StoreTax = StoreTax;
+    Hooks.StagedTax = [] { return LibraryState().StagedTaxAmount; };
     Step.Engine = std::make_unique<TSettleEngine>(Step.Window(), std::move(Hooks), *Session.Ledger, *Session.Order,
                                                   *LibraryState().StagedItems);
 }

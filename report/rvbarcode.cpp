@@ -1,5 +1,7 @@
 #include "report/rvbarcode.h"
 
+#include "report/rvtext.h"
+
 #include <QFontMetricsF>
 #include <QPainter>
 #include <memory>
@@ -68,13 +70,11 @@ void TRvBarcodePainter::DrawText(QPainter &painter, const QRectF &box, double dC
                                  const QFontMetricsF &metrics)
 {
     const double dTextHeight = metrics.height();
-    const QString sShown = metrics.horizontalAdvance(sText) > box.width()
-                               ? metrics.elidedText(sText, Qt::ElideRight, box.width())
-                               : sText;
-    const double dWidth = metrics.horizontalAdvance(sShown);
+    const QString sShown = ElidedToWidth(painter.font(), sText, box.width());
+    const double dWidth = TextAdvance(painter.font(), sShown);
     const double dLeft = qBound(box.left(), dCentre - dWidth / 2, box.right() - dWidth);
-    painter.drawText(QRectF(dLeft, box.bottom() - dTextHeight, dWidth, dTextHeight),
-                     Qt::AlignLeft | Qt::AlignBottom | Qt::TextSingleLine | Qt::TextDontClip, sShown);
+    DrawTextCached(painter, QRectF(dLeft, box.bottom() - dTextHeight, dWidth, dTextHeight),
+                   Qt::AlignLeft | Qt::AlignBottom | Qt::TextSingleLine | Qt::TextDontClip, sShown);
 }
 
 const TRvBarcodeSymbol &TRvBarcodePainter::Symbol(const QString &sText)
@@ -129,7 +129,11 @@ void TRvBarcodePainter::Draw(QPainter &painter, const QRectF &rect, double dUnit
     painter.setPen(Qt::NoPen);
     painter.setBrush(color);
     painter.setRenderHint(QPainter::Antialiasing, false);
+    // One call for all bars: one fill in the page stream instead of one per bar.
+    QList<QRectF> bars;
+    bars.reserve(symbol.Bars.size());
     for (const QRectF &bar : symbol.Bars)
-        painter.drawRect(QRectF(dLeft + bar.x() * dModule, rect.top(), bar.width() * dModule, dBarHeight * 0.92));
+        bars.append(QRectF(dLeft + bar.x() * dModule, rect.top(), bar.width() * dModule, dBarHeight * 0.92));
+    painter.drawRects(bars.constData(), int(bars.size()));
     painter.restore();
 }

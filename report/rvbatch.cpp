@@ -113,9 +113,10 @@ void TRvReportBatch::RenderPage(QPainter &painter, int iPage, double dScaleX, do
 }
 
 // The painter starts with the first page that is ready, so a batch whose parts all fail opens no
-// device at all (no empty print job, no blank document).
+// device at all (no empty print job, no blank document). The pages painted are noted per part
+// when partsOut is given (the first copy).
 bool TRvReportBatch::PaintParts(QPainter &painter, QPagedPaintDevice &device, const TRvProgress &progress,
-                                const TRvPlacement &placement, bool &bPainted)
+                                const TRvPlacement &placement, QList<TRvPartOutput> *partsOut)
 {
     const double dPixelsPerMMX = device.logicalDpiX() / 25.4 * placement.ScaleX;
     const double dPixelsPerMMY = device.logicalDpiY() / 25.4 * placement.ScaleY;
@@ -128,6 +129,7 @@ bool TRvReportBatch::PaintParts(QPainter &painter, QPagedPaintDevice &device, co
             return false;
         if (!renderer)
             continue;
+        TRvPartOutput out{part.Label, {}, renderer->PageCount()};
         for (int iPage = 0; iPage < renderer->PageCount(); ++iPage, ++iBatchPage) {
             if (!placement.Includes(iBatchPage))
                 continue;
@@ -137,7 +139,7 @@ bool TRvReportBatch::PaintParts(QPainter &painter, QPagedPaintDevice &device, co
             } else {
                 device.newPage();
             }
-            bPainted = true;
+            out.Pages.append(iPage + 1);
             if (progress && !progress(++iPagesOut))
                 return false;
             painter.save();
@@ -145,6 +147,8 @@ bool TRvReportBatch::PaintParts(QPainter &painter, QPagedPaintDevice &device, co
             renderer->RenderPage(painter, iPage, dPixelsPerMMX, dPixelsPerMMY);
             painter.restore();
         }
+        if (partsOut && !out.Pages.isEmpty())
+            partsOut->append(out);
         if (!fPrepared)
             Release(part);
     }
@@ -158,15 +162,20 @@ bool TRvReportBatch::RenderAll(QPagedPaintDevice &device, const TRvProgress &pro
     // Copies paint the same pages again, so they are made once and kept.
     if (iCopies > 1 && !fPrepared && !Prepare(progress))
         return false;
+    fPartsOut.clear();
     QPainter painter;
-    bool bPainted = false;
+    QList<TRvPartOutput> partsOut;
     for (int iCopy = 0; iCopy < qMax(1, iCopies); ++iCopy)
-        if (!PaintParts(painter, device, progress, placement, bPainted)) {
+        if (!PaintParts(painter, device, progress, placement, iCopy == 0 ? &partsOut : nullptr)) {
             if (painter.isActive())
                 painter.end();
             return false;
         }
-    return bPainted && painter.end();
+    // Only a job that was finished whole says what went out.
+    if (partsOut.isEmpty() || !painter.end())
+        return false;
+    fPartsOut = partsOut;
+    return true;
 }
 
 bool TRvReportBatch::WritePdf(const QString &sFileName, const QString &sTitle, const TRvProgress &progress)
@@ -186,8 +195,10 @@ bool TRvReportBatch::WritePdf(const QString &sFileName, const QString &sTitle, c
         bDone = RenderAll(writer, progress);
     }
     // A cancelled run, or one where every part failed, leaves no half-written document behind.
-    if (!bDone)
+    if (!bDone) {
+        fPartsOut.clear();
         QFile::remove(sFileName);
+    }
     return bDone;
 }
 

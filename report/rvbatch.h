@@ -32,6 +32,14 @@ struct TRvPlacement {
     bool Includes(int iPage) const { return iPage >= FirstPage && (LastPage < 0 || iPage <= LastPage); }
 };
 
+// The pages of one part that the last output painted (1-based, in the part's own numbering) and
+// how many pages the part has.
+struct TRvPartOutput {
+    QString Label;
+    QList<int> Pages;
+    int PageCount = 0;
+};
+
 // One document made of several runs of a report, one after the other: each run (a "part") starts
 // on a new page and keeps its own page numbers ("Page 1 of 2" restarts with every part). A part
 // that fails is recorded and left out while the others are still output.
@@ -74,6 +82,9 @@ public:
     bool WritePdf(const QString &sFileName, const QString &sTitle, const TRvProgress &progress = {});
 
     const QList<TRvBatchFailure> &Failures() const { return fFailures; }
+    // The parts with at least one page in the last output that was finished (RenderAll or
+    // WritePdf); empty after one that failed or was cancelled.
+    const QList<TRvPartOutput> &PartsOut() const { return fPartsOut; }
 
 private:
     struct TPart {
@@ -88,12 +99,13 @@ private:
     void Release(TPart &part);
     void Fail(TPart &part, const QString &sMessage);
     bool PaintParts(QPainter &painter, QPagedPaintDevice &device, const TRvProgress &progress,
-                    const TRvPlacement &placement, bool &bPainted);
+                    const TRvPlacement &placement, QList<TRvPartOutput> *partsOut);
 
     QPageLayout fLayout;
     QString fTitle;
     std::vector<TPart> fParts;
     QList<TRvBatchFailure> fFailures;
+    QList<TRvPartOutput> fPartsOut;
     bool fPrepared = false;
 };
 

@@ -1,5 +1,7 @@
 #include "report/rvdialogs.h"
 
+#include "report/rvpaper.h"
+
 #include <QCheckBox>
 #include <QComboBox>
 #include <QCoreApplication>
@@ -83,6 +85,7 @@ TRvSetupDialog::TRvSetupDialog(const TRvSystemSettings &system, QWidget *parent)
     edtFileName = Named(new QLineEdit(this), "edtFileName");
     btnBrowse = Named(new QPushButton(tr("&Browse..."), this), "btnBrowse");
     lblError = Named(new QLabel(this), "lblError");
+    lblPaper = Named(new QLabel(this), "lblPaper");
     btnOK = Named(new QPushButton(tr("OK"), this), "btnOK");
     btnCancel = Named(new QPushButton(tr("Cancel"), this), "btnCancel");
     chkLeadingPart = Named(new QCheckBox(system.LeadingPartCaption, this), "chkLeadingPart");
@@ -130,6 +133,9 @@ TRvSetupDialog::TRvSetupDialog(const TRvSystemSettings &system, QWidget *parent)
     buttons->addWidget(btnCancel);
     auto *layout = new QVBoxLayout(this);
     layout->addWidget(grpDestination);
+    auto *paperRow = new QFormLayout;
+    paperRow->addRow(tr("Paper:"), lblPaper);
+    layout->addLayout(paperRow);
     layout->addWidget(chkLeadingPart);
     layout->addWidget(lblError);
     layout->addLayout(buttons);
@@ -142,7 +148,29 @@ TRvSetupDialog::TRvSetupDialog(const TRvSystemSettings &system, QWidget *parent)
     connect(edtFileName, &QLineEdit::textChanged, this, &TRvSetupDialog::ClearError);
     for (QRadioButton *button : {rbPrinter, rbPreview, rbFile})
         connect(button, &QRadioButton::toggled, this, &TRvSetupDialog::UpdateControls);
+    connect(cboPrinter, &QComboBox::currentTextChanged, this, &TRvSetupDialog::UpdatePaper);
     UpdateControls();
+}
+
+void TRvSetupDialog::SetReportPage(const QPageLayout &page)
+{
+    fReportPage = page;
+    UpdatePaper();
+}
+
+// A printer takes its own paper (the report's page reduced to fit); a PDF file and the preview
+// keep the report's page.
+void TRvSetupDialog::UpdatePaper()
+{
+    const QPageSize page = fReportPage.isValid() ? fReportPage.pageSize() : QPageSize();
+    const QPageLayout layout = fReportPage.isValid() ? fReportPage : QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Portrait, QMarginsF());
+    if (Destination() != rdPrinter) {
+        lblPaper->setText(fReportPage.isValid() ? PaperDescription(page, layout) : QString());
+        return;
+    }
+    const QPageSize paper = PrinterPaper(PrinterName(), page);
+    lblPaper->setText(!paper.isValid() ? QString() : fReportPage.isValid() ? PaperDescription(paper, layout)
+                                                                           : paper.name());
 }
 
 void TRvSetupDialog::SelectDefault(const TRvSystemSettings &system)
@@ -212,6 +240,7 @@ void TRvSetupDialog::UpdateControls()
     edtFileName->setEnabled(rbFile->isChecked());
     btnBrowse->setEnabled(rbFile->isChecked());
     btnOK->setEnabled(rbPrinter->isChecked() || rbPreview->isChecked() || rbFile->isChecked());
+    UpdatePaper();
     ClearError();
 }
 

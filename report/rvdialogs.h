@@ -4,6 +4,7 @@
 #include "report/rvsettings.h"
 
 #include <QDialog>
+#include <QPageLayout>
 #include <exception>
 #include <functional>
 
@@ -31,6 +32,9 @@ public:
     // The PDF file as typed, with ".pdf" added when it has no extension; a relative name is in PdfOutputFolder().
     QString FileName() const;
     bool LeadingPart() const;
+    // The report's page (size and orientation), so that the dialog can say which paper the job
+    // will use; without it the paper of the printer alone is shown.
+    void SetReportPage(const QPageLayout &page);
 
     QRadioButton *rbPrinter;
     QRadioButton *rbPreview;
@@ -38,6 +42,7 @@ public:
     QComboBox *cboPrinter;
     QSpinBox *spnCopies;
     QLineEdit *edtFileName;
+    QLabel *lblPaper;          // the paper the job will use
     QCheckBox *chkLeadingPart; // shown only when the settings give it a caption
     QPushButton *btnBrowse;
     QLabel *lblError;
@@ -48,6 +53,7 @@ private:
     void btnOKClick();
     void btnBrowseClick();
     void UpdateControls();
+    void UpdatePaper();
     void ShowError(const QString &sMessage);
     void ClearError();
     void SelectDefault(const TRvSystemSettings &system);
@@ -55,6 +61,7 @@ private:
     bool fCopiesAllowed;
     bool fPrinterChoiceAllowed;
     QString fReplaceConfirmed; // a file the save dialog already asked about
+    QPageLayout fReportPage;
 };
 
 // The status window: shows "Generating page N" (or the format it is given) while work runs inside

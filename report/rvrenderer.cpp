@@ -1,6 +1,7 @@
 #include "report/rvrenderer.h"
 
 #include "report/rvbarcode.h"
+#include "report/rvtext.h"
 
 #include <QFontMetricsF>
 #include <QPagedPaintDevice>
@@ -422,13 +423,8 @@ void TRvReportRenderer::DrawItem(QPainter &painter, const TCompiledItem &item, d
             return;
         painter.setFont(item.Font);
         painter.setPen(def.Color);
-        QString sShown = sText;
-        if (sText.size() * item.MaxCharWidth > rect.width()) {
-            const QFontMetricsF metrics(item.Font);
-            if (metrics.horizontalAdvance(sText) > rect.width())
-                sShown = metrics.elidedText(sText, Qt::ElideRight, rect.width());
-        }
-        painter.drawText(rect, int(def.Align) | Qt::TextSingleLine | Qt::TextDontClip, sShown);
+        const QString sShown = sText.size() * item.MaxCharWidth > rect.width() ? ElidedToWidth(item.Font, sText, rect.width()) : sText;
+        DrawTextCached(painter, rect, int(def.Align) | Qt::TextSingleLine | Qt::TextDontClip, sShown);
         return;
     }
     case TRvItemDef::Memo: {
@@ -439,12 +435,12 @@ void TRvReportRenderer::DrawItem(QPainter &painter, const TCompiledItem &item, d
         painter.setPen(def.Color);
         if (def.Grow) {
             const QRectF grown(rect.topLeft(), QSizeF(rect.width(), qMax(rect.height(), dBandHeight - Units(def.Y))));
-            painter.drawText(grown, int(def.Align) | Qt::TextWordWrap, sText);
+            DrawTextCached(painter, grown, int(def.Align) | Qt::TextWordWrap, sText);
             return;
         }
         painter.save();
         painter.setClipRect(rect, Qt::IntersectClip);
-        painter.drawText(rect, int(def.Align) | Qt::TextWordWrap, sText);
+        DrawTextCached(painter, rect, int(def.Align) | Qt::TextWordWrap, sText);
         painter.restore();
         return;
     }

@@ -1,52 +1,15 @@
 #include "report/rvsystem.h"
 
 #include "report/rvdialogs.h"
+#include "report/rvpaper.h"
 #include "report/rvpreview.h"
+#include "report/rvprintservice.h"
 
 #include <QDir>
 #include <QMessageBox>
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QPrinterInfo>
-
-namespace {
-
-QMarginsF LargerMargins(const QMarginsF &a, const QMarginsF &b)
-{
-    return QMarginsF(qMax(a.left(), b.left()), qMax(a.top(), b.top()), qMax(a.right(), b.right()), qMax(a.bottom(), b.bottom()));
-}
-
-// Sets the printer up for pages of the wanted layout and returns where they go on its paper.
-// Drivers with minimum margins refuse a layout without margins; the page then keeps the wanted
-// paper (when the queue offers it) and orientation, takes the driver's margins and is scaled down
-// uniformly into what is left, so nothing is cut off. What the driver really took is read back.
-TRvPlacement FitPagesToPrinter(QPrinter &printer, const QPageLayout &wanted)
-{
-    printer.setFullPage(true);
-    if (!printer.setPageLayout(wanted)) {
-        printer.setPageSize(wanted.pageSize()); // refused: the queue's own paper stays
-        printer.setPageOrientation(wanted.orientation());
-        const QPageLayout taken = printer.pageLayout();
-        printer.setPageMargins(taken.minimumMargins(), taken.units());
-    }
-    const QPageLayout taken = printer.pageLayout();
-    const QRectF paperMM = taken.fullRect(QPageLayout::Millimeter);
-    QPageLayout inMM = taken;
-    inMM.setUnits(QPageLayout::Millimeter);
-    const QRectF printableMM = paperMM.marginsRemoved(LargerMargins(inMM.margins(), inMM.minimumMargins()));
-    const QSizeF pageMM = wanted.fullRect(QPageLayout::Millimeter).size();
-    const double dScale = qMin(1.0, qMin(printableMM.width() / pageMM.width(), printableMM.height() / pageMM.height()));
-    // A page that already fits keeps its place on the paper; a smaller one is centred in the printable area.
-    QPointF originMM;
-    if (dScale < 1.0 || !printableMM.contains(QRectF(QPointF(0, 0), pageMM)))
-        originMM = printableMM.center() - QPointF(pageMM.width() * dScale / 2, pageMM.height() * dScale / 2);
-    TRvPlacement placement;
-    placement.ScaleX = placement.ScaleY = dScale;
-    placement.Origin = QPointF(originMM.x() * printer.logicalDpiX() / 25.4, originMM.y() * printer.logicalDpiY() / 25.4);
-    return placement;
-}
-
-} // namespace
 
 TRvSystem::TRvSystem(QObject *owner) : QObject(owner) {}
 
@@ -98,6 +61,7 @@ bool TRvSystem::Execute(TRvReportBatch &batch)
     QString sFileName = OutputFileName;
     if (SystemSetups.testFlag(ssAllowSetup)) {
         TRvSetupDialog setup(*this);
+        setup.SetReportPage(batch.PageLayout());
         if (setup.exec() != QDialog::Accepted)
             return false;
         dest = setup.Destination();
@@ -162,11 +126,18 @@ bool TRvSystem::PrintTo(TRvReportBatch &batch, QPrinter &printer, QWidget *statu
     return PrintPages(batch, printer, 0, -1, statusParent);
 }
 
-bool TRvSystem::PrintPages(TRvReportBatch &batch, QPrinter &printer, int iFirstPage, int iLastPage, QWidget *statusParent)
+bool TRvSystem::PrintPages(TRvReportBatch &batch, QPrinter &printer, int iFirstPage, int iLastPage, QWidget *statusParent,
+                           const QPageSize &paper)
 {
     if (!printer.isValid())
         throw ERvReportError(QStringLiteral("The printer \"%1\" is not available").arg(printer.printerName()));
-    TRvPlacement placement = FitPagesToPrinter(printer, batch.PageLayout());
+    // The paper follows the printer: a Letter queue gets Letter, never the template's A4 that it
+    // would stop and ask for.
+    const QPageSize report = batch.PageLayout().pageSize();
+    const QPageSize used = paper.isValid()                                 ? paper
+                           : printer.outputFormat() == QPrinter::PdfFormat ? report // a PDF file keeps the report's page
+                                                                           : PrinterPaper(printer.printerName(), report);
+    TRvPlacement placement = FitPagesToPrinter(printer, batch.PageLayout(), used);
     placement.ScaleX *= SystemPrinter.ScaleX / 100.0;
     placement.ScaleY *= SystemPrinter.ScaleY / 100.0;
     placement.FirstPage = iFirstPage;
@@ -174,15 +145,21 @@ bool TRvSystem::PrintPages(TRvReportBatch &batch, QPrinter &printer, int iFirstP
     printer.setDocName(TitleFor(batch.Title()));
     // Copies the driver cannot make itself are made by painting the pages again.
     const int iCopies = printer.supportsMultipleCopies() ? 1 : printer.copyCount();
-    return RunWithStatus(SystemPrinter.StatusFormat, statusParent, [&](const TRvProgress &progress) {
-        return batch.RenderAll(printer, progress, placement, iCopies);
-    });
+    if (!RunWithStatus(SystemPrinter.StatusFormat, statusParent,
+                       [&](const TRvProgress &progress) { return batch.RenderAll(printer, progress, placement, iCopies); }))
+        return false;
+    // A job the queue refused (not accepting jobs, say) did not print: it is no output.
+    const QString sRefused = printer.outputFormat() == QPrinter::NativeFormat ? RefusedPrintJob() : QString();
+    if (!sRefused.isEmpty())
+        throw ERvReportError(QStringLiteral("The printer \"%1\" did not take the job: %2").arg(printer.printerName(), sRefused));
+    return true;
 }
 
 bool TRvSystem::PrintWithDialog(TRvReportBatch &batch, QWidget *parent, int iCurrentPage)
 {
     QPrinter printer(QPrinter::HighResolution);
-    FitPagesToPrinter(printer, batch.PageLayout());
+    const QPageSize offered = PrinterPaper(printer.printerName(), batch.PageLayout().pageSize());
+    FitPagesToPrinter(printer, batch.PageLayout(), offered);
     printer.setDocName(TitleFor(batch.Title()));
     QPrintDialog dialog(&printer, parent);
     dialog.setObjectName(QStringLiteral("dlgPrint"));
@@ -202,7 +179,10 @@ bool TRvSystem::PrintWithDialog(TRvReportBatch &batch, QWidget *parent, int iCur
     } else if (printer.printRange() == QPrinter::CurrentPage && iCurrentPage >= 0) {
         iFirst = iLast = iCurrentPage;
     }
-    return PrintPages(batch, printer, iFirst, iLast, parent) && OutputDone(rdPrinter, printer.printerName());
+    // Paper chosen in the dialog's properties is kept; otherwise the queue chosen brings its own.
+    const QPageSize chosen = printer.pageLayout().pageSize();
+    const QPageSize paper = chosen.isEquivalentTo(offered) ? QPageSize() : chosen;
+    return PrintPages(batch, printer, iFirst, iLast, parent, paper) && OutputDone(rdPrinter, printer.printerName());
 }
 
 bool TRvSystem::OutputDone(TReportDest dest, const QString &sTarget)

@@ -6,6 +6,7 @@
 
 #include <QFlags>
 #include <QObject>
+#include <QPageSize>
 #include <QString>
 
 class QPrinter;
@@ -32,8 +33,10 @@ public:
     // and by the printer destination).
     bool PrintTo(TRvReportRenderer &renderer, QPrinter &printer, QWidget *statusParent = nullptr);
     bool PrintTo(TRvReportBatch &batch, QPrinter &printer, QWidget *statusParent = nullptr);
-    // Prints pages iFirstPage to iLastPage (0-based, through the whole batch; -1: to the end).
-    bool PrintPages(TRvReportBatch &batch, QPrinter &printer, int iFirstPage, int iLastPage, QWidget *statusParent = nullptr);
+    // Prints pages iFirstPage to iLastPage (0-based, through the whole batch; -1: to the end) on
+    // this paper (invalid: the queue's default paper).
+    bool PrintPages(TRvReportBatch &batch, QPrinter &printer, int iFirstPage, int iLastPage, QWidget *statusParent = nullptr,
+                    const QPageSize &paper = QPageSize());
     // Asks for a printer with the system's print dialog, then prints what it chose: every page, a
     // range, or the page shown (iCurrentPage, 0-based; -1: none). False when cancelled.
     bool PrintWithDialog(TRvReportBatch &batch, QWidget *parent, int iCurrentPage = -1);

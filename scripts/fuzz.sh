@@ -3,7 +3,8 @@
 # default). Each target first replays its regression inputs, then fuzzes a scratch copy of its seed
 # corpus and regression inputs, so the tree stays clean. The XML targets spend the second half of
 # their time with inputs of up to 1 MiB, seeded with generated documents of the shapes a small corpus
-# never reaches (scripts/xml-seeds.py). An input that runs longer than FUZZ_TIMEOUT seconds (10 by
+# never reaches (scripts/xml-seeds.py); so does the HTTP reply target, with replies of the hostile
+# shapes scaled up (scripts/http-seeds.py --large). An input that runs longer than FUZZ_TIMEOUT seconds (10 by
 # default) is a finding like a crash. Prints the executions and the corpus size per target; a
 # crashing or slow input is kept in build-fuzz/fuzz-findings/<target>/.
 # Exit status: 0 when every target ran clean.
@@ -36,6 +37,11 @@ esac
 large_limit=1048576
 # The XML targets and the element their inputs start with.
 declare -A xml_roots=([weborder]=Order [report]=reportProject [logmask]=Order)
+# Every target that spends half its time at large inputs, and what writes its large seeds into a folder.
+declare -A large_seeders=([httpreply]="scripts/http-seeds.py --large @OUT@")
+for root_target in "${!xml_roots[@]}"; do
+  large_seeders[$root_target]="scripts/xml-seeds.py @OUT@ ${xml_roots[$root_target]}"
+done
 
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
@@ -62,7 +68,7 @@ for program in build-fuzz/bin/fuzz_*; do
     "$program" -timeout="$timeout" -artifact_prefix="$findings/$name/" "${regressions[@]}" >"$log" 2>&1 || status=$?
   fi
   small_seconds=$seconds
-  if [ -n "${xml_roots[$name]:-}" ]; then
+  if [ -n "${large_seeders[$name]:-}" ]; then
     small_seconds=$(( (seconds + 1) / 2 ))
   fi
   if [ $status -eq 0 ]; then
@@ -71,9 +77,11 @@ for program in build-fuzz/bin/fuzz_*; do
   fi
   executions=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -1)
   large_executions=""
-  if [ $status -eq 0 ] && [ -n "${xml_roots[$name]:-}" ]; then
+  if [ $status -eq 0 ] && [ -n "${large_seeders[$name]:-}" ]; then
     generated="$scratch/$name/generated"
-    python3 scripts/xml-seeds.py "$generated" "${xml_roots[$name]}"
+    read -r -a seeder <<<"${large_seeders[$name]}"
+    seeder=("${seeder[@]/#@OUT@/$generated}")
+    python3 "${seeder[@]}"
     large_log="$scratch/$name.large.log"
     "$program" -max_total_time="$(( seconds - small_seconds > 0 ? seconds - small_seconds : 1 ))" \
       -max_len="$large_limit" -timeout="$timeout" -rss_limit_mb=2048 -print_final_stats=1 \
@@ -83,7 +91,7 @@ for program in build-fuzz/bin/fuzz_*; do
   fi
   size=$(find "$corpus" -type f | wc -l)
   line=$(printf '%-10s executions %-10s corpus %s files' "$name" "${executions:-?}" "$size")
-  if [ -n "${xml_roots[$name]:-}" ]; then
+  if [ -n "${large_seeders[$name]:-}" ]; then
     line="$line, up to $large_limit bytes: executions ${large_executions:-?}"
   fi
   if [ $status -ne 0 ]; then

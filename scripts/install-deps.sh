@@ -4,9 +4,17 @@
 # With --windows also what the 32-bit Windows build and its tests under Wine need: the posix-thread
 # mingw-w64 cross compiler, Debian's source of Qt and SQLite (deb-src added to the apt sources),
 # Wine for i386, NSIS.
+# With --bench also the npm packages of the benchmarks (pdfmake 0.2 for bench/pdfmake, from its
+# package-lock.json, with the machine's Node.js and npm).
 set -euo pipefail
 windows=0
-if [ "${1:-}" = "--windows" ]; then windows=1; fi
+bench=0
+for arg in "$@"; do
+  case "$arg" in
+    --windows) windows=1 ;;
+    --bench) bench=1 ;;
+  esac
+done
 
 packages=(
   build-essential cmake pkg-config dpkg-dev file
@@ -73,4 +81,11 @@ fi
 if ! locale -a 2>/dev/null | grep -qi '^de_DE\.utf-\?8$'; then
   echo "install-deps: generating the de_DE.UTF-8 locale" >&2
   $SUDO localedef -i de_DE -c -f UTF-8 de_DE.UTF-8
+fi
+
+# pdfmake for the bulk benchmark's comparison.
+top=$(cd "$(dirname "$0")/.." && pwd)
+if [ $bench -eq 1 ] && [ ! -d "$top/bench/pdfmake/node_modules/pdfmake" ]; then
+  echo "install-deps: installing pdfmake for bench/pdfmake" >&2
+  npm ci --prefix "$top/bench/pdfmake" --no-audit --no-fund --loglevel=error >/dev/null
 fi

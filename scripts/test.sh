@@ -9,6 +9,8 @@ top=$(cd "$(dirname "$0")/.." && pwd)
 cd "$top"
 
 mode=${1:-}
+# Clones in other folders share compiled objects: ccache takes paths below the tree as relative.
+export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$top}
 build=build
 cmake_args=()
 case "$mode" in

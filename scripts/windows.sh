@@ -26,6 +26,8 @@ for arg in "$@"; do
 done
 
 scripts/install-deps.sh --windows
+# Clones in other folders share compiled objects: ccache takes paths below the tree as relative.
+export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$top}
 
 qt_version=6.4.2
 triplet=i686-w64-mingw32
@@ -166,7 +168,13 @@ launcher=()
 if command -v ccache >/dev/null; then
   launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
 fi
+# A build folder configured against another Qt (a cache key that changed) starts afresh: CMake
+# keeps the Qt it found first.
+if [ -f "$build/CMakeCache.txt" ] && ! grep -qx "TREVALISE_WIN_QT_PREFIX:INTERNAL=$qt_prefix;$zint_prefix" "$build/CMakeCache.txt"; then
+  rm -rf "$build/CMakeCache.txt" "$build/CMakeFiles"
+fi
 cmake -S . -B "$build" -G Ninja -Wno-dev \
+  -DTREVALISE_WIN_QT_PREFIX:INTERNAL="$qt_prefix;$zint_prefix" \
   -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_PREFIX_PATH="$qt_prefix;$zint_prefix" \
   -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake \
   -DCMAKE_BUILD_TYPE=Release "${launcher[@]}" >/dev/null

@@ -1,10 +1,14 @@
 // Slipwise printing the packing lists of many orders (10 lines each) into one PDF, as
 // "Slipwise -picklist -pdf=FILE 1 2 3 ..." does, against an SQLite RMS database made here: the
 // pick list first, then every packing list in bin order with its order barcode (the shipped
-// template). "nopicklist" leaves the pick list out.
-//   bench_bulk [orders (default 500)] [lines per order (default 10)] [nopicklist]
+// template). "nopicklist" leaves the pick list out. --pdfmake-input=FILE also writes the run's
+// orders, lines in bin order and barcode bars as JSON for bench/pdfmake/bulk.js, which makes the
+// same document with pdfmake.
+//   bench_bulk [orders (default 500)] [lines per order (default 10)] [nopicklist] [--pdfmake-input=FILE]
 
+#include "picklist/binorder.h"
 #include "picklist/form_a4picklist.h"
+#include "report/rvbarcode.h"
 
 #include <QApplication>
 #include <QDir>
@@ -12,6 +16,9 @@
 #include "bench/peakmemory.h"
 
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QSqlDatabase>
 #include <QSqlError>
@@ -19,6 +26,7 @@
 #include <QTemporaryDir>
 #include <cstdio>
 #include <ctime>
+#include <utility>
 
 namespace {
 
@@ -76,6 +84,51 @@ bool WriteFile(const QString &sPath, const QByteArray &text)
     return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(text) == text.size();
 }
 
+// The orders as the packing lists print them, for the pdfmake side of the comparison.
+QJsonObject OrderJson(int iOrder, const QString &sNumber, const QString &sCustomer, const QString &sReference,
+                      QList<TOrderLine> lines)
+{
+    SortByBin(lines);
+    QJsonArray jsonLines;
+    for (const TOrderLine &line : lines)
+        jsonLines.append(QJsonArray{line.Bin, line.LookupCode, line.Description, QString::number(line.Quantity, 'g', 15)});
+    const TRvBarcodeSymbol symbol = EncodeCode128(QString::number(iOrder));
+    QJsonArray bars;
+    for (const QRectF &bar : symbol.Bars)
+        bars.append(QJsonArray{bar.x(), bar.width()});
+    return QJsonObject{{"id", iOrder}, {"number", sNumber}, {"customer", sCustomer}, {"reference", sReference}, {"lines", jsonLines}, {"bars", bars}, {"modules", symbol.Modules}};
+}
+
+bool WritePdfmakeInput(const QString &sDatabase, const QString &sOut)
+{
+    QJsonArray orders;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("export"));
+        db.setDatabaseName(sDatabase);
+        QSqlQuery query(db);
+        if (!db.open() || !query.exec(QStringLiteral("SELECT e.ID, e.Comment, w.WebOrderFullName, w.MarketPlaceOrderNumber, COALESCE(i.ItemLookupCode, '?'), "
+                                                     "d.Description, COALESCE(p.BinLocation, ''), d.Quantity FROM Exchange e JOIN Trevalise_WebOrder w ON "
+                                                     "w.WebOrderID=e.ID JOIN Trevalise_WebOrderDetail d ON d.WebOrderID=e.ID LEFT JOIN Item i ON "
+                                                     "i.ID=d.ItemID LEFT JOIN marlowen_pamtable p ON p.ItemID=d.ItemID ORDER BY e.ID, d.ID")))
+            return false;
+        int iOrder = -1;
+        QStringList header;
+        QList<TOrderLine> lines;
+        while (query.next()) {
+            if (query.value(0).toInt() != iOrder && iOrder >= 0)
+                orders.append(OrderJson(iOrder, header[0], header[1], header[2], std::exchange(lines, {})));
+            iOrder = query.value(0).toInt();
+            header = QStringList{query.value(1).toString(), query.value(2).toString(), query.value(3).toString()};
+            lines.append({query.value(4).toString(), query.value(5).toString(), query.value(6).toString(), query.value(7).toDouble()});
+        }
+        if (iOrder >= 0)
+            orders.append(OrderJson(iOrder, header[0], header[1], header[2], lines));
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("export"));
+    return WriteFile(sOut, QJsonDocument(QJsonObject{{"store", "Leeds Store"}, {"storeAddress", "1 High St\nLeeds\nWY LS1 1AA\nUK"}, {"orders", orders}})
+                               .toJson(QJsonDocument::Compact));
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -86,6 +139,10 @@ int main(int argc, char **argv)
     const int iOrders = argc > 1 ? qMax(1, QByteArray(argv[1]).toInt()) : 500;
     const int iLines = argc > 2 ? qMax(1, QByteArray(argv[2]).toInt()) : 10;
     const bool bPickList = !(argc > 3 && QByteArray(argv[3]) == "nopicklist");
+    QString sPdfmakeInput;
+    for (int i = 1; i < argc; ++i)
+        if (QByteArray(argv[i]).startsWith("--pdfmake-input="))
+            sPdfmakeInput = QString::fromLocal8Bit(argv[i]).section(u'=', 1);
 
     QTemporaryDir dir;
     const QString sDatabase = dir.filePath(QStringLiteral("rms.db"));
@@ -134,5 +191,9 @@ int main(int argc, char **argv)
                 "pdf_kib=%lld (targets: 500 x 10 with barcodes and pick list under 1500 ms and 60 MiB)\n",
                 iOrders, iLines, bPickList ? "yes" : "no", static_cast<long long>(iMs), iCpuMs, qPrintable(sPages), PeakResidentKiB() / 1024.0,
                 iPeakBefore / 1024.0, static_cast<long long>(QFile(sOut).size() / 1024));
+    if (!sPdfmakeInput.isEmpty() && !WritePdfmakeInput(sDatabase, sPdfmakeInput)) {
+        std::fprintf(stderr, "bench_bulk: could not write %s\n", qPrintable(sPdfmakeInput));
+        return 1;
+    }
     return 0;
 }

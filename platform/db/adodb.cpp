@@ -226,6 +226,7 @@ void TADOConnection::Open()
 
 void TADOConnection::Close()
 {
+    DropPreparedQueries(); // before the database goes: a query outliving it would warn and fail
     if (!QSqlDatabase::contains(fConnectionName)) {
         fConnected = false;
         return;
@@ -236,6 +237,36 @@ void TADOConnection::Close()
     }
     QSqlDatabase::removeDatabase(fConnectionName);
     fConnected = false;
+}
+
+QSqlQuery *TADOConnection::PreparedQuery(const QString &sCommandText, QSqlError &error, bool *pbKept)
+{
+    // A run prepares a handful of statements; a caller making ever new texts cannot grow this.
+    constexpr size_t kMaxPrepared = 32;
+    const auto found = fPrepared.find(sCommandText);
+    if (pbKept)
+        *pbKept = found != fPrepared.end();
+    if (found != fPrepared.end())
+        return found->second.get();
+    auto query = std::make_unique<QSqlQuery>(Database());
+    query->setForwardOnly(true);
+    if (!query->prepare(sCommandText)) {
+        error = query->lastError();
+        return nullptr;
+    }
+    if (fPrepared.size() >= kMaxPrepared)
+        DropPreparedQueries();
+    return fPrepared.emplace(sCommandText, std::move(query)).first->second.get();
+}
+
+void TADOConnection::ForgetPreparedQuery(const QString &sCommandText)
+{
+    fPrepared.erase(sCommandText);
+}
+
+void TADOConnection::DropPreparedQueries()
+{
+    fPrepared.clear();
 }
 
 bool TADOConnection::Connected() const
@@ -389,46 +420,78 @@ void TADODataSet::Open()
         throw EDatabaseError(QStringLiteral("The dataset has no command text."));
     fConnection->Open(); // a dataset opens its connection, as the ADO components do
 
-    QStringList names;
-    QVector<QVector<QVariant>> rows;
-    {
+    // A statement without values runs as written, so T-SQL batches reach the server unprepared as
+    // they always have; one with values is prepared (once per connection) and gets every value bound.
+    if (fParameters.isEmpty()) {
         QSqlQuery query(fConnection->Database());
         query.setForwardOnly(true);
-        if (!Execute(query))
-            throw EDatabaseError(QStringLiteral("%1\nStatement: %2").arg(DriverMessage(query.lastError()), StatementText()));
-        // A T-SQL batch may report row counts before the result set that matters.
-        while (!query.isSelect() && query.nextResult()) {
-        }
-        const QSqlRecord record = query.record();
-        for (int i = 0; i < record.count(); ++i)
-            names.append(record.fieldName(i));
-        while (query.isSelect() && query.next()) {
-            QVector<QVariant> row;
-            row.reserve(names.size());
-            for (int i = 0; i < names.size(); ++i)
-                row.append(query.value(i));
-            rows.append(row);
-        }
-        if (query.lastError().isValid())
-            throw EDatabaseError(QStringLiteral("%1\nStatement: %2").arg(DriverMessage(query.lastError()), StatementText()));
+        Run(query, false);
+        return;
     }
+    QSqlError error;
+    bool bKept = false;
+    QSqlQuery *query = fConnection->PreparedQuery(fCommandText, error, &bKept);
+    if (!query)
+        throw EDatabaseError(QStringLiteral("%1\nStatement: %2").arg(DriverMessage(error), StatementText()));
+    if (!bKept) {
+        Run(*query, true);
+        return;
+    }
+    try {
+        Run(*query, true);
+    } catch (const EDatabaseError &) {
+        // A driver may have dropped the statement since (some ODBC drivers do at a commit): it is
+        // prepared afresh and run once more. A statement that failed changed nothing, and one that
+        // fails for its own reasons fails again with the same error.
+        fConnection->ForgetPreparedQuery(fCommandText);
+        query = fConnection->PreparedQuery(fCommandText, error);
+        if (!query)
+            throw EDatabaseError(QStringLiteral("%1\nStatement: %2").arg(DriverMessage(error), StatementText()));
+        Run(*query, true);
+    }
+}
+
+// Runs the query and reads every row; a kept prepared query is reset afterwards whatever happened,
+// so it holds no lock or cursor while it waits for its next values.
+void TADODataSet::Run(QSqlQuery &query, bool bPrepared)
+{
+    try {
+        if (bPrepared)
+            for (qsizetype i = 0; i < fParameters.size(); ++i)
+                query.bindValue(int(i), fParameters[i]);
+        if (!(bPrepared ? query.exec() : query.exec(fCommandText)))
+            throw EDatabaseError(QStringLiteral("%1\nStatement: %2").arg(DriverMessage(query.lastError()), StatementText()));
+        ReadRows(query);
+    } catch (...) {
+        query.finish();
+        throw;
+    }
+    query.finish();
+}
+
+void TADODataSet::ReadRows(QSqlQuery &query)
+{
+    QStringList names;
+    QVector<QVector<QVariant>> rows;
+    // A T-SQL batch may report row counts before the result set that matters.
+    while (!query.isSelect() && query.nextResult()) {
+    }
+    const QSqlRecord record = query.record();
+    for (int i = 0; i < record.count(); ++i)
+        names.append(record.fieldName(i));
+    while (query.isSelect() && query.next()) {
+        QVector<QVariant> row;
+        row.reserve(names.size());
+        for (int i = 0; i < names.size(); ++i)
+            row.append(query.value(i));
+        rows.append(row);
+    }
+    if (query.lastError().isValid())
+        throw EDatabaseError(QStringLiteral("%1\nStatement: %2").arg(DriverMessage(query.lastError()), StatementText()));
     fFieldNames = names;
     fRows = rows;
     fRecNo = 0;
     fActive = true;
-}
-
-// A statement without values runs as written, so T-SQL batches reach the server unprepared as
-// they always have; one with values is prepared and gets every value bound.
-bool TADODataSet::Execute(QSqlQuery &query) const
-{
-    if (fParameters.isEmpty())
-        return query.exec(fCommandText);
-    if (!query.prepare(fCommandText))
-        return false;
-    for (const QVariant &value : fParameters)
-        query.addBindValue(value);
-    return query.exec();
 }
 
 void TADODataSet::Close()

@@ -12,7 +12,9 @@
 #include <QVector>
 #include <memory>
 #include <optional>
+#include <unordered_map>
 
+class QSqlError;
 class QSqlQuery;
 class TADOConnection;
 
@@ -40,11 +42,21 @@ public:
     QSqlDatabase Database() const; // the open database; throws EDatabaseError when not connected
     QString ConnectionName() const; // the unique QSqlDatabase connection name of this object
 
+    // The statement prepared on the open connection, kept while it stays open so that a statement
+    // run for every order is parsed once and only gets new values; a bounded number are kept.
+    // nullptr, with the driver's error, when the driver refuses the text. Owned by the connection.
+    // pbKept tells whether it was prepared by an earlier call.
+    QSqlQuery *PreparedQuery(const QString &sCommandText, QSqlError &error, bool *pbKept = nullptr);
+    void ForgetPreparedQuery(const QString &sCommandText);
+
 private:
+    void DropPreparedQueries();
+
     QString fConnectionString;
     QString fConnectionName;
     bool fLoginPrompt = true;
     bool fConnected = false;
+    std::unordered_map<QString, std::unique_ptr<QSqlQuery>> fPrepared;
 };
 
 // The value of one field of the current record.
@@ -106,7 +118,8 @@ public:
 
 private:
     int FieldIndex(const QString &sName) const;
-    bool Execute(QSqlQuery &query) const;
+    void Run(QSqlQuery &query, bool bPrepared);
+    void ReadRows(QSqlQuery &query);
 
     QPointer<TADOConnection> fConnection; // cleared when the connection is destroyed first
     QString fCommandText;

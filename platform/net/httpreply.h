@@ -7,6 +7,8 @@
 #include <QList>
 #include <QPair>
 
+#include <utility>
+
 #include <zlib.h>
 
 // Reads one HTTP/1.1 reply as it arrives: status line, header lines, then the body by length, in
@@ -66,9 +68,13 @@ private:
 
     bool TakeLine(qsizetype &iPos, QByteArray &Line)
     {
-        const qsizetype iEnd = fPending.indexOf('\n', iPos);
-        if (iEnd < 0)
+        // A line that arrives in many pieces is searched once, not again from its start each time.
+        const qsizetype iEnd = fPending.indexOf('\n', iPos + fLineScanned);
+        if (iEnd < 0) {
+            fLineScanned = fPending.size() - iPos;
             return false;
+        }
+        fLineScanned = 0;
         Line = fPending.mid(iPos, iEnd - iPos);
         if (Line.endsWith('\r'))
             Line.chop(1);
@@ -211,6 +217,7 @@ private:
     }
 
     QByteArray fPending;
+    qsizetype fLineScanned = 0; // bytes of the unfinished line at the start of fPending known to hold no line end
     TState fState = psStatusLine;
     TBodyMode fBodyMode = bmNone;
     qint64 fRemaining = 0;
@@ -238,6 +245,7 @@ public:
         Stop();
         fStream = {};
         fRawDeflateTried = false;
+        fHeld.clear();
         fDeflate = Encoding == "deflate";
         if (!fDeflate && Encoding != "gzip" && Encoding != "x-gzip")
             return false;
@@ -256,6 +264,15 @@ public:
     // bytes (a small compressed body can unpack to gigabytes).
     TFeedResult Feed(const QByteArray &Input, QByteArray &Output, qint64 iLimit)
     {
+        // Whether "deflate" came without its zlib wrapper shows only once the wrapper's second byte
+        // is in, perhaps in a later piece than the first: until anything comes out, what came in is
+        // kept for the retry (the wrapper is 2 bytes, so little is kept).
+        const bool bMayRetry = fDeflate && !fRawDeflateTried && fStream.total_out == 0
+                               && fHeld.size() + Input.size() <= ciMaxHeldBytes;
+        if (bMayRetry)
+            fHeld += Input;
+        else
+            fHeld.clear();
         fStream.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(Input.constData()));
         fStream.avail_in = uInt(Input.size());
         char Chunk[16384];
@@ -277,8 +294,8 @@ public:
                 fEnded = true;
                 continue;
             }
-            if (iResult == Z_DATA_ERROR && fDeflate && !fRawDeflateTried && fStream.total_out == 0)
-                return RetryAsRawDeflate(Input, Output, iLimit);
+            if (iResult == Z_DATA_ERROR && bMayRetry && fStream.total_out == 0)
+                return RetryAsRawDeflate(Output, iLimit);
             if (iResult != Z_OK && iResult != Z_BUF_ERROR)
                 return frDamaged;
             // all input taken and nothing left inside zlib, or no progress possible without more input
@@ -295,13 +312,14 @@ public:
 
 private:
     // Some servers send "deflate" without the zlib wrapper the standard asks for.
-    TFeedResult RetryAsRawDeflate(const QByteArray &Input, QByteArray &Output, qint64 iLimit)
+    TFeedResult RetryAsRawDeflate(QByteArray &Output, qint64 iLimit)
     {
         Stop();
         fStream = {};
         fRawDeflateTried = true;
+        const QByteArray Held = std::exchange(fHeld, QByteArray());
         fActive = inflateInit2(&fStream, -15) == Z_OK;
-        return fActive ? Feed(Input, Output, iLimit) : frDamaged;
+        return fActive ? Feed(Held, Output, iLimit) : frDamaged;
     }
 
     void Stop()
@@ -316,4 +334,6 @@ private:
     bool fEnded = false;
     bool fDeflate = false;
     bool fRawDeflateTried = false;
+    static constexpr qsizetype ciMaxHeldBytes = qsizetype(64) * 1024;
+    QByteArray fHeld; // the input so far, while nothing came out and a raw retry may follow
 };

@@ -2,6 +2,7 @@
 // through the window and the ledger, error prompts, the order XML a request carries, the gateway
 // logo and the comments a reply carries.
 #include "settle_context.h"
+#include "settle_amount.h"
 
 #include "common/commerce_settings.h"
 #include "common/textutil.h"
@@ -10,6 +11,8 @@
 #include "platform/core/errors.h"
 #include "plugin/webclient/QelOfflineSettlement.h"
 #include "plugin/webclient/QelTaxSettlement.h"
+
+#include <QLocale>
 
 namespace {
 
@@ -160,28 +163,59 @@ bool TSettleContext::ExecuteRequest(bool bPayment, std::optional<qint64> Claimed
         // Raised before anything was sent (a request that cannot be built): a failure like any other,
         // and it must not escape into the window's event loop.
         if (ClaimedRow)
-            RecordRequestOutcome(bPayment, *ClaimedRow, false, e.Message());
+            RecordRequestOutcome(bPayment, *ClaimedRow, e.Message());
         throwErrorPrompt(sFailure + e.Message());
         return false;
     }
     // Recorded before the cashier hears of a failure: the prompt may wait a long time.
     if (ClaimedRow)
-        RecordRequestOutcome(bPayment, *ClaimedRow, bSent, QString());
+        RecordRequestOutcome(bPayment, *ClaimedRow, QString());
     if (!bSent)
         throwErrorPrompt(sFailure + arrResponseData->Values(QStringLiteral("result_message")));
     return bSent;
 }
 
-void TSettleContext::RecordRequestOutcome(bool bPayment, qint64 iRowId, bool bAccepted, const QString &sFailure)
+void TSettleContext::RecordRequestOutcome(bool bPayment, qint64 iRowId, const QString &sFailure)
 {
     const TQelSettlementBase &Client = bPayment ? static_cast<TQelSettlementBase &>(*QelOfflineSettlement)
                                                 : static_cast<TQelSettlementBase &>(*QelTaxSettlement);
     TStepRequestResult Result;
-    Result.bAccepted = bAccepted;
-    Result.Reach = sFailure.isEmpty() ? Client.LastRequestReach() : hrNotSent;
+    Result.Answer = sFailure.isEmpty() ? Client.LastAnswer() : TSettleAnswer::NotSent;
     Result.sResultCode = arrResponseData->Values(QStringLiteral("result_code"));
     Result.sMessage = sFailure.isEmpty() ? arrResponseData->Values(QStringLiteral("result_message")) : sFailure;
+    if (!bPayment && Result.Answer == TSettleAnswer::Accepted)
+        Result.TaxCents = AnsweredTaxCents();
     fLedger.RecordOutcome(iRowId, Result);
+}
+
+std::optional<qint64> TSettleContext::AnsweredTaxCents() const
+{
+    if (!QelTaxSettlement->ResponseXML)
+        return std::nullopt;
+    const QDomElement Tax = QelTaxSettlement->ResponseXML->documentElement()
+                                .firstChildElement(QStringLiteral("totals"))
+                                .firstChildElement(QStringLiteral("tax"));
+    if (Tax.isNull())
+        return std::nullopt;
+    // Read as the store writes numbers ("2.30"); anything else states no amount the row could hold.
+    bool bNumber = false;
+    const double dTax = QLocale::c().toDouble(Tax.text().trimmed(), &bNumber);
+    QString sProblem;
+    const std::optional<qint64> Cents = bNumber ? TenderedCents(dTax, sProblem) : std::nullopt;
+    if (!Cents)
+        return std::nullopt;
+    return qAbs(*Cents);
+}
+
+std::optional<qint64> TSettleContext::CheckedTenderedCents() const
+{
+    QString sProblem;
+    const std::optional<qint64> Cents = TenderedCents(fOrder.AmountTendered(), sProblem);
+    if (!Cents) {
+        Debug(QStringLiteral("ERROR: ") + sProblem, 1);
+        ReportError(sProblem);
+    }
+    return Cents;
 }
 
 QByteArray TSettleContext::GetOrderDetail(const QByteArray &sRequestedKey) const
@@ -285,6 +319,22 @@ TSettleContext::TClaimed TSettleContext::Claim(const TLedgerKey &Key, const TCla
         const TStepOutcome Answer = throwErrorPrompt(Texts.OpenPrompt(Claim.Row));
         if (Answer == TStepOutcome::ContinuedAfterFailure)
             fLedger.RecordContinued(Claim.Row.iId);
+        return {std::nullopt, Answer};
+    }
+    case TLedgerClaim::lcOtherAmount: {
+        // The card was captured for another amount: the cashier checks the order in the store; a
+        // Continue counts it as settled by hand, and nothing is sent or written.
+        const TStepOutcome Answer = throwErrorPrompt(Texts.OtherAmountPrompt(Claim));
+        if (Answer == TStepOutcome::ContinuedAfterFailure)
+            Debug(QStringLiteral("The cashier continued: the %1 counts as settled by hand; nothing was sent").arg(Key.sOperation), 1);
+        return {std::nullopt, Answer};
+    }
+    case TLedgerClaim::lcRepeatedRefund: {
+        // A second refund of the same amount may be a new return or the same one again: only the
+        // cashier knows. A new one is made by hand in the store, and recorded as continued.
+        const TStepOutcome Answer = throwErrorPrompt(Texts.RepeatedRefundPrompt(Claim));
+        if (Answer == TStepOutcome::ContinuedAfterFailure)
+            fLedger.RecordContinuedUnsent(Key, QStringLiteral("the cashier continued at the prompt of a repeated refund"));
         return {std::nullopt, Answer};
     }
     case TLedgerClaim::lcUnwritable:

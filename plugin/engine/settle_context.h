@@ -86,18 +86,25 @@ public:
     struct TClaimTexts {
         std::function<QString(const TLedgerRow &Row)> SettledLog;
         std::function<QString(const TLedgerRow &Row)> OpenPrompt;
+        std::function<QString(const TLedgerClaim &Claim)> OtherAmountPrompt;
+        std::function<QString(const TLedgerClaim &Claim)> RepeatedRefundPrompt;
         std::function<QString(const QString &sReason)> UnwritablePrompt;
         QString sNothingRecordedLog; // the cashier continued when nothing could be recorded
     };
     // Claims Key; when nothing may be sent, logs or prompts as Texts say and gives the outcome.
     TClaimed Claim(const TLedgerKey &Key, const TClaimTexts &Texts);
+    // The amount tendered in cents with its sign, checked before anything is claimed or sent; none
+    // (the last error says why) when it cannot be settled.
+    std::optional<qint64> CheckedTenderedCents() const;
     // Lookup code, quantity and price of every staged item, in any order.
     QString StagedItemsHash() const;
 
 private:
     void FormDestroy();
     bool ExecuteRequest(bool bPayment, std::optional<qint64> ClaimedRow);
-    void RecordRequestOutcome(bool bPayment, qint64 iRowId, bool bAccepted, const QString &sFailure);
+    void RecordRequestOutcome(bool bPayment, qint64 iRowId, const QString &sFailure);
+    // The tax a tax settlement's answer states, in cents; none when it states none.
+    std::optional<qint64> AnsweredTaxCents() const;
     void ReportLedgerError(const QString &sMessage);
     void handleLogMessage(const QString &sMessage, bool bIsError, bool bDebug);
     int getHQIDbyItemID(int iItemID);

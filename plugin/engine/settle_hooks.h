@@ -10,6 +10,7 @@
 #include <QString>
 
 #include <functional>
+#include <optional>
 
 // The POS automation object the engine would ask for database queries and the POS transaction's own
 // entries. The exported interface never supplies one, so every call raises.
@@ -31,4 +32,6 @@ struct TSettleHooks {
     TLogDebugFunc Log;
     TSetLastErrorFunc SetLastError;
     TsetTransactionTaxAsItemFunc StoreTax;
+    // The tax a lookup of the same staged transaction gave, if one did.
+    std::function<std::optional<double>()> StagedTax;
 };

@@ -1,6 +1,7 @@
 // Payment part of a settle step: capturing or refunding every card tender of the order with the
 // settlement data the web store left in it.
 #include "settle_payment.h"
+#include "settle_amount.h"
 
 #include "common/textutil.h"
 #include "common/unit_logmask.h"
@@ -32,11 +33,13 @@ TStepOutcome TPaymentSettler::performOfflineSettlement()
         Debug(QStringLiteral("NOTICE: Dual Tender is NOT active"), 1);
         if (Cards.Count() == 0)
             fContext.ReportError(QStringLiteral("The web order holds no card tender, so no payment was settled."));
+        // An amount no row could record exactly is settled nowhere: nothing is claimed or sent.
+        const bool bAmountOk = Cards.Count() == 0 || fContext.CheckedTenderedCents().has_value();
         // The step succeeds only when every card did (or needed nothing, or the cashier continued
         // after its prompt); a Cancel ends it at once, and later cards are not sent.
-        if (Cards.Count() > 0)
+        if (Cards.Count() > 0 && bAmountOk)
             Outcome = TStepOutcome::Accepted;
-        for (int i = 0; i < Cards.Count(); ++i) {
+        for (int i = 0; bAmountOk && i < Cards.Count(); ++i) {
             const TCardOutcome Card = SettleCard(i, Cards.Count(), *Cards.Get(i));
             if (Card.bEndsSettlement) {
                 Outcome = Card.Outcome;
@@ -109,6 +112,8 @@ TSettleContext::TClaimed TPaymentSettler::ClaimPayment(int iCard, const TLedgerK
             .arg(LedgerLocalTimeText(Row.Time));
     };
     Texts.OpenPrompt = [iCard](const TLedgerRow &Row) { return PaymentOpenAttemptPrompt(iCard + 1, Row); };
+    Texts.OtherAmountPrompt = [iCard](const TLedgerClaim &Claim) { return PaymentOtherAmountPrompt(iCard + 1, Claim); };
+    Texts.RepeatedRefundPrompt = [iCard](const TLedgerClaim &Claim) { return PaymentRepeatedRefundPrompt(iCard + 1, Claim); };
     Texts.UnwritablePrompt = PaymentLedgerUnwritablePrompt;
     Texts.sNothingRecordedLog = QStringLiteral("Card #%1 was not sent and the cashier continued: nothing could be "
                                                "recorded in the settlement ledger")
@@ -127,12 +132,12 @@ QString TPaymentSettler::UnreadableCardReason(int iCard, const TSettlementData &
 
 TLedgerKey TPaymentSettler::PaymentLedgerKey(const TTrevaliseCreditCard &Card, const TSettlementData &Data) const
 {
-    const double dTransactionTotal = fContext.Order().AmountTendered();
+    const double dTransactionTotal = AmountOfCents(fContext.CheckedTenderedCents().value_or(0));
     TLedgerKey Key;
     Key.sReference = fContext.Order().ReferenceNumber();
     Key.sOperation = dTransactionTotal < 0 ? QStringLiteral("refund") : QStringLiteral("capture");
     Key.dAmount = dTransactionTotal;
-    Key.sLast4 = Card.Card.Last4Digits.isEmpty() ? Card.Card.CardNumber.right(4) : Card.Card.Last4Digits;
+    Key.sLast4 = (Card.Card.Last4Digits.isEmpty() ? Card.Card.CardNumber : Card.Card.Last4Digits).right(4);
     Key.sSettlementHash = LedgerSha256Hex(Data.sPlainText);
     Key.sItemsHash = fContext.StagedItemsHash();
     return Key;
@@ -210,7 +215,8 @@ TStepOutcome TPaymentSettler::SendPaymentRequest(int iCard, const QDomElement &N
             Debug(QStringLiteral("Got NODE: ") + sTag, 1);
         }
         const QString sOrderXml = fContext.OrderXmlField(fContext.OrderRequestDocument(fContext.Order().ShippingCharge()));
-        const QString sTotal = FloatToStr(fContext.Order().AmountTendered());
+        // Exactly the cents the ledger's row records.
+        const QString sTotal = FloatToStr(AmountOfCents(fContext.CheckedTenderedCents().value_or(0)));
         Debug(QStringLiteral("Adding order total: ") + sTotal, 1);
         Request.AddPair(QStringLiteral("ordertotal"), sTotal);
         Request.AddPair(QStringLiteral("referencenumber"),

@@ -5,16 +5,22 @@
 void TStepLedger::RecordOutcome(qint64 iRowId, const TStepRequestResult &Result) const
 {
     Guarded([&] {
-        if (Result.bAccepted)
-            fLedger.Complete(iRowId, lsAccepted, Result.sResultCode, Result.sMessage);
-        else if (Result.Reach == hrNotSent)
+        switch (Result.Answer) {
+        case TSettleAnswer::Accepted:
+            fLedger.Complete(iRowId, lsAccepted, Result.sResultCode, Result.sMessage, Result.TaxCents);
+            break;
+        case TSettleAnswer::NotSent:
             fLedger.RecordNotSent(iRowId, Result.sMessage);
-        else if (Result.Reach == hrAnswered)
-            fLedger.Complete(iRowId, lsRefused, Result.sResultCode, Result.sMessage);
-        else
-            // Cut short, timed out or dropped: the store may have acted on it, so nobody may send it
-            // again unasked.
-            fLedger.Complete(iRowId, lsUnanswered, QString(), Result.sMessage);
+            break;
+        case TSettleAnswer::Refused:
+            fLedger.Complete(iRowId, lsRefused, Result.sResultCode, Result.sMessage, Result.TaxCents);
+            break;
+        case TSettleAnswer::Unanswered:
+            // A server error, a cut or unreadable answer, a time-out: the store may have acted on it,
+            // so nobody may send it again unasked.
+            fLedger.Complete(iRowId, lsUnanswered, QString(), Result.sMessage, Result.TaxCents);
+            break;
+        }
     });
 }
 
@@ -26,6 +32,11 @@ void TStepLedger::RecordNotSent(qint64 iRowId, const QString &sReason) const
 void TStepLedger::RecordContinued(qint64 iRowId) const
 {
     Guarded([&] { fLedger.RecordContinued(iRowId); });
+}
+
+void TStepLedger::RecordContinuedUnsent(const TLedgerKey &Key, const QString &sReason) const
+{
+    Guarded([&] { fLedger.RecordContinuedUnsent(Key, sReason); });
 }
 
 void TStepLedger::Guarded(const std::function<void()> &Write) const

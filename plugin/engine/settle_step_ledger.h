@@ -6,18 +6,19 @@
 // goes to OnError.
 
 #include "plugin/ledger/unit_settlementledger.h"
-#include "platform/net/httpcli.h"
+#include "plugin/webclient/QelSettlementBase.h"
 
 #include <QString>
 
 #include <functional>
+#include <optional>
 
 // What one claimed request gave.
 struct TStepRequestResult {
-    bool bAccepted = false;             // the store said result_code 0
-    THttpRequestReach Reach = hrNotSent; // how far the request got
+    TSettleAnswer Answer = TSettleAnswer::NotSent;
     QString sResultCode;                // of the reply, when it carried one
     QString sMessage;                   // the store's message, or why no answer came
+    std::optional<qint64> TaxCents;     // a tax settlement's amount, when it is known
 };
 
 class TStepLedger {
@@ -27,12 +28,13 @@ public:
     TStepLedger(TSettlementLedger &Ledger, TOnError OnError) : fLedger(Ledger), fOnError(std::move(OnError)) {}
 
     TLedgerClaim Claim(const TLedgerKey &Key) const { return fLedger.Claim(Key); }
-    // Accepted, refused (a complete reply that does not accept it, whatever its status), unanswered
-    // (the request may have reached the store and no complete reply came) or not sent.
+    // Accepted, refused (the store said no), unanswered (the request may have reached the store and
+    // nobody can tell what it did) or not sent.
     void RecordOutcome(qint64 iRowId, const TStepRequestResult &Result) const;
     // The claimed request was never handed to the network (the cashier cancelled first).
     void RecordNotSent(qint64 iRowId, const QString &sReason) const;
     void RecordContinued(qint64 iRowId) const;
+    void RecordContinuedUnsent(const TLedgerKey &Key, const QString &sReason) const;
 
 private:
     void Guarded(const std::function<void()> &Write) const;

@@ -1,5 +1,6 @@
 // Tax part of a settle step: tax lookups, captures and refunds.
 #include "settle_tax.h"
+#include "settle_amount.h"
 #include "unit_taxaddress.h"
 
 #include "common/commerce_settings.h"
@@ -70,7 +71,13 @@ TLedgerKey TTaxSettler::TaxLedgerKey(const QString &sRequestType) const
     TLedgerKey Key;
     Key.sReference = fContext.Order().ReferenceNumber();
     Key.sOperation = QStringLiteral("tax ") + sRequestType;
-    Key.dAmount = fContext.Order().AmountTendered();
+    // The tax, not the tender: the one a lookup of this staging gave, until the store's answer
+    // states its own; none when neither does.
+    const std::optional<double> Tax = fContext.Hooks().StagedTax ? fContext.Hooks().StagedTax() : std::nullopt;
+    QString sProblem;
+    const std::optional<qint64> TaxCents = Tax ? TenderedCents(*Tax, sProblem) : std::nullopt;
+    Key.bAmountKnown = TaxCents.has_value();
+    Key.dAmount = TaxCents ? AmountOfCents(*TaxCents) : 0;
     Key.sItemsHash = fContext.StagedItemsHash();
     return Key;
 }
@@ -83,6 +90,8 @@ TSettleContext::TClaimed TTaxSettler::ClaimTax(const QString &sRequestType)
             .arg(sRequestType, LedgerLocalTimeText(Row.Time));
     };
     Texts.OpenPrompt = TaxOpenAttemptPrompt;
+    Texts.OtherAmountPrompt = TaxOtherAmountPrompt;
+    Texts.RepeatedRefundPrompt = TaxRepeatedRefundPrompt;
     Texts.UnwritablePrompt = TaxLedgerUnwritablePrompt;
     Texts.sNothingRecordedLog = QStringLiteral("Tax %1 was not sent and the cashier continued: nothing could be recorded "
                                                "in the settlement ledger")
@@ -103,6 +112,9 @@ TStepOutcome TTaxSettler::performTaxRequest(const QString &sRequestType)
         Debug(QStringLiteral("Skipping performTaxLookup : No providers enabled"), 1);
         return TStepOutcome::Accepted;
     }
+    // A settlement of an amount no row could record exactly is not sent (a lookup moves no money).
+    if (sRequestType != QLatin1String("lookup") && !fContext.CheckedTenderedCents())
+        return TStepOutcome::Failed;
     const QString sTaxURL = TaxSettleURL(Order.Domain());
 
     Debug(QStringLiteral("Checking CreditCard nodes on order to see if we're in dual merchant mode :("), 1);

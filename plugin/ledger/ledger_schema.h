@@ -8,3 +8,7 @@
 
 QStringList LedgerSqliteSchema();
 QStringList LedgerSqlServerSchema();
+// For a table made when every row had an amount: a tax settlement may now have none.
+QStringList LedgerSqlServerUpgrade();
+// What the script grants the tills' database principal (a role or user name, written as it is).
+QStringList LedgerSqlServerGrants(const QString &sPrincipal);

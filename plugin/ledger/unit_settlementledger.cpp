@@ -1,48 +1,59 @@
 #include "unit_settlementledger.h"
 
 #include "ledger_schema.h"
+#include "ledger_sql.h"
+#include "ledger_time.h"
 
 #include "common/unit_logmask.h"
 #include "platform/core/account.h"
 #include "platform/core/errors.h"
 
-#include <QCryptographicHash>
-#include <QFile>
-#include <QJsonDocument>
-#include <QJsonObject>
-#include <QJsonParseError>
-#include <QRegularExpression>
 #include <QSqlError>
 #include <QSqlQuery>
 
-#include <algorithm>
-#include <cctype>
 #include <cmath>
 
 namespace {
 
 const QString kTimeFormat = QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzzZ");
-constexpr qsizetype kMaxReplyMessage = 1000;
-constexpr qint64 kMaxJournalLine = qint64{64} * 1024;
 
-const QString kColumns = QStringLiteral(
-    "id, time_utc, till, os_user, reference, operation, amount_cents, last4, settlement_sha256, items_sha256, state, "
-    "reply_code, reply_message, resolution, resolved_at, resolved_by, resolution_note");
+} // namespace
 
-QString TimeText(const QDateTime &Time)
+QString LedgerTimeText(const QDateTime &Time)
 {
     return Time.toUTC().toString(kTimeFormat);
 }
 
-QDateTime TimeFromText(const QString &sText)
+QDateTime LedgerTimeFromText(const QString &sText)
 {
     QDateTime Time = QDateTime::fromString(sText, Qt::ISODateWithMs);
     return Time.isValid() ? Time.toUTC() : QDateTime();
 }
 
-qint64 AmountCents(double dAmount)
+namespace {
+
+QString TimeText(const QDateTime &Time)
+{
+    return LedgerTimeText(Time);
+}
+
+QDateTime TimeFromText(const QString &sText)
+{
+    return LedgerTimeFromText(sText);
+}
+
+} // namespace
+
+qint64 LedgerAmountCents(double dAmount)
 {
     return std::llround(std::fabs(dAmount) * 100.0);
+}
+
+namespace {
+
+qint64 AmountCents(double dAmount)
+{
+    return LedgerAmountCents(dAmount);
 }
 
 TLedgerState StateFromText(const QString &sText)
@@ -70,6 +81,8 @@ TLedgerRow RowFromQuery(const QSqlQuery &Query)
     Row.sUser = Query.value(3).toString();
     Row.sReference = Query.value(4).toString();
     Row.sOperation = Query.value(5).toString();
+    // No amount: a tax settlement whose tax nobody stated.
+    Row.bHasAmount = !Query.value(6).isNull();
     Row.iAmountCents = Query.value(6).toLongLong();
     Row.sLast4 = Query.value(7).toString();
     Row.sSettlementHash = Query.value(8).toString().trimmed();
@@ -103,177 +116,17 @@ TLedgerClaim Unwritable(const QString &sReason)
     return Claim;
 }
 
-const QStringList &JournalOperations()
-{
-    static const QStringList lstOperations = {QStringLiteral("capture"), QStringLiteral("refund"),
-                                              QStringLiteral("tax authorizeandcapture"), QStringLiteral("tax refund")};
-    return lstOperations;
-}
-
-bool IsSha256Hex(const QString &sText)
-{
-    static const QRegularExpression Hex(QStringLiteral("^[0-9a-f]{64}$"));
-    return Hex.match(sText).hasMatch();
-}
-
-// A journal record as a ledger row, or the reason it is not one.
-QString RowFromJournalRecord(const QJsonObject &Record, TLedgerRow &Row)
-{
-    Row.Time = TimeFromText(Record.value(QStringLiteral("time")).toString());
-    if (!Row.Time.isValid())
-        return QStringLiteral("\"time\" is not an ISO 8601 time");
-    Row.sReference = Record.value(QStringLiteral("reference")).toString();
-    if (Row.sReference.isEmpty())
-        return QStringLiteral("\"reference\" is missing");
-    Row.sOperation = Record.value(QStringLiteral("operation")).toString();
-    if (!JournalOperations().contains(Row.sOperation))
-        return QStringLiteral("\"operation\" is not one of capture, refund, tax authorizeandcapture, tax refund");
-    const QJsonValue Amount = Record.value(QStringLiteral("amount"));
-    if (!Amount.isDouble() || !std::isfinite(Amount.toDouble()) || std::fabs(Amount.toDouble()) > 1e12)
-        return QStringLiteral("\"amount\" is not a number");
-    Row.iAmountCents = AmountCents(Amount.toDouble());
-    Row.sLast4 = Record.value(QStringLiteral("last4")).toString();
-    if (Row.sLast4.size() > 4)
-        return QStringLiteral("\"last4\" is longer than four characters");
-    Row.sSettlementHash = Record.value(QStringLiteral("settlement_sha256")).toString();
-    if (!Row.sSettlementHash.isEmpty() && !IsSha256Hex(Row.sSettlementHash))
-        return QStringLiteral("\"settlement_sha256\" is not a SHA-256 digest");
-    Row.sItemsHash = Record.value(QStringLiteral("items_sha256")).toString();
-    if (!IsSha256Hex(Row.sItemsHash))
-        return QStringLiteral("\"items_sha256\" is not a SHA-256 digest");
-    Row.sReplyCode = Record.value(QStringLiteral("reply_code")).toString().left(32);
-    Row.State = lsAccepted; // the journal recorded only what the store accepted
-    return {};
-}
-
-// The JSON objects of one journal line. A record torn by a full disk has the next one glued to
-// it: the readable objects are kept, each damaged fragment is counted.
-QList<QJsonObject> ObjectsOfLine(const QByteArray &Line, int &iDamaged)
-{
-    QList<QJsonObject> Objects;
-    qsizetype iFrom = 0;
-    for (;;) {
-        while (iFrom < Line.size() && std::isspace(static_cast<unsigned char>(Line.at(iFrom))))
-            ++iFrom;
-        if (iFrom >= Line.size())
-            break;
-        const QByteArray Rest = Line.mid(iFrom).trimmed();
-        QJsonParseError Error;
-        QJsonDocument Document = QJsonDocument::fromJson(Rest, &Error);
-        qsizetype iUsed = Rest.size();
-        if (Error.error == QJsonParseError::GarbageAtEnd) {
-            iUsed = Error.offset;
-            Document = QJsonDocument::fromJson(Rest.left(iUsed), &Error);
-        }
-        if (Error.error == QJsonParseError::NoError && Document.isObject()) {
-            Objects.append(Document.object());
-        } else {
-            ++iDamaged;
-            // Go on from the next record's opening, if one follows the fragment.
-            const qsizetype iNext = Rest.indexOf("{\"", 1);
-            if (iNext < 0)
-                break;
-            iUsed = iNext;
-        }
-        iFrom += iUsed;
-    }
-    return Objects;
-}
-
 } // namespace
 
-QString LedgerStateText(TLedgerState State)
-{
-    switch (State) {
-    case lsSent:
-        return QStringLiteral("sent");
-    case lsAccepted:
-        return QStringLiteral("accepted");
-    case lsRefused:
-        return QStringLiteral("refused");
-    case lsUnanswered:
-        return QStringLiteral("unanswered");
-    }
-    return {};
-}
-
-QString LedgerResolutionText(TLedgerResolution Resolution)
-{
-    switch (Resolution) {
-    case lrNone:
-        return {};
-    case lrContinued:
-        return QStringLiteral("continued");
-    case lrTaken:
-        return QStringLiteral("taken");
-    case lrNotTaken:
-        return QStringLiteral("not-taken");
-    }
-    return {};
-}
-
-QString LedgerSha256Hex(const QString &sText)
-{
-    return QString::fromLatin1(QCryptographicHash::hash(sText.toUtf8(), QCryptographicHash::Sha256).toHex());
-}
-
-QString LedgerItemsHash(const QList<TLedgerItem> &Items)
-{
-    // One line per item, sorted, so that the same items staged in another order give the same digest.
-    QStringList lstLines;
-    lstLines.reserve(Items.size());
-    for (const TLedgerItem &Item : Items)
-        lstLines.append(Item.sLookupCode + u'\t' + QString::number(Item.dQuantity, 'g', 15) + u'\t'
-                        + QString::number(Item.dPrice, 'g', 15) + u'\n');
-    std::sort(lstLines.begin(), lstLines.end());
-    return LedgerSha256Hex(lstLines.join(QString()));
-}
-
-QString LedgerLocalTimeText(const QDateTime &Time)
-{
-    return Time.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm"));
-}
-
-QString LedgerAmountText(qint64 iAmountCents)
-{
-    const QString sSign = iAmountCents < 0 ? QStringLiteral("-") : QString();
-    const qint64 iCents = iAmountCents < 0 ? -iAmountCents : iAmountCents;
-    return sSign + QString::number(iCents / 100) + u'.' + QStringLiteral("%1").arg(iCents % 100, 2, 10, QLatin1Char('0'));
-}
-
-QString PaymentOpenAttemptPrompt(int iCard, const TLedgerRow &Row)
-{
-    return QStringLiteral("ERROR While Processing Payment: card %1 (ending %2), %3 of %4 was sent on %5 from %6 and no "
-                          "answer came. Check the order in the web store before settling it again.")
-        .arg(QString::number(iCard), Row.sLast4, Row.sOperation, LedgerAmountText(Row.iAmountCents),
-             LedgerLocalTimeText(Row.Time), Row.sTill);
-}
-
-QString TaxOpenAttemptPrompt(const TLedgerRow &Row)
-{
-    return QStringLiteral("ERROR While Processing Tax: the tax settlement of %1 was sent on %2 from %3 and no answer "
-                          "came. Check the order in the web store before settling it again.")
-        .arg(LedgerAmountText(Row.iAmountCents), LedgerLocalTimeText(Row.Time), Row.sTill);
-}
-
-QString PaymentLedgerUnwritablePrompt(const QString &sReason)
-{
-    return QStringLiteral("ERROR While Processing Payment: the settlement ledger cannot be written: ") + sReason;
-}
-
-QString TaxLedgerUnwritablePrompt(const QString &sReason)
-{
-    return QStringLiteral("ERROR While Processing Tax: the settlement ledger cannot be written: ") + sReason;
-}
-
 TSettlementLedger::TSettlementLedger(const QSqlDatabase &Database)
-    : fDatabase(Database), fTill(ShortHostName()), fUser(OperatingSystemAccount())
+    : fDatabase(Database), fSql(Database.driverName() == QLatin1String("QODBC")), fTill(ShortHostName()),
+      fUser(OperatingSystemAccount())
 {
 }
 
 bool TSettlementLedger::IsSqlServer() const
 {
-    return fDatabase.driverName() == QLatin1String("QODBC");
+    return fSql.IsSqlServer();
 }
 
 QDateTime TSettlementLedger::Now() const
@@ -297,15 +150,17 @@ int TSettlementLedger::ExecCount(const QString &sStatement, const QVariantList &
     return Query.numRowsAffected();
 }
 
+void TSettlementLedger::ExecDirect(const QString &sStatement) const
+{
+    QSqlQuery Query(fDatabase);
+    if (!Query.exec(sStatement))
+        throw Exception(Query.lastError().text());
+}
+
 bool TSettlementLedger::HasTable() const
 {
     QSqlQuery Query(fDatabase);
-    const bool bRan = IsSqlServer()
-                          ? Query.exec(QStringLiteral("SELECT CASE WHEN OBJECT_ID(N'dbo.trevalise_settlements', N'U') IS "
-                                                      "NULL THEN 0 ELSE 1 END"))
-                          : Query.exec(QStringLiteral("SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name = "
-                                                      "'trevalise_settlements'"));
-    if (!bRan || !Query.next())
+    if (!Query.exec(fSql.HasTable()) || !Query.next())
         throw Exception(QStringLiteral("The settlement ledger cannot be read: %1").arg(Query.lastError().text()));
     return Query.value(0).toInt() > 0;
 }
@@ -315,10 +170,15 @@ void TSettlementLedger::EnsureTable()
     if (fTableReady)
         return;
     try {
-        // A database the tills may only read can still hold the table: then nothing is created.
+        // A database the tills may only read can still hold the table: then nothing is created. Two
+        // tills may both find it missing; the statements tolerate the other's creation.
         if (!HasTable())
             for (const QString &sStatement : IsSqlServer() ? LedgerSqlServerSchema() : LedgerSqliteSchema())
-                Exec(sStatement, {});
+                ExecDirect(sStatement);
+        else if (!IsSqlServer())
+            UpgradeSqliteTable();
+        else
+            UpgradeSqlServerTable();
         fTableReady = true;
     } catch (const Exception &e) {
         const QString sHint = IsSqlServer() ? QStringLiteral(" (a database administrator can create it with "
@@ -328,18 +188,61 @@ void TSettlementLedger::EnsureTable()
     }
 }
 
+void TSettlementLedger::UpgradeSqliteTable()
+{
+    // A table made before a tax settlement could have no amount requires one: it is rebuilt with the
+    // same rows, in one transaction, so that it never stops a tax settlement.
+    QSqlQuery Info(fDatabase);
+    if (!Info.exec(QStringLiteral("PRAGMA table_info(trevalise_settlements)")))
+        throw Exception(Info.lastError().text());
+    bool bAmountRequired = false;
+    while (Info.next())
+        if (Info.value(1).toString() == QLatin1String("amount_cents"))
+            bAmountRequired = Info.value(3).toInt() != 0;
+    Info.finish();
+    if (!bAmountRequired)
+        return;
+    ExecDirect(QStringLiteral("BEGIN IMMEDIATE"));
+    try {
+        ExecDirect(QStringLiteral("ALTER TABLE trevalise_settlements RENAME TO trevalise_settlements_before"));
+        ExecDirect(QStringLiteral("DROP TRIGGER IF EXISTS trevalise_settlements_keep"));
+        ExecDirect(QStringLiteral("DROP INDEX IF EXISTS trevalise_settlements_request"));
+        ExecDirect(QStringLiteral("DROP INDEX IF EXISTS trevalise_settlements_time"));
+        for (const QString &sStatement : LedgerSqliteSchema())
+            ExecDirect(sStatement);
+        ExecDirect(QStringLiteral("INSERT INTO trevalise_settlements SELECT * FROM trevalise_settlements_before"));
+        ExecDirect(QStringLiteral("DROP TABLE trevalise_settlements_before"));
+        ExecDirect(QStringLiteral("COMMIT"));
+    } catch (const Exception &) {
+        ExecDirect(QStringLiteral("ROLLBACK"));
+        throw;
+    }
+}
+
+void TSettlementLedger::UpgradeSqlServerTable() const
+{
+    // The tills' login may not alter the table: then the script's upgrade is the administrator's, and
+    // until it runs a tax settlement with no stated tax cannot be claimed (and is not sent).
+    for (const QString &sStatement : LedgerSqlServerUpgrade()) {
+        try {
+            ExecDirect(sStatement);
+        } catch (const Exception &) {
+        }
+    }
+}
+
 void TSettlementLedger::Begin()
 {
     if (IsSqlServer()) {
         // Serializable, and the claim's select takes update and range locks: a second till claiming
         // the same request waits until the first has committed its row, then sees it.
-        Exec(QStringLiteral("SET TRANSACTION ISOLATION LEVEL SERIALIZABLE"), {});
+        ExecDirect(fSql.SerializableIsolation());
         if (!fDatabase.transaction())
             throw Exception(fDatabase.lastError().text());
         return;
     }
     // IMMEDIATE takes the write lock at once: two processes cannot both read "nothing sent yet".
-    Exec(QStringLiteral("BEGIN IMMEDIATE"), {});
+    ExecDirect(QStringLiteral("BEGIN IMMEDIATE"));
 }
 
 void TSettlementLedger::Commit()
@@ -347,10 +250,10 @@ void TSettlementLedger::Commit()
     if (IsSqlServer()) {
         if (!fDatabase.commit())
             throw Exception(fDatabase.lastError().text());
-        Exec(QStringLiteral("SET TRANSACTION ISOLATION LEVEL READ COMMITTED"), {});
+        ExecDirect(fSql.ReadCommittedIsolation());
         return;
     }
-    Exec(QStringLiteral("COMMIT"), {});
+    ExecDirect(QStringLiteral("COMMIT"));
 }
 
 void TSettlementLedger::Rollback()
@@ -358,9 +261,9 @@ void TSettlementLedger::Rollback()
     try {
         if (IsSqlServer()) {
             fDatabase.rollback();
-            Exec(QStringLiteral("SET TRANSACTION ISOLATION LEVEL READ COMMITTED"), {});
+            ExecDirect(fSql.ReadCommittedIsolation());
         } else {
-            Exec(QStringLiteral("ROLLBACK"), {});
+            ExecDirect(QStringLiteral("ROLLBACK"));
         }
     } catch (const Exception &) {
         // No transaction was open (BEGIN itself failed): nothing to undo.
@@ -369,10 +272,9 @@ void TSettlementLedger::Rollback()
 
 QList<TLedgerRow> TSettlementLedger::Select(const QString &sWhere, const QVariantList &Values, bool bLockForClaim) const
 {
-    const QString sLock = bLockForClaim && IsSqlServer() ? QStringLiteral(" WITH (UPDLOCK, HOLDLOCK)") : QString();
     QSqlQuery Query(fDatabase);
     Query.setForwardOnly(true);
-    if (!Query.prepare(QStringLiteral("SELECT %1 FROM %2%3 WHERE %4 ORDER BY id").arg(kColumns, kLedgerTable, sLock, sWhere)))
+    if (!Query.prepare(fSql.Select(sWhere, bLockForClaim)))
         throw Exception(Query.lastError().text());
     BindAll(Query, Values);
     if (!Query.exec())
@@ -383,68 +285,88 @@ QList<TLedgerRow> TSettlementLedger::Select(const QString &sWhere, const QVarian
     return Rows;
 }
 
-qint64 TSettlementLedger::Insert(const TLedgerRow &Row)
+void TSettlementLedger::CheckLimits(const TLedgerRow &Row) const
 {
-    const QString sInsert = QStringLiteral("INSERT INTO %1 (time_utc, till, os_user, reference, operation, amount_cents, "
-                                           "last4, settlement_sha256, items_sha256, state, reply_code, reply_message, "
-                                           "resolution, resolved_at, resolved_by, resolution_note) VALUES (?, ?, ?, ?, ?, ?, "
-                                           "?, ?, ?, ?, ?, ?, '', '', '', '')")
-                                .arg(kLedgerTable);
-    // QODBC knows no last insert id. OUTPUT INSERTED.id is not allowed on a table with a trigger, so
-    // the id comes from SCOPE_IDENTITY() in the same batch. NOCOUNT around the insert makes the select
-    // the batch's first result; it is set back at once, as the updates rely on their row counts.
-    const QString sStatement = IsSqlServer() ? QStringLiteral("SET NOCOUNT ON; ") + sInsert
-                                                   + QStringLiteral("; SET NOCOUNT OFF; SELECT CAST(SCOPE_IDENTITY() AS BIGINT)")
-                                             : sInsert;
-    QSqlQuery Query(fDatabase);
-    if (!Query.prepare(sStatement))
-        throw Exception(Query.lastError().text());
-    BindAll(Query, {TimeText(Row.Time), Row.sTill, Row.sUser, Row.sReference, Row.sOperation, Row.iAmountCents,
-                    Row.sLast4, Row.sSettlementHash, Row.sItemsHash, LedgerStateText(Row.State), Row.sReplyCode,
-                    Row.sReplyMessage});
-    if (!Query.exec())
-        throw Exception(Query.lastError().text());
-    if (IsSqlServer()) {
-        if (!Query.next())
-            throw Exception(QStringLiteral("the new row's id did not come back"));
-        return Query.value(0).toLongLong();
-    }
-    return Query.lastInsertId().toLongLong();
+    // The same limits on both databases, checked before anything is written or sent: what one would
+    // keep, the other would refuse.
+    const struct {
+        const QString &sText;
+        int iLimit;
+        const char *pName;
+    } Checks[] = {{Row.sTill, TLedgerLimits::iTill, "till name"},
+                  {Row.sUser, TLedgerLimits::iUser, "user name"},
+                  {Row.sReference, TLedgerLimits::iReference, "reference"},
+                  {Row.sLast4, TLedgerLimits::iLast4, "card's last digits"}};
+    for (const auto &Check : Checks)
+        if (Check.sText.size() > Check.iLimit)
+            throw Exception(QStringLiteral("the %1 \"%2\" is longer than the %3 characters the settlement ledger keeps")
+                                .arg(QLatin1String(Check.pName), Check.sText.left(Check.iLimit) + QStringLiteral("..."))
+                                .arg(Check.iLimit));
+    if (Row.bHasAmount && (Row.iAmountCents < 0 || Row.iAmountCents > kMaxAmountCents))
+        throw Exception(QStringLiteral("the amount of %1 cents is beyond what the settlement ledger keeps").arg(Row.iAmountCents));
 }
 
-TLedgerClaim TSettlementLedger::Decide(const TLedgerKey &Key)
+qint64 TSettlementLedger::Insert(TLedgerRow &Row, bool bTimeGiven)
 {
-    const QList<TLedgerRow> Attempts =
-        Select(QStringLiteral("reference = ? AND operation = ? AND amount_cents = ? AND settlement_sha256 = ? AND "
-                              "items_sha256 = ?"),
-               {Key.sReference, Key.sOperation, AmountCents(Key.dAmount), Key.sSettlementHash, Key.sItemsHash}, true);
-    TLedgerClaim Claim;
-    const auto Settled = std::find_if(Attempts.crbegin(), Attempts.crend(), [](const TLedgerRow &Row) { return Row.IsSettled(); });
-    if (Settled != Attempts.crend()) {
-        Claim.Kind = TLedgerClaim::lcAlreadySettled;
-        Claim.Row = *Settled;
-        return Claim;
+    const bool bServerTime = IsSqlServer() && !bTimeGiven;
+    CheckLimits(Row);
+    const QVariant Amount = Row.bHasAmount ? QVariant(Row.iAmountCents) : QVariant(QMetaType::fromType<qint64>());
+    QVariantList Values{Row.sTill, Row.sUser, Row.sReference, Row.sOperation, Amount, Row.sLast4, Row.sSettlementHash,
+                        Row.sItemsHash, LedgerStateText(Row.State), Row.sReplyCode, Row.sReplyMessage};
+    if (!bServerTime)
+        Values.prepend(TimeText(Row.Time));
+    QSqlQuery Query(fDatabase);
+    if (!Query.prepare(fSql.Insert(bServerTime)))
+        throw Exception(Query.lastError().text());
+    BindAll(Query, Values);
+    if (!Query.exec())
+        throw Exception(Query.lastError().text());
+    qint64 iId = 0;
+    if (IsSqlServer()) {
+        // The server's own time is the row's; a batch that yields no id has recorded nothing.
+        if (Query.next() && !Query.value(0).isNull()) {
+            iId = Query.value(0).toLongLong();
+            if (bServerTime)
+                Row.Time = TimeFromText(Query.value(1).toString());
+        }
+    } else {
+        iId = Query.lastInsertId().toLongLong();
     }
-    const auto Open = std::find_if(Attempts.crbegin(), Attempts.crend(), [](const TLedgerRow &Row) { return Row.IsOpen(); });
-    if (Open != Attempts.crend()) {
-        Claim.Kind = TLedgerClaim::lcOpenAttempt;
-        Claim.Row = *Open;
-        return Claim;
-    }
+    if (iId <= 0)
+        throw Exception(QStringLiteral("the new row's id did not come back"));
+    return iId;
+}
+
+TLedgerRow TSettlementLedger::NewRow(const TLedgerKey &Key, TLedgerState State) const
+{
     TLedgerRow Row;
     Row.Time = Now();
     Row.sTill = fTill;
     Row.sUser = fUser;
     Row.sReference = Key.sReference;
     Row.sOperation = Key.sOperation;
-    Row.iAmountCents = AmountCents(Key.dAmount);
+    Row.bHasAmount = Key.bAmountKnown;
+    Row.iAmountCents = Key.bAmountKnown ? AmountCents(Key.dAmount) : 0;
     Row.sLast4 = Key.sLast4;
     Row.sSettlementHash = Key.sSettlementHash;
     Row.sItemsHash = Key.sItemsHash;
-    Row.State = lsSent;
-    Row.iId = Insert(Row);
-    Claim.Kind = TLedgerClaim::lcSend;
-    Claim.Row = Row;
+    Row.State = State;
+    return Row;
+}
+
+TLedgerClaim TSettlementLedger::Decide(const TLedgerKey &Key)
+{
+    // One card (its settlement data) of one order; for the tax, the order. Amount and items are
+    // recorded but do not make another request: a changed basket is the same card's money.
+    const QList<TLedgerRow> Rows =
+        Select(fSql.Equals(QStringLiteral("reference")) + QStringLiteral(" AND ")
+                   + fSql.Equals(QStringLiteral("settlement_sha256")),
+               {Key.sReference, Key.sSettlementHash}, true);
+    TLedgerClaim Claim = DecideAttempt(Rows, Key);
+    if (Claim.Kind != TLedgerClaim::lcSend)
+        return Claim;
+    Claim.Row = NewRow(Key, lsSent);
+    Claim.Row.iId = Insert(Claim.Row);
     return Claim;
 }
 
@@ -467,18 +389,20 @@ TLedgerClaim TSettlementLedger::Claim(const TLedgerKey &Key)
     }
 }
 
-void TSettlementLedger::Complete(qint64 iRowId, TLedgerState State, const QString &sReplyCode, const QString &sReplyMessage)
+void TSettlementLedger::Complete(qint64 iRowId, TLedgerState State, const QString &sReplyCode, const QString &sReplyMessage,
+                                 std::optional<qint64> AmountCents)
 {
     // The store's message may quote what it was sent: it is masked like a log line.
-    const QString sMasked = MaskCardDataForLog(sReplyMessage).left(kMaxReplyMessage);
+    const QString sMasked = MaskCardDataForLog(sReplyMessage).left(TLedgerLimits::iMessage);
     // A reply code belongs to an answer: an unanswered attempt has none, whatever the caller had.
     const bool bAnswered = State == lsAccepted || State == lsRefused;
+    QVariantList Values{LedgerStateText(State), bAnswered ? sReplyCode.left(TLedgerLimits::iReplyCode) : QString(), sMasked};
+    if (AmountCents)
+        Values.append(*AmountCents);
+    Values.append(iRowId);
     int iRows = 0;
     try {
-        iRows = ExecCount(QStringLiteral("UPDATE %1 SET state = ?, reply_code = ?, reply_message = ? WHERE id = ? AND "
-                                         "state = 'sent'")
-                              .arg(kLedgerTable),
-                          {LedgerStateText(State), bAnswered ? sReplyCode.left(32) : QString(), sMasked, iRowId});
+        iRows = ExecCount(fSql.Complete(AmountCents.has_value()), Values);
     } catch (const Exception &e) {
         throw Exception(QStringLiteral("The settlement ledger cannot record the outcome of attempt %1: %2").arg(iRowId).arg(e.Message()));
     }
@@ -493,41 +417,54 @@ void TSettlementLedger::RecordNotSent(qint64 iRowId, const QString &sReason)
 
 void TSettlementLedger::RecordContinued(qint64 iRowId)
 {
+    QVariantList Values{fUser.left(TLedgerLimits::iUser), iRowId};
+    if (!IsSqlServer())
+        Values.prepend(TimeText(Now()));
     try {
-        Exec(QStringLiteral("UPDATE %1 SET resolution = 'continued', resolved_at = ?, resolved_by = ? WHERE id = ? AND "
-                            "resolution = ''")
-                 .arg(kLedgerTable),
-             {TimeText(Now()), fUser, iRowId});
+        Exec(fSql.Continued(), Values);
     } catch (const Exception &e) {
         throw Exception(QStringLiteral("The settlement ledger cannot record that attempt %1 was continued: %2").arg(iRowId).arg(e.Message()));
     }
 }
 
+qint64 TSettlementLedger::RecordContinuedUnsent(const TLedgerKey &Key, const QString &sReason)
+{
+    try {
+        EnsureTable();
+        TLedgerRow Row = NewRow(Key, lsRefused);
+        Row.sReplyMessage = QStringLiteral("not sent: ") + sReason;
+        Row.iId = Insert(Row);
+        RecordContinued(Row.iId);
+        return Row.iId;
+    } catch (const Exception &e) {
+        throw Exception(QStringLiteral("The settlement ledger cannot record the %1 the cashier continued with: %2")
+                            .arg(Key.sOperation, e.Message()));
+    }
+}
+
 int TSettlementLedger::Resolve(const QString &sReference, TLedgerResolution Resolution, const QString &sLast4,
-                               const QString &sOperation, const QString &sNote)
+                               const QString &sOperation, const QString &sNote, const QDateTime &SentBefore)
 {
     EnsureTable();
-    QString sWhere = QStringLiteral("reference = ? AND state IN ('sent', 'unanswered') AND resolution = ''");
-    QVariantList Values{LedgerResolutionText(Resolution), TimeText(Now()), fUser, sNote.left(kMaxReplyMessage), sReference};
-    if (!sLast4.isEmpty()) {
-        sWhere += QStringLiteral(" AND last4 = ?");
+    QVariantList Values{LedgerResolutionText(Resolution), fUser.left(TLedgerLimits::iUser),
+                        sNote.left(TLedgerLimits::iMessage), sReference};
+    if (!IsSqlServer())
+        Values.insert(1, TimeText(Now()));
+    if (!sLast4.isEmpty())
         Values.append(sLast4);
-    }
-    if (!sOperation.isEmpty()) {
-        sWhere += QStringLiteral(" AND operation = ?");
+    if (!sOperation.isEmpty())
         Values.append(sOperation);
-    }
-    return ExecCount(QStringLiteral("UPDATE %1 SET resolution = ?, resolved_at = ?, resolved_by = ?, resolution_note = ? WHERE %2")
-                         .arg(kLedgerTable, sWhere),
-                     Values);
+    if (SentBefore.isValid())
+        Values.append(TimeText(SentBefore));
+    return ExecCount(fSql.Resolve(!sLast4.isEmpty(), !sOperation.isEmpty(), SentBefore.isValid()), Values);
 }
 
 QList<TLedgerRow> TSettlementLedger::Rows(const QDateTime &FromUtc, const QDateTime &ToUtc, const QString &sTill) const
 {
-    QString sWhere = QStringLiteral("time_utc >= ? AND time_utc < ?");
+    QString sWhere = QStringLiteral("time_utc >= %1 AND time_utc < %1").arg(fSql.Param(QStringLiteral("time_utc")));
     QVariantList Values{TimeText(FromUtc), TimeText(ToUtc)};
     if (!sTill.isEmpty()) {
-        sWhere += QStringLiteral(" AND till = ?");
+        sWhere += QStringLiteral(" AND ") + fSql.Equals(QStringLiteral("till"));
         Values.append(sTill);
     }
     return Select(sWhere, Values, false);
@@ -539,61 +476,4 @@ TLedgerRow TSettlementLedger::Row(qint64 iRowId) const
     if (Found.isEmpty())
         throw Exception(QStringLiteral("The settlement ledger holds no attempt %1").arg(iRowId));
     return Found.first();
-}
-
-TLedgerImport TSettlementLedger::ImportJournal(const QString &sPath)
-{
-    QFile File(sPath);
-    if (!File.open(QIODevice::ReadOnly))
-        throw Exception(QStringLiteral("The settlement journal %1 cannot be read: %2").arg(sPath, File.errorString()));
-    EnsureTable();
-    TLedgerImport Result;
-    Begin();
-    try {
-        int iLine = 0;
-        while (!File.atEnd()) {
-            ++iLine;
-            QByteArray Line = File.readLine(kMaxJournalLine);
-            if (!Line.endsWith('\n') && !File.atEnd()) {
-                // Longer than any record: the rest of the line is skipped as one damaged fragment.
-                while (!File.atEnd() && !File.readLine(kMaxJournalLine).endsWith('\n')) {
-                }
-                Result.lstDamagedLines.append(iLine);
-                continue;
-            }
-            int iDamaged = 0;
-            for (const QJsonObject &Record : ObjectsOfLine(Line, iDamaged))
-                ImportRecord(Record, sPath, iLine, Result);
-            if (iDamaged > 0)
-                Result.lstDamagedLines.append(iLine);
-        }
-        if (File.error() != QFileDevice::NoError)
-            throw Exception(QStringLiteral("The settlement journal %1 cannot be read: %2").arg(sPath, File.errorString()));
-        Commit();
-    } catch (const Exception &) {
-        Rollback();
-        throw;
-    }
-    return Result;
-}
-
-void TSettlementLedger::ImportRecord(const QJsonObject &Record, const QString &sPath, int iLine, TLedgerImport &Result)
-{
-    TLedgerRow Row;
-    const QString sProblem = RowFromJournalRecord(Record, Row);
-    if (!sProblem.isEmpty())
-        throw Exception(QStringLiteral("%1:%2: %3; nothing was imported").arg(sPath).arg(iLine).arg(sProblem));
-    const QList<TLedgerRow> Existing =
-        Select(QStringLiteral("time_utc = ? AND reference = ? AND operation = ? AND amount_cents = ? AND settlement_sha256 = ? "
-                              "AND items_sha256 = ? AND state = 'accepted'"),
-               {TimeText(Row.Time), Row.sReference, Row.sOperation, Row.iAmountCents, Row.sSettlementHash, Row.sItemsHash},
-               false);
-    if (!Existing.isEmpty()) {
-        ++Result.iAlreadyThere;
-        return;
-    }
-    Row.sTill = fTill;
-    Row.sUser = fUser;
-    Insert(Row);
-    ++Result.iAdded;
 }

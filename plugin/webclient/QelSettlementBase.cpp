@@ -261,6 +261,10 @@ bool TQelSettlementBase::PerformRequest(const QString &sOperation, const QString
         Post();
         LogApiMessage(QStringLiteral("Post Complete for ") + sOperation);
         bResult = parseResponse(sOperation, arrResponseData);
+        if (!bResult && !fWellFormedReply && StatusCode() == 200)
+            // An answer that says nothing readable: whatever the store did, the cashier must hear it.
+            arrResponseData->SetValue(kResultMessage, QStringLiteral("the web store's answer could not be read (HTTP 200, %1 bytes)")
+                                                          .arg(RcvdStream()->size()));
     } catch (const Exception &e) {
         HandleRequestException(e.Message(), arrResponseData);
         bResult = false;
@@ -273,7 +277,38 @@ bool TQelSettlementBase::PerformRequest(const QString &sOperation, const QString
     }
     if (!bResult && LastRequestErrorNo != 0)
         arrResponseData->SetValue(kResultMessage, LastRequestErrorMessage);
+    fAnswer = ClassifyAnswer(bResult);
     return bResult;
+}
+
+bool TQelSettlementBase::IsRefusingStatus(int iStatus)
+{
+    return iStatus >= 400 && iStatus <= 499 && iStatus != 408 && iStatus != 409 && iStatus != 429;
+}
+
+TSettleAnswer TQelSettlementBase::ClassifyAnswer(bool bAccepted) const
+{
+    if (LastRequestReach() == hrNotSent)
+        return TSettleAnswer::NotSent;
+    if (LastRequestReach() != hrAnswered)
+        return TSettleAnswer::Unanswered;
+    if (StatusCode() == 200 && fWellFormedReply)
+        return bAccepted ? TSettleAnswer::Accepted : TSettleAnswer::Refused;
+    return IsRefusingStatus(StatusCode()) ? TSettleAnswer::Refused : TSettleAnswer::Unanswered;
+}
+
+QString TQelSettlementBase::FailureText(int iErrCode) const
+{
+    if (iErrCode == httperrNone) {
+        if (IsRefusingStatus(StatusCode()))
+            return QStringLiteral("HTTP Error %1: %2").arg(StatusCode()).arg(ReasonPhrase());
+        return QStringLiteral("the web store answered HTTP %1 %2 (the outcome is unknown)").arg(StatusCode()).arg(ReasonPhrase());
+    }
+    if (iErrCode == httperrCertificate || iErrCode == httperrHostNameMismatch)
+        return QStringLiteral("the web store's certificate could not be verified: ") + ReasonPhrase();
+    if (RequestReach() == hrNotSent)
+        return ReasonPhrase(); // nothing left this machine: the reason is all there is to say
+    return QStringLiteral("no answer from the web store (the outcome is unknown)");
 }
 
 void TQelSettlementBase::HandleRequestException(const QString &sMessage, THashedStringList *arrResponseData)
@@ -301,8 +336,10 @@ void TQelSettlementBase::HandleRequestDone(int iErrCode)
         return;
     }
     LastRequestErrorNo = StatusCode();
-    LastRequestErrorMessage = QStringLiteral("HTTP Error %1: %2").arg(StatusCode()).arg(ReasonPhrase());
+    LastRequestErrorMessage = FailureText(iErrCode);
     DoLogMessage(LastRequestErrorMessage, true, true);
+    if (iErrCode != httperrNone)
+        LogApiMessage(QStringLiteral("The transfer failed: ") + ReasonPhrase());
 }
 
 bool TQelSettlementBase::parseResponse(const QString &sOperation, THashedStringList *arrResponseData)
@@ -312,6 +349,7 @@ bool TQelSettlementBase::parseResponse(const QString &sOperation, THashedStringL
     if (!arrResponseData)
         arrResponseData = &discarded;
     bool bResult = false;
+    fWellFormedReply = false;
     arrResponseData->Clear();
     QString sText;
     for (const QString &sLine : std::as_const(stResponse))
@@ -332,7 +370,9 @@ bool TQelSettlementBase::parseResponse(const QString &sOperation, THashedStringL
                     arrResponseData->Add(sTag + THashedStringList::NameValueSeparator + sValue);
                     if (sTag == kResultCode) {
                         qint32 iCode = 0;
-                        if (!TryStrToInt(sValue, iCode))
+                        if (TryStrToInt(sValue, iCode))
+                            fWellFormedReply = true;
+                        else
                             iCode = kNotAnIntegerResultCode;
                         if (iCode == 0)
                             bResult = true;
@@ -359,6 +399,8 @@ bool TQelSettlementBase::parseResponse(const QString &sOperation, THashedStringL
 void TQelSettlementBase::BeginRequest(const THashedStringList *arrRequestData, THashedStringList *arrResponseData)
 {
     fPosted = false;
+    fWellFormedReply = false;
+    fAnswer = TSettleAnswer::NotSent;
     if (!arrResponseData)
         throw Exception(QStringLiteral("There is no response list to fill"));
     arrResponseData->Clear();

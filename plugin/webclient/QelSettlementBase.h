@@ -18,6 +18,11 @@
 class THashedStringList;
 class TwejAppDebugger;
 
+// What became of the last request, as the settlement ledger records it. Refused only when the store
+// said no (a well-formed reply with a result code other than 0, or a 4xx status that turns a request
+// away before it is processed); anything else after the request may have left is unanswered.
+enum class TSettleAnswer { NotSent, Accepted, Refused, Unanswered };
+
 class TQelSettlementBase : public THttpCli {
     Q_OBJECT
 
@@ -36,7 +41,8 @@ public:
     TXmlToDomParser *XMLToDom() const { return FXMLToDom; }
     void SetXMLToDom(TXmlToDomParser *pValue) { FXMLToDom = pValue; }
 
-    // Status code and "HTTP Error %d: %s" text of the last failed exchange; 0 / "" after a good one.
+    // Status code and the cashier's text of the last failed exchange ("HTTP Error %d: %s" only for a
+    // status the store really sent); 0 / "" after a good one.
     qint32 LastRequestErrorNo = 0;
     QString LastRequestErrorMessage;
     // Reply body as lines; filled only for status 200.
@@ -77,6 +83,11 @@ public:
     bool parseResponse(const QString &sOperation, THashedStringList *arrResponseData);
     // How far the last SendRequest got: hrNotSent as well when it failed before it began to post.
     THttpRequestReach LastRequestReach() const { return fPosted ? RequestReach() : hrNotSent; }
+    // What the last PerformRequest gave; NotSent before the first.
+    TSettleAnswer LastAnswer() const { return fAnswer; }
+    // Whether a reply status means the store turned the request away unprocessed: 400-499 but for
+    // 408, 409 and 429, after which the store may still act on it.
+    static bool IsRefusingStatus(int iStatus);
 
     void LogApiMessage(const QString &sMessage);
     void DoLogMessage(const QString &sMessage, bool bIsError, bool bDebug);
@@ -92,5 +103,11 @@ private:
     TDomImplementation *FDomImplementation = nullptr;
     TDomToXmlParser *FDomToXML = nullptr;
     TXmlToDomParser *FXMLToDom = nullptr;
+    // The cashier's text of a failed exchange: the status the store sent, or what kept its answer away.
+    QString FailureText(int iErrCode) const;
+    TSettleAnswer ClassifyAnswer(bool bAccepted) const;
+
     bool fPosted = false; // the last request got as far as Post()
+    bool fWellFormedReply = false; // the last reply parsed and carried an integer result code
+    TSettleAnswer fAnswer = TSettleAnswer::NotSent;
 };

@@ -708,7 +708,8 @@ void TestEngineRequests::ledgerRecordsWithoutCardData()
     QCOMPARE(Rows[1].sOperation, QStringLiteral("tax authorizeandcapture"));
     QCOMPARE(Rows[1].State, lsAccepted);
 
-    // Other items of the same order at the same amount are a new request; the same ones are not.
+    // The card was captured: the same settle again, or with other items for the same amount, sends
+    // nothing (one capture per card, whatever the basket).
     QVERIFY(StepSucceeded(fPrepared->Engine().performOfflineSettlement()));
     QCOMPARE(NewJournalEntries().size(), 2);
     QCOMPARE(TEngineEnvironment::Instance().LedgerRows().size(), 2);
@@ -718,8 +719,8 @@ void TestEngineRequests::ledgerRecordsWithoutCardData()
     const bool bOtherItems = StepSucceeded(fPrepared->Engine().performOfflineSettlement());
     fStaged.Get(0)->QuantityPurchased = 2;
     QVERIFY(bOtherItems);
-    QCOMPARE(NewJournalEntries().size(), 3);
-    QCOMPARE(TEngineEnvironment::Instance().LedgerRows().size(), 3);
+    QCOMPARE(NewJournalEntries().size(), 2);
+    QCOMPARE(TEngineEnvironment::Instance().LedgerRows().size(), 2);
 }
 
 void TestEngineRequests::requestThatNeverLeftIsSentAgain()

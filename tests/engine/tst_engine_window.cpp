@@ -402,7 +402,8 @@ void TestEngineWindow::twoRequestsOnOneWindow()
     TEngineAnswers Script({});
     QVERIFY(StepSucceeded(fPrepared->Engine->performTaxRequest(QStringLiteral("authorizeandcapture"))));
     fPrepared->Record.ShippingCharge = 7;
-    fPrepared->Record.AmountTendered = 30; // the same amount again would be a retry, not sent
+    // The same order's tax again would be a retry, not sent: another order's goes out.
+    fPrepared->Record.ReferenceNumber = QStringLiteral("Order #1002B");
     RebuildEngine(*fPrepared, fStaged);
     QVERIFY(StepSucceeded(fPrepared->Engine->performTaxRequest(QStringLiteral("authorizeandcapture"))));
     QCOMPARE(Script.Unexpected, QStringList());

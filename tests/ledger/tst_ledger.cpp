@@ -2,6 +2,7 @@
 // database the till may only read, the items digest, the prompts and the journal import.
 #include "plugin/ledger/ledger_schema.h"
 #include "plugin/ledger/unit_settlementledger.h"
+#include "tests/ledger/ledger_database.h"
 
 #include "platform/core/account.h"
 #include "platform/core/errors.h"
@@ -30,37 +31,6 @@ TLedgerKey CaptureKey(const QString &sReference = QStringLiteral("Order #1001"))
     return {sReference, QStringLiteral("capture"), 27.90, QStringLiteral("1111"), kCardHash, kItemsHash};
 }
 
-// One QSqlDatabase connection on a file, removed with the object.
-class TDatabase {
-public:
-    explicit TDatabase(const QString &sFile, const QString &sOptions = QString())
-        : fName(QStringLiteral("ledger-%1").arg(++fCount))
-    {
-        QSqlDatabase Database = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), fName);
-        Database.setDatabaseName(sFile);
-        Database.setConnectOptions(sOptions);
-        if (!Database.open())
-            qFatal("cannot open %s: %s", qPrintable(sFile), qPrintable(Database.lastError().text()));
-    }
-    ~TDatabase()
-    {
-        QSqlDatabase::database(fName).close();
-        QSqlDatabase::removeDatabase(fName);
-    }
-    QSqlDatabase Get() const { return QSqlDatabase::database(fName); }
-    int Count(const QString &sWhere = QStringLiteral("1 = 1")) const
-    {
-        QSqlQuery Query(Get());
-        if (!Query.exec(QStringLiteral("SELECT COUNT(*) FROM trevalise_settlements WHERE ") + sWhere) || !Query.next())
-            qFatal("count failed: %s", qPrintable(Query.lastError().text()));
-        return Query.value(0).toInt();
-    }
-
-private:
-    static inline int fCount = 0;
-    QString fName;
-};
-
 QString KindText(TLedgerClaim::TKind Kind)
 {
     switch (Kind) {
@@ -72,6 +42,10 @@ QString KindText(TLedgerClaim::TKind Kind)
         return QStringLiteral("open");
     case TLedgerClaim::lcUnwritable:
         return QStringLiteral("unwritable");
+    case TLedgerClaim::lcOtherAmount:
+        return QStringLiteral("other amount");
+    case TLedgerClaim::lcRepeatedRefund:
+        return QStringLiteral("repeated refund");
     }
     return {};
 }
@@ -107,6 +81,7 @@ private slots:
 
     void retryRules_data();
     void retryRules();
+    void sameRequestOnlyMatches_data();
     void sameRequestOnlyMatches();
     void itemsHashIgnoresOrder();
     void twoProcessesRaceOneSends();
@@ -177,25 +152,50 @@ void TestLedger::retryRules()
     }
 }
 
+// Which later claims of the same order a settled capture of card 1 for 27.90 lets through: one
+// capture per card, whatever the basket or the amount.
+void TestLedger::sameRequestOnlyMatches_data()
+{
+    QTest::addColumn<QString>("sChange");
+    QTest::addColumn<QString>("sExpected");
+    QTest::newRow("same cents, another binary value") << "27.9000000001" << "settled";
+    QTest::newRow("another amount") << "27.91" << "other amount";
+    QTest::newRow("another basket") << "items" << "settled";
+    QTest::newRow("another card") << "card" << "send";
+    QTest::newRow("another order") << "reference" << "send";
+    QTest::newRow("a refund of the card") << "refund" << "send";
+}
+
 void TestLedger::sameRequestOnlyMatches()
 {
+    QFETCH(QString, sChange);
+    QFETCH(QString, sExpected);
     TDatabase Database(fFile);
     TSettlementLedger Ledger(Database.Get());
-    Ledger.Complete(Ledger.Claim(CaptureKey()).Row.iId, lsAccepted, QStringLiteral("0"), QString());
-    TLedgerKey SameCents = CaptureKey();
-    SameCents.dAmount = 27.9000000001;
-    QCOMPARE(KindText(Ledger.Claim(SameCents).Kind), QStringLiteral("settled"));
-
-    TLedgerKey OtherAmount = CaptureKey();
-    OtherAmount.dAmount = 27.91;
-    TLedgerKey OtherCard = CaptureKey();
-    OtherCard.sSettlementHash = LedgerSha256Hex(QStringLiteral("<transaction><id>78</id></transaction>"));
-    TLedgerKey OtherItems = CaptureKey();
-    OtherItems.sItemsHash = LedgerItemsHash({{QStringLiteral("A-1"), 1, 9.95}});
-    TLedgerKey Refund = CaptureKey();
-    Refund.sOperation = QStringLiteral("refund");
-    for (const TLedgerKey &Key : {OtherAmount, OtherCard, OtherItems, Refund})
-        QCOMPARE(KindText(Ledger.Claim(Key).Kind), QStringLiteral("send"));
+    const TLedgerClaim First = Ledger.Claim(CaptureKey());
+    Ledger.Complete(First.Row.iId, lsAccepted, QStringLiteral("0"), QString());
+    TLedgerKey Key = CaptureKey();
+    if (sChange == QLatin1String("items"))
+        Key.sItemsHash = LedgerItemsHash({{QStringLiteral("A-1"), 2, 13.95}, {QStringLiteral("BAG"), 1, 0}});
+    else if (sChange == QLatin1String("card"))
+        Key.sSettlementHash = LedgerSha256Hex(QStringLiteral("<transaction><id>78</id></transaction>"));
+    else if (sChange == QLatin1String("reference"))
+        Key.sReference = QStringLiteral("Order #1002");
+    else if (sChange == QLatin1String("refund"))
+        Key.sOperation = QStringLiteral("refund");
+    else
+        Key.dAmount = sChange.toDouble();
+    const TLedgerClaim Claim = Ledger.Claim(Key);
+    QCOMPARE(KindText(Claim.Kind), sExpected);
+    QCOMPARE(Database.Count(), sExpected == QLatin1String("send") ? 2 : 1);
+    if (sExpected == QLatin1String("other amount")) {
+        QCOMPARE(Claim.Row.iId, First.Row.iId);
+        QCOMPARE(Claim.iAskedCents, 2791);
+        QCOMPARE(PaymentOtherAmountPrompt(1, Claim),
+                 QStringLiteral("ERROR While Processing Payment: card 1 (ending 1111) was captured for 27.90 on %1 from %2; "
+                                "this settle asks for 27.91. Check the order in the web store.")
+                     .arg(LedgerLocalTimeText(First.Row.Time), ShortHostName()));
+    }
 }
 
 void TestLedger::itemsHashIgnoresOrder()

@@ -1,7 +1,7 @@
 // The settlements tool as a real process over a real SQLite ledger: a day of two tills with
 // accepted, refused, unanswered and resolved attempts as text, CSV and PDF, its exit status, resolve
 // and import. Runs with TZ=America/New_York, so a local day is not a UTC day.
-#include "plugin/ledger/unit_settlementledger.h"
+#include "tests/ledger/settlements_tool.h"
 #include "tests/support/hive.h"
 
 #include <QFile>
@@ -13,20 +13,15 @@
 
 namespace {
 
-struct TRun {
-    int iExit = -1;
-    QString sOut;
-    QString sErr;
-};
-
-QDateTime Utc(const char *pIso)
-{
-    return QDateTime::fromString(QString::fromLatin1(pIso), Qt::ISODate).toUTC();
-}
-
 QString Hash(const QString &sText)
 {
     return LedgerSha256Hex(sText);
+}
+
+TLedgerKey Capture(const QString &sReference, double dAmount, const QString &sLast4,
+                   const QString &sOperation = QStringLiteral("capture"))
+{
+    return CaptureKey(sReference, dAmount, sLast4, sOperation);
 }
 
 } // namespace
@@ -38,40 +33,12 @@ class TestSettlements : public QObject {
     QString fDatabase;
     QString fConnection;
 
-    TRun Run(const QStringList &lstArgs) const
-    {
-        QProcess Tool;
-        Tool.setWorkingDirectory(fDir.path());
-        Tool.start(QStringLiteral(SETTLEMENTS_PROGRAM), lstArgs);
-        TRun Result;
-        if (!Tool.waitForFinished(60000)) {
-            Tool.kill();
-            Tool.waitForFinished();
-            return Result;
-        }
-        Result.iExit = Tool.exitStatus() == QProcess::NormalExit ? Tool.exitCode() : -1;
-        Result.sOut = QString::fromUtf8(Tool.readAllStandardOutput());
-        Result.sErr = QString::fromUtf8(Tool.readAllStandardError());
-        return Result;
-    }
+    TToolRun Run(const QStringList &lstArgs) const { return RunSettlements(fDir.path(), lstArgs); }
 
-    // One attempt written through the ledger as the till would, at a given time.
     static qint64 Attempt(TSettlementLedger &Ledger, const char *pTill, const char *pUser, const char *pTime,
                           const TLedgerKey &Key)
     {
-        Ledger.SetTill(QString::fromLatin1(pTill));
-        Ledger.SetUser(QString::fromLatin1(pUser));
-        const QDateTime Time = Utc(pTime);
-        Ledger.SetClock([Time] { return Time; });
-        const TLedgerClaim Claim = Ledger.Claim(Key);
-        if (Claim.Kind != TLedgerClaim::lcSend)
-            qFatal("fixture claim not sent: %s", qPrintable(Claim.sReason));
-        return Claim.Row.iId;
-    }
-
-    static TLedgerKey Capture(const QString &sReference, double dAmount, const QString &sLast4, const QString &sOperation = QStringLiteral("capture"))
-    {
-        return {sReference, sOperation, dAmount, sLast4, Hash(sReference + sLast4), Hash(QStringLiteral("items ") + sReference)};
+        return ClaimAttempt(Ledger, pTill, pUser, pTime, Key);
     }
 
     void BuildDay()
@@ -98,10 +65,10 @@ class TestSettlements : public QObject {
             Ledger.Complete(Attempt(Ledger, "till-b", "bob", "2026-12-15T16:30:00Z", Capture("Order #1004", 12.5, "4444", "refund")),
                             lsUnanswered, QString(), QString());
             Ledger.SetUser(QStringLiteral("carol"));
-            Ledger.SetClock([] { return Utc("2026-12-15T18:00:00Z"); });
+            Ledger.SetClock([] { return UtcTime("2026-12-15T18:00:00Z"); });
             Ledger.Resolve(QStringLiteral("Order #1004"), lrTaken, QString(), QString(), QStringLiteral("seen in the panel"));
             const qint64 iContinued = Attempt(Ledger, "till-a", "alice", "2026-12-15T17:00:00Z", Capture("Smith, \"Jr\"", 5, "5555"));
-            Ledger.SetClock([] { return Utc("2026-12-15T17:01:00Z"); });
+            Ledger.SetClock([] { return UtcTime("2026-12-15T17:01:00Z"); });
             Ledger.RecordContinued(iContinued);
             // Late in the evening, local time: already the 16th in UTC, still the 15th here.
             Ledger.Complete(Attempt(Ledger, "till-b", "bob", "2026-12-16T04:30:00Z", Capture("Order #1006", 10, "6666")),
@@ -122,7 +89,7 @@ private slots:
 
     void reportTextOfTheDay()
     {
-        const TRun Result = Run({QStringLiteral("report"), QStringLiteral("--date"), QStringLiteral("2026-12-15"),
+        const TToolRun Result = Run({QStringLiteral("report"), QStringLiteral("--date"), QStringLiteral("2026-12-15"),
                                  QStringLiteral("--db"), fConnection});
         QCOMPARE(Result.sErr, QString());
         QCOMPARE(Result.sOut, QStringLiteral(
@@ -148,12 +115,37 @@ private slots:
                                   "Order #1006\n"
                                   "  2026-12-15 23:30  till-b      capture                       10.00  card 6666  accepted [reply 0]\n"
                                   "\n"
-                                  "Totals (accepted, or resolved as taken or continued)\n"
-                                  "  Captured:      57.90\n"
-                                  "  Refunded:      12.50\n"
-                                  "  Tax settled:   2.30\n"
-                                  "  Tax refunded:  0.00\n"
-                                  "  Open attempts: 1\n"));
+                                  "Totals (accepted, or resolved as taken or continued; a late answer of the store counts over a resolution)\n"
+                                  "Till till-a\n"
+                                  "  Captured:               2         32.90\n"
+                                  "  Refunded:               0          0.00\n"
+                                  "  Net:                              32.90\n"
+                                  "  Tax settled:            1          2.30\n"
+                                  "  Tax refunded:           0          0.00\n"
+                                  "  Refused:                0          0.00\n"
+                                  "  Continued by hand:      1          5.00\n"
+                                  "  Open attempts:          1\n"
+                                  "Till till-b\n"
+                                  "  Captured:               2         25.00\n"
+                                  "  Refunded:               1         12.50\n"
+                                  "  Net:                              12.50\n"
+                                  "  Tax settled:            0          0.00\n"
+                                  "  Tax refunded:           0          0.00\n"
+                                  "  Refused:                1         15.00\n"
+                                  "    5 Declined: 1\n"
+                                  "  Continued by hand:      0          0.00\n"
+                                  "  Open attempts:          0\n"
+                                  "Store\n"
+                                  "  Captured:               4         57.90\n"
+                                  "  Refunded:               1         12.50\n"
+                                  "  Net:                              45.40\n"
+                                  "  Tax settled:            1          2.30\n"
+                                  "  Tax refunded:           0          0.00\n"
+                                  "  Refused:                1         15.00\n"
+                                  "    5 Declined: 1\n"
+                                  "  Continued by hand:      1          5.00\n"
+                                  "  Open attempts:          1\n"
+                                  "To check: 1 attempt(s) of the period open\n"));
         QCOMPARE(Result.iExit, 1); // Order #1003 is open
     }
 
@@ -162,29 +154,30 @@ private slots:
         QTest::addColumn<QStringList>("lstArgs");
         QTest::addColumn<QString>("sExpected");
         QTest::addColumn<int>("iExit");
-        const QString sHeader = QStringLiteral("time,till,user,reference,operation,amount,last4,state,reply_code,resolution\r\n");
+        QTest::addColumn<QString>("sErr");
+        const QString sHeader = QStringLiteral("time,till,user,reference,operation,amount,last4,state,reply_code,resolution,net,flag\r\n");
         QTest::newRow("the day, both tills")
             << QStringList{"report", "--csv", "--date=2026-12-15"}
-            << sHeader + QStringLiteral("2026-12-15T14:12:03Z,till-a,alice,Order #1001,capture,27.90,1111,accepted,0,\r\n"
-                                        "2026-12-15T14:12:09Z,till-a,alice,Order #1001,tax authorizeandcapture,2.30,,accepted,0,\r\n"
-                                        "2026-12-15T15:00:00Z,till-b,bob,Order #1002,capture,15.00,2222,refused,5,\r\n"
-                                        "2026-12-15T15:05:00Z,till-b,bob,Order #1002,capture,15.00,2222,accepted,0,\r\n"
-                                        "2026-12-15T16:00:00Z,till-a,alice,Order #1003,capture,40.00,3333,unanswered,,\r\n"
-                                        "2026-12-15T16:30:00Z,till-b,bob,Order #1004,refund,12.50,4444,unanswered,,taken\r\n"
-                                        "2026-12-15T17:00:00Z,till-a,alice,\"Smith, \"\"Jr\"\"\",capture,5.00,5555,sent,,continued\r\n"
-                                        "2026-12-16T04:30:00Z,till-b,bob,Order #1006,capture,10.00,6666,accepted,0,\r\n")
-            << 1;
+            << sHeader + QStringLiteral("2026-12-15T14:12:03Z,till-a,alice,Order #1001,capture,27.90,1111,accepted,0,,27.90,\r\n"
+                                        "2026-12-15T14:12:09Z,till-a,alice,Order #1001,tax authorizeandcapture,2.30,,accepted,0,,,\r\n"
+                                        "2026-12-15T15:00:00Z,till-b,bob,Order #1002,capture,15.00,2222,refused,5,,0.00,\r\n"
+                                        "2026-12-15T15:05:00Z,till-b,bob,Order #1002,capture,15.00,2222,accepted,0,,15.00,\r\n"
+                                        "2026-12-15T16:00:00Z,till-a,alice,Order #1003,capture,40.00,3333,unanswered,,,0.00,\r\n"
+                                        "2026-12-15T16:30:00Z,till-b,bob,Order #1004,refund,12.50,4444,unanswered,,taken,-12.50,\r\n"
+                                        "2026-12-15T17:00:00Z,till-a,alice,\"Smith, \"\"Jr\"\"\",capture,5.00,5555,sent,,continued,5.00,\r\n"
+                                        "2026-12-16T04:30:00Z,till-b,bob,Order #1006,capture,10.00,6666,accepted,0,,10.00,\r\n")
+            << 1 << "settlements: exit status 1: 1 attempt(s) of the period open\n";
         QTest::newRow("one till without open attempts")
             << QStringList{"report", "--till", "till-b", "--from", "2026-12-15", "--csv", "--to", "2026-12-15"}
-            << sHeader + QStringLiteral("2026-12-15T15:00:00Z,till-b,bob,Order #1002,capture,15.00,2222,refused,5,\r\n"
-                                        "2026-12-15T15:05:00Z,till-b,bob,Order #1002,capture,15.00,2222,accepted,0,\r\n"
-                                        "2026-12-15T16:30:00Z,till-b,bob,Order #1004,refund,12.50,4444,unanswered,,taken\r\n"
-                                        "2026-12-16T04:30:00Z,till-b,bob,Order #1006,capture,10.00,6666,accepted,0,\r\n")
-            << 0;
+            << sHeader + QStringLiteral("2026-12-15T15:00:00Z,till-b,bob,Order #1002,capture,15.00,2222,refused,5,,0.00,\r\n"
+                                        "2026-12-15T15:05:00Z,till-b,bob,Order #1002,capture,15.00,2222,accepted,0,,15.00,\r\n"
+                                        "2026-12-15T16:30:00Z,till-b,bob,Order #1004,refund,12.50,4444,unanswered,,taken,-12.50,\r\n"
+                                        "2026-12-16T04:30:00Z,till-b,bob,Order #1006,capture,10.00,6666,accepted,0,,10.00,\r\n")
+            << 0 << "";
         QTest::newRow("the day before, local")
             << QStringList{"report", "--csv", "--from", "2026-12-13", "--to", "2026-12-14"}
-            << sHeader + QStringLiteral("2026-12-15T04:30:00Z,till-a,alice,Order #0999,capture,99.00,9999,accepted,0,\r\n")
-            << 0;
+            << sHeader + QStringLiteral("2026-12-15T04:30:00Z,till-a,alice,Order #0999,capture,99.00,9999,accepted,0,,99.00,\r\n")
+            << 0 << "";
     }
 
     void reportCsv()
@@ -192,8 +185,9 @@ private slots:
         QFETCH(QStringList, lstArgs);
         QFETCH(QString, sExpected);
         QFETCH(int, iExit);
-        const TRun Result = Run(lstArgs << QStringLiteral("--db") << fConnection);
-        QCOMPARE(Result.sErr, QString());
+        QFETCH(QString, sErr);
+        const TToolRun Result = Run(lstArgs << QStringLiteral("--db") << fConnection);
+        QCOMPARE(Result.sErr, sErr);
         QCOMPARE(Result.sOut, sExpected);
         QCOMPARE(Result.iExit, iExit);
     }
@@ -201,9 +195,13 @@ private slots:
     void reportPdfReadsBack()
     {
         const QString sPdf = fDir.filePath(QStringLiteral("day.pdf"));
-        const TRun Result = Run({QStringLiteral("report"), QStringLiteral("--pdf=") + sPdf, QStringLiteral("--db"), fConnection,
+        const TToolRun Result = Run({QStringLiteral("report"), QStringLiteral("--pdf=") + sPdf, QStringLiteral("--db"), fConnection,
                                  QStringLiteral("--date"), QStringLiteral("2026-12-15")});
         QVERIFY2(Result.iExit == 1, qPrintable(Result.sErr));
+        // Written all the same, and the reason for the exit status is on stderr.
+        QVERIFY2(Result.sErr.endsWith(QLatin1String("\nsettlements: exit status 1: 1 attempt(s) of the period open\n"))
+                     || Result.sErr == QLatin1String("settlements: exit status 1: 1 attempt(s) of the period open\n"),
+                 qPrintable(Result.sErr));
         QProcess Reader;
         Reader.start(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), sPdf, QStringLiteral("-")});
         QVERIFY(Reader.waitForFinished(30000));
@@ -211,7 +209,9 @@ private slots:
         for (const char *pExpected :
              {"Settlements 2026-12-15 (all tills)", "2026-12-15 11:00 till-a alice Order #1003 capture 40.00 3333 unanswered, OPEN",
               "Order #1004 refund 12.50 4444 unanswered, taken (carol 2026-12-15 13:00)", "Smith, \"Jr\"",
-              "Captured: 57.90", "Refunded: 12.50", "Tax settled: 2.30", "Open attempts: 1", "Page 1 of 1"})
+              "Captured: 57.90 (4)", "Refunded: 12.50 (1)", "Net: 45.40", "Tax settled: 2.30 (1)", "Open attempts: 1",
+              "Refused: 15.00 (1)", "Continued by hand: 5.00 (1)", "To check: 1 attempt(s) of the period open",
+              "till-a: captured 32.90 (2), refunded 0.00 (0), net 32.90", "till-b: captured 25.00 (2)", "Page 1 of 1"})
             QVERIFY2(sText.contains(QString::fromUtf8(pExpected)), qPrintable(pExpected + QStringLiteral("\n in \n") + sText));
         QVERIFY(!sText.contains(QLatin1String("Order #0999")));
     }
@@ -222,19 +222,19 @@ private slots:
         QVERIFY(WriteHiveFile(fDir.filePath(QStringLiteral("user.reg")),
                               QStringLiteral("[HKEY_CURRENT_USER\\Software\\Trevalise Limited\\Qel Sync]\r\n\"Database\"=")
                                   + HiveString(fConnection) + QStringLiteral("\r\n")));
-        const TRun Wrong = Run({QStringLiteral("resolve"), QStringLiteral("Order #1003"), QStringLiteral("--not-taken"),
+        const TToolRun Wrong = Run({QStringLiteral("resolve"), QStringLiteral("Order #1003"), QStringLiteral("--not-taken"),
                                 QStringLiteral("--last4"), QStringLiteral("9999")});
         QCOMPARE(Wrong.iExit, 1);
         QVERIFY2(Wrong.sErr.contains(QLatin1String("no open attempt")), qPrintable(Wrong.sErr));
 
-        const TRun Resolved = Run({QStringLiteral("resolve"), QStringLiteral("--note"), QStringLiteral("not in the panel"),
+        const TToolRun Resolved = Run({QStringLiteral("resolve"), QStringLiteral("--note"), QStringLiteral("not in the panel"),
                                    QStringLiteral("Order #1003"), QStringLiteral("--not-taken"), QStringLiteral("--operation"),
                                    QStringLiteral("capture")});
         QVERIFY2(Resolved.iExit == 0, qPrintable(Resolved.sErr));
         QCOMPARE(Resolved.sOut, QStringLiteral("1 open attempt(s) of \"Order #1003\" resolved as not-taken\n"));
-        const TRun Report = Run({QStringLiteral("report"), QStringLiteral("--csv"), QStringLiteral("--date"), QStringLiteral("2026-12-15")});
+        const TToolRun Report = Run({QStringLiteral("report"), QStringLiteral("--csv"), QStringLiteral("--date"), QStringLiteral("2026-12-15")});
         QCOMPARE(Report.iExit, 0);
-        QVERIFY(Report.sOut.contains(QLatin1String("Order #1003,capture,40.00,3333,unanswered,,not-taken\r\n")));
+        QVERIFY(Report.sOut.contains(QLatin1String("Order #1003,capture,40.00,3333,unanswered,,not-taken,0.00,\r\n")));
 
         // Not taken: a later settle of the same request is sent again.
         const QString sName = QStringLiteral("retry");
@@ -260,9 +260,9 @@ private slots:
                        .toUtf8());
         File.close();
         const QStringList lstArgs{QStringLiteral("import"), sJournal, QStringLiteral("--db"), fConnection};
-        const TRun First = Run(lstArgs);
+        const TToolRun First = Run(lstArgs);
         QCOMPARE(First.sOut, QStringLiteral("1 record(s) imported from %1, 0 taken over before\n").arg(sJournal));
-        const TRun Second = Run(lstArgs);
+        const TToolRun Second = Run(lstArgs);
         QCOMPARE(Second.sOut, QStringLiteral("0 record(s) imported from %1, 1 taken over before\n").arg(sJournal));
         QCOMPARE(Second.iExit, 0);
     }
@@ -280,6 +280,10 @@ private slots:
         QTest::newRow("both resolutions") << QStringList{"resolve", "R1", "--taken", "--not-taken"} << "either --taken or --not-taken";
         QTest::newRow("card not four digits") << QStringList{"resolve", "R1", "--taken", "--last4", "12a4"} << "--last4 must be four digits";
         QTest::newRow("option of another verb") << QStringList{"import", "f.jsonl", "--csv"} << "import takes no --csv";
+        QTest::newRow("till forgotten before --csv") << QStringList{"report", "--till", "--csv"} << "--till needs a value, not \"--csv\"";
+        QTest::newRow("value that looks like an option") << QStringList{"resolve", "R1", "--taken", "--note=--force"}
+                                                         << "--note needs a value, not \"--force\"";
+        QTest::newRow("force outside resolve") << QStringList{"report", "--force"} << "report takes no --force";
         QTest::newRow("missing database file") << QStringList{"report", "--db", "Provider=SQLite;Data Source=/nonexistent/rms.db"}
                                                << "does not exist";
     }
@@ -288,7 +292,7 @@ private slots:
     {
         QFETCH(QStringList, lstArgs);
         QFETCH(QString, sError);
-        const TRun Result = Run(lstArgs);
+        const TToolRun Result = Run(lstArgs);
         QCOMPARE(Result.iExit, 2);
         QVERIFY2(Result.sErr.startsWith(QLatin1String("settlements: ")) && Result.sErr.contains(sError)
                      && Result.sErr.count(u'\n') == 1,

@@ -1,86 +1,56 @@
 #include "picklist/form_a4picklist.h"
 #include "picklistfixture.h"
+#include "printedjob.h"
 #include "report/rvdialogs.h"
 #include "tests/report/reporttestutil.h"
+#include "tests/support/private_cups.h"
 
 #include <QComboBox>
-#include <QDir>
 #include <QFile>
-#include <QProcess>
+#include <QLabel>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QRegularExpression>
 #include <QSpinBox>
-#include <QTemporaryDir>
-#include <QTimer>
 #include <QtTest>
 
-// Slipwise printing to real print queues: a private cupsd (own configuration folder, socket and
-// spool) with queues whose device is a file in the test's folder. One queue's driver takes every
-// job as it is and notes the copies; the other is an ordinary driver (cups-filters' generic PDF
-// printer: Letter by default, 18/36 pt minimum margins), whose job is the PDF its filters made.
+Q_DECLARE_METATYPE(TDriverPaper)
+
+// Slipwise printing to real print queues of a private cupsd (tests/support/private_cups.h). One
+// queue's driver takes every job as it is and notes its copies (another one refuses every job);
+// the others are ordinary drivers with margins (cups-filters' PDF printers), set up for Letter,
+// A4 or Legal paper, whose job is the PJL header and the PDF their filters made. Every job a test sends is counted, and the
+// service must have received exactly those.
 class TestCups : public QObject {
     Q_OBJECT
 private slots:
     void initTestCase();
     void cleanupTestCase();
     void printsTwoCopiesThroughOutputOptions();
-    void ordinaryDriverGetsTheWholePage_data();
-    void ordinaryDriverGetsTheWholePage();
-    void previewPrintsThePagesChosen();
+    void paperFollowsThePrinter_data();
+    void paperFollowsThePrinter();
+    void outputOptionsNameThePaper();
     void batchPrintsToANamedQueue();
     void batchRefusesAnUnknownQueue();
+    void refusedJobIsNoPrint();
 
 private:
-    QString Path(const QString &sRelative) const { return fDir.filePath(sRelative); }
-    bool WriteFile(const QString &sRelative, const QByteArray &contents, QFile::Permissions permissions = {});
-    QString RunTool(const QString &sProgram, const QStringList &arguments) const;
-    bool QueueIdle(const QString &sQueue) const;
-    QString WaitForJob(const QString &sQueue, const QString &sOutput);
-    void CheckOrdinaryJob(const QString &sJob, const QStringList &expected);
+    QString WaitForJob(const QString &sQueue);
+    int Copies(const QString &sQueue) const;
 
-    QTemporaryDir fDir{QStringLiteral("/tmp/slipwise-cups-XXXXXX")}; // a socket path must stay short
-    QProcess fCupsd;
+    TPrivateCups fCups;
+    QMap<QString, int> fJobsSent; // per queue
 };
 
 namespace {
 
 const QString kQueue = QStringLiteral("SlipwiseTest");
-const QString kGenericQueue = QStringLiteral("GenericPdf");
+const QString kLetterQueue = QStringLiteral("GenericPdf");
+const QString kA4Queue = QStringLiteral("HpPdfA4");
+const QString kLegalQueue = QStringLiteral("GenericLegal");
+const QString kRefusingQueue = QStringLiteral("Refusing");
 const QString kGenericPpd = QStringLiteral("/usr/share/ppd/cupsfilters/Generic-PDF_Printer-PDF.ppd");
-const QString kCupsd = QStringLiteral("/usr/sbin/cupsd");
-const QString kLibexec = QStringLiteral("/usr/lib/cups");
-
-// A driver whose only filter copies the job to the device and notes the copies it was asked for.
-const QByteArray kPpd = R"PPD(*PPD-Adobe: "4.3"
-*FormatVersion: "4.3"
-*FileVersion: "1.0"
-*LanguageVersion: English
-*LanguageEncoding: ISOLatin1
-*PCFileName: "TOFILE.PPD"
-*Manufacturer: "Test"
-*Product: "(Test)"
-*ModelName: "Test file printer"
-*ShortNickName: "Test file printer"
-*NickName: "Test file printer"
-*PSVersion: "(3010.000) 0"
-*LanguageLevel: "3"
-*ColorDevice: False
-*DefaultColorSpace: Gray
-*FileSystem: False
-*Throughput: "1"
-*LandscapeOrientation: Plus90
-*TTRasterizer: Type42
-*cupsFilter: "application/pdf 0 slipwise-tofile"
-*OpenUI *PageSize: PickOne
-*DefaultPageSize: A4
-*PageSize A4/A4: ""
-*CloseUI: *PageSize
-*DefaultImageableArea: A4
-*ImageableArea A4/A4: "0 0 595 842"
-*DefaultPaperDimension: A4
-*PaperDimension A4/A4: "595 842"
-)PPD";
+const QString kHpPpd = QStringLiteral("/usr/share/ppd/cupsfilters/HP-Color_LaserJet_CM3530_MFP-PDF.ppd");
 
 // The fixture's database (order 101), both hives and the shipped template where the settings name it.
 bool WriteDatabaseSettingsAndTemplate(TPicklistFixture &fixture)
@@ -90,109 +60,66 @@ bool WriteDatabaseSettingsAndTemplate(TPicklistFixture &fixture)
     return QFile::copy(QStringLiteral(SLIPWISE_TEMPLATE), fixture.RmsFolder() + QStringLiteral("/a4-picklist.rav"));
 }
 
+void ChoosePrinter(TRvSetupDialog *setup, const QString &sQueue)
+{
+    setup->rbPrinter->click();
+    setup->cboPrinter->setCurrentIndex(setup->cboPrinter->findText(sQueue));
+}
+
 } // namespace
-
-bool TestCups::WriteFile(const QString &sRelative, const QByteArray &contents, QFile::Permissions permissions)
-{
-    QFile file(Path(sRelative));
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(contents) != contents.size())
-        return false;
-    file.close();
-    return permissions == QFile::Permissions() || file.setPermissions(permissions);
-}
-
-QString TestCups::RunTool(const QString &sProgram, const QStringList &arguments) const
-{
-    QProcess process;
-    process.setProcessChannelMode(QProcess::MergedChannels);
-    process.start(sProgram, arguments);
-    if (!process.waitForFinished(30000))
-        return QStringLiteral("%1 did not finish").arg(sProgram);
-    const QString sOutput = QString::fromLocal8Bit(process.readAll());
-    return process.exitCode() == 0 ? QString() : sProgram + QStringLiteral(": ") + sOutput;
-}
-
-bool TestCups::QueueIdle(const QString &sQueue) const
-{
-    QProcess lpstat;
-    lpstat.start(QStringLiteral("lpstat"), {QStringLiteral("-h"), Path(QStringLiteral("cups.sock")), QStringLiteral("-o"), sQueue});
-    lpstat.waitForFinished(10000);
-    return lpstat.exitCode() == 0 && lpstat.readAllStandardOutput().trimmed().isEmpty();
-}
 
 void TestCups::initTestCase()
 {
-    if (!QFile::exists(kCupsd) || QStandardPaths::findExecutable(QStringLiteral("lpadmin"), {QStringLiteral("/usr/sbin"), QStringLiteral("/usr/bin")}).isEmpty())
-        QSKIP("cupsd or lpadmin is not installed (scripts/install-deps.sh installs them): no print queue to test with");
-    QVERIFY(fDir.isValid());
-    // The filters run as the print service's own user, who must reach the folder and its output.
-    QVERIFY(QFile::setPermissions(fDir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup |
-                                                   QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther));
-    for (const char *pszFolder : {"conf", "spool", "tmp", "cache", "state", "log", "out", "bin/filter"})
-        QVERIFY(QDir(fDir.path()).mkpath(QString::fromLatin1(pszFolder)));
-    for (const char *pszFolder : {"out", "tmp"})
-        QVERIFY(QFile::setPermissions(Path(QString::fromLatin1(pszFolder)), QFile::Permissions(0x7777)));
-    for (const char *pszFolder : {"daemon", "backend", "notifier"})
-        QFile::link(kLibexec + u'/' + QString::fromLatin1(pszFolder), Path(QStringLiteral("bin/") + QString::fromLatin1(pszFolder)));
-    // The ordinary driver's filters (pdftopdf) beside the test's own.
-    for (const QFileInfo &filter : QDir(kLibexec + QStringLiteral("/filter")).entryInfoList(QDir::Files))
-        QFile::link(filter.filePath(), Path(QStringLiteral("bin/filter/") + filter.fileName()));
-    QVERIFY(WriteFile(QStringLiteral("bin/filter/slipwise-tofile"),
-                      QStringLiteral("#!/bin/sh\n# job user title copies options [file]\necho \"$4\" > '%1'\n"
-                                     "if [ -n \"$6\" ]; then exec cat \"$6\"; else exec cat; fi\n")
-                          .arg(Path(QStringLiteral("out/job.copies"))).toUtf8(),
-                      QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup | QFile::ExeGroup |
-                          QFile::ReadOther | QFile::ExeOther));
-    QVERIFY(WriteFile(QStringLiteral("printer.ppd"), kPpd));
-    QVERIFY(WriteFile(QStringLiteral("conf/cupsd.conf"),
-                      QStringLiteral("Listen %1\nLogLevel info\nWebInterface No\nBrowsing No\n"
-                                     "<Location />\n  Order allow,deny\n  Allow all\n</Location>\n"
-                                     "<Location /admin>\n  Order allow,deny\n  Allow all\n</Location>\n")
-                          .arg(Path(QStringLiteral("cups.sock"))).toUtf8()));
-    QString sFiles;
-    for (const auto &[sKey, sFolder] : {std::pair{"ServerRoot", "conf"}, std::pair{"RequestRoot", "spool"}, std::pair{"TempDir", "tmp"},
-                                        std::pair{"CacheDir", "cache"}, std::pair{"StateDir", "state"}, std::pair{"ServerBin", "bin"}})
-        sFiles += QStringLiteral("%1 %2\n").arg(QString::fromLatin1(sKey), Path(QString::fromLatin1(sFolder)));
-    for (const char *pszLog : {"AccessLog", "ErrorLog", "PageLog"})
-        sFiles += QStringLiteral("%1 %2\n").arg(QString::fromLatin1(pszLog), Path(QStringLiteral("log/") + QString::fromLatin1(pszLog)));
-    sFiles += QStringLiteral("FileDevice Yes\nSystemGroup root\n");
-    QVERIFY(WriteFile(QStringLiteral("conf/cups-files.conf"), sFiles.toUtf8()));
-
-    fCupsd.setProcessChannelMode(QProcess::MergedChannels);
-    fCupsd.start(kCupsd, {QStringLiteral("-f"), QStringLiteral("-c"), Path(QStringLiteral("conf/cupsd.conf")), QStringLiteral("-s"),
-                          Path(QStringLiteral("conf/cups-files.conf"))});
-    fCupsd.waitForStarted(10000);
-    QElapsedTimer waited;
-    waited.start();
-    while (!QFile::exists(Path(QStringLiteral("cups.sock"))) && fCupsd.state() == QProcess::Running && waited.elapsed() < 10000)
-        QTest::qWait(50);
-    if (!QFile::exists(Path(QStringLiteral("cups.sock")))) {
-        const QString sWhy = QString::fromLocal8Bit(fCupsd.readAll()).trimmed();
-        QSKIP(qPrintable(QStringLiteral("cupsd cannot run here: ") + (sWhy.isEmpty() ? QStringLiteral("no socket after 10 s") : sWhy)));
-    }
-    const QString sError = RunTool(QStringLiteral("lpadmin"), {QStringLiteral("-h"), Path(QStringLiteral("cups.sock")), QStringLiteral("-p"), kQueue,
-                                                                QStringLiteral("-v"), QStringLiteral("file://") + Path(QStringLiteral("out/job.out")),
-                                                                QStringLiteral("-P"), Path(QStringLiteral("printer.ppd")), QStringLiteral("-E")});
-    QVERIFY2(sError.isEmpty() || !sError.contains(QStringLiteral("Error"), Qt::CaseInsensitive), qPrintable(sError));
-    if (QFile::exists(kGenericPpd)) {
-        const QString sGenericError = RunTool(QStringLiteral("lpadmin"), {QStringLiteral("-h"), Path(QStringLiteral("cups.sock")), QStringLiteral("-p"), kGenericQueue,
-                                                                           QStringLiteral("-v"), QStringLiteral("file://") + Path(QStringLiteral("out/generic.out")),
-                                                                           QStringLiteral("-P"), kGenericPpd, QStringLiteral("-E")});
-        QVERIFY2(sGenericError.isEmpty() || !sGenericError.contains(QStringLiteral("Error"), Qt::CaseInsensitive), qPrintable(sGenericError));
+    const QString sMissing = TPrivateCups::Missing();
+    if (!sMissing.isEmpty())
+        QSKIP(qPrintable(sMissing));
+    QString sError;
+    if (!fCups.Start(sError))
+        QSKIP(qPrintable(sError));
+    QCOMPARE(fCups.AddFileQueue(kQueue), QString());
+    QCOMPARE(fCups.AddFileQueue(kRefusingQueue), QString());
+    QCOMPARE(fCups.RejectJobs(kRefusingQueue), QString());
+    if (QFile::exists(kGenericPpd) && QFile::exists(kHpPpd)) {
+        QCOMPARE(fCups.AddQueue(kLetterQueue, kGenericPpd), QString()); // the driver's default: Letter
+        QCOMPARE(fCups.AddQueue(kA4Queue, kHpPpd, {QStringLiteral("PageSize=A4")}), QString());
+        QCOMPARE(fCups.AddQueue(kLegalQueue, kGenericPpd, {QStringLiteral("PageSize=Legal")}), QString());
         // The preview's Print... starts on the default queue.
-        QVERIFY(RunTool(QStringLiteral("lpadmin"), {QStringLiteral("-h"), Path(QStringLiteral("cups.sock")), QStringLiteral("-d"), kGenericQueue}).isEmpty());
+        QCOMPARE(fCups.SetDefault(kLetterQueue), QString());
     }
     // Qt's print support asks the print service named here, and only this one.
-    qputenv("CUPS_SERVER", Path(QStringLiteral("cups.sock")).toLocal8Bit());
+    fCups.ApplyToThisProcess();
 }
 
 void TestCups::cleanupTestCase()
 {
-    if (fCupsd.state() == QProcess::Running) {
-        fCupsd.terminate();
-        if (!fCupsd.waitForFinished(10000))
-            fCupsd.kill();
-    }
+    if (!TPrivateCups::Missing().isEmpty())
+        return;
+    QVERIFY(fCups.WaitIdle());
+    for (const QString &sQueue : {kQueue, kLetterQueue, kA4Queue, kLegalQueue})
+        QVERIFY2(fCups.Jobs(sQueue).size() == fJobsSent.value(sQueue),
+                 qPrintable(QStringLiteral("%1 received %2, sent %3").arg(sQueue, fCups.Jobs(sQueue).join(u' ')).arg(fJobsSent.value(sQueue))));
+    int iJobsSent = 0;
+    for (int iSent : std::as_const(fJobsSent))
+        iJobsSent += iSent;
+    QCOMPARE(int(fCups.Jobs().size()), iJobsSent);
+}
+
+QString TestCups::WaitForJob(const QString &sQueue)
+{
+    ++fJobsSent[sQueue];
+    const QString sOutput = fCups.OutputFile(sQueue);
+    [&]() { QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(sOutput) && QFileInfo(sOutput).size() > 0 && fCups.Idle(sQueue), 60000); }();
+    return sOutput;
+}
+
+// The copies the file printer's driver was asked for in the last job: "<id> <copies> <title>".
+int TestCups::Copies(const QString &sQueue) const
+{
+    QFile journal(fCups.JournalFile(sQueue));
+    if (!journal.open(QIODevice::ReadOnly))
+        return -1;
+    const QStringList jobs = QString::fromUtf8(journal.readAll()).split(u'\n', Qt::SkipEmptyParts);
+    return jobs.isEmpty() ? -1 : jobs.constLast().section(u' ', 1, 1).toInt();
 }
 
 void TestCups::printsTwoCopiesThroughOutputOptions()
@@ -201,6 +128,7 @@ void TestCups::printsTwoCopiesThroughOutputOptions()
     QVERIFY(fixture.IsValid());
     fixture.ApplyToThisProcess();
     QVERIFY(WriteDatabaseSettingsAndTemplate(fixture));
+    QFile::remove(fCups.OutputFile(kQueue));
     TfrmA4PickList form;
     QString sChosen;
     TModalScript Script;
@@ -208,8 +136,7 @@ void TestCups::printsTwoCopiesThroughOutputOptions()
     Script.ThenNamed(QStringLiteral("RvSetupDialog"), [&sChosen](QWidget *window) {
         auto *setup = qobject_cast<TRvSetupDialog *>(window);
         QVERIFY(setup->rbPrinter->isEnabled());
-        setup->rbPrinter->click();
-        setup->cboPrinter->setCurrentIndex(setup->cboPrinter->findText(kQueue));
+        ChoosePrinter(setup, kQueue);
         setup->spnCopies->setValue(2);
         sChosen = setup->PrinterName();
         QTest::mouseClick(setup->btnOK, Qt::LeftButton);
@@ -217,134 +144,83 @@ void TestCups::printsTwoCopiesThroughOutputOptions()
     form.printA4Picklist(101);
     QCOMPARE(sChosen, kQueue);
     QVERIFY(form.FailureMessages().isEmpty());
-    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(Path(QStringLiteral("out/job.copies"))) && QueueIdle(kQueue), 30000);
-
-    const QString sJob = Path(QStringLiteral("out/job.out"));
+    const QString sJob = WaitForJob(kQueue);
     const QString sText = PdfToText(sJob);
     for (const char *pszExpected : {"Packing List", "Order #100200", "Jane Customer", "WIDGET-01", "Page 1 of 1"})
         QVERIFY2(sText.contains(QString::fromLatin1(pszExpected)), qPrintable(QStringLiteral("missing %1 in:\n%2").arg(pszExpected, sText)));
-    QFile copies(Path(QStringLiteral("out/job.copies")));
-    QVERIFY(copies.open(QIODevice::ReadOnly));
     // Two copies, whether the print service makes them or the pages come twice.
-    const int iCopies = copies.readAll().trimmed().toInt();
-    QCOMPARE(iCopies * int(sText.count(QStringLiteral("Page 1 of 1"))), 2);
+    QCOMPARE(Copies(kQueue) * int(sText.count(QStringLiteral("Page 1 of 1"))), 2);
 }
 
-QString TestCups::WaitForJob(const QString &sQueue, const QString &sOutput)
+void TestCups::paperFollowsThePrinter_data()
 {
-    [&]() { QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(sOutput) && QFileInfo(sOutput).size() > 0 && QueueIdle(sQueue), 60000); }();
-    return sOutput;
-}
-
-// The job an ordinary driver made: an A4 sheet with the text running along its long side
-// (landscape), every expected text on it and every word inside the driver's printable area.
-void TestCups::CheckOrdinaryJob(const QString &sJob, const QStringList &expected)
-{
-    const QString sText = PdfToText(sJob);
-    for (const QString &sExpected : expected)
-        QVERIFY2(sText.contains(sExpected), qPrintable(QStringLiteral("missing %1 in:\n%2").arg(sExpected, sText)));
-    // Every column of the first order line, in one line of text.
-    QVERIFY2(sText.contains(QRegularExpression(QStringLiteral("WIDGET-01\\s+Blue widget\\s+\\d+\\s*\\n"))), qPrintable(sText));
-    const TPdfPages pages = PdfWords(sJob);
-    QVERIFY(!pages.isEmpty());
-    for (const TPdfPage &page : pages) {
-        const bool bTall = page.Size.height() > page.Size.width();
-        // A4 is 595 x 842 pt, whichever way the job shows it.
-        QVERIFY2(qAbs(qMin(page.Size.width(), page.Size.height()) - 595) < 2 && qAbs(qMax(page.Size.width(), page.Size.height()) - 842) < 2,
-                 qPrintable(QStringLiteral("%1 x %2").arg(page.Size.width()).arg(page.Size.height())));
-        // The driver prints A4 from 18 pt off the long edges and 36 pt off the short ones.
-        const QRectF printable = bTall ? QRectF(18, 36, page.Size.width() - 36, page.Size.height() - 72)
-                                       : QRectF(36, 18, page.Size.width() - 72, page.Size.height() - 36);
-        int iAlongLongSide = 0;
-        for (const auto &[sWord, box] : page.Words) {
-            QVERIFY2(printable.contains(box), qPrintable(QStringLiteral("\"%1\" at %2,%3-%4,%5 outside the printable area")
-                                                             .arg(sWord).arg(box.left()).arg(box.top()).arg(box.right()).arg(box.bottom())));
-            if (sWord.size() >= 4)
-                iAlongLongSide += (box.height() > box.width()) == bTall ? 1 : -1;
-        }
-        QVERIFY2(iAlongLongSide > 10 && iAlongLongSide == int(std::count_if(page.Words.cbegin(), page.Words.cend(),
-                                                                            [](const auto &word) { return word.first.size() >= 4; })),
-                 "the text does not run along the sheet's long side");
-    }
-}
-
-void TestCups::ordinaryDriverGetsTheWholePage_data()
-{
+    QTest::addColumn<QString>("queue");
     QTest::addColumn<bool>("batch");
-    QTest::newRow("Output Options") << false;
-    QTest::newRow("-printer=") << true;
+    QTest::addColumn<TDriverPaper>("paper");
+    QTest::newRow("Letter queue, Output Options") << kLetterQueue << false << LetterPaper();
+    QTest::newRow("Letter queue, -printer=") << kLetterQueue << true << LetterPaper();
+    QTest::newRow("A4 queue, Output Options") << kA4Queue << false << A4Paper();
+    QTest::newRow("A4 queue, -printer=") << kA4Queue << true << A4Paper();
+    QTest::newRow("Legal queue, -printer=") << kLegalQueue << true << LegalPaper();
 }
 
-// The driver refuses a page without margins: the page keeps A4 landscape and is scaled into what
-// the driver prints, so the quantities, the store address and the page number stay on the paper.
-void TestCups::ordinaryDriverGetsTheWholePage()
+// A driver refuses a page without margins and asks for the paper it was set up with: the A4
+// landscape page goes on that paper, landscape, scaled into what the driver prints, so the
+// quantities, the store address and the page number stay on the sheet.
+void TestCups::paperFollowsThePrinter()
 {
+    QFETCH(QString, queue);
     QFETCH(bool, batch);
-    if (!QFile::exists(kGenericPpd))
+    QFETCH(TDriverPaper, paper);
+    if (!QFile::exists(kGenericPpd) || !QFile::exists(kHpPpd))
         QSKIP("cups-filters is not installed (scripts/install-deps.sh installs it): no ordinary driver to test with");
     TPicklistFixture fixture;
     QVERIFY(fixture.IsValid());
     fixture.ApplyToThisProcess();
     QVERIFY(WriteDatabaseSettingsAndTemplate(fixture));
-    const QString sOutput = Path(QStringLiteral("out/generic.out"));
-    QFile::remove(sOutput);
+    QFile::remove(fCups.OutputFile(queue));
     if (batch) {
-        const TSlipwiseRun run = RunSlipwise(fixture, {QStringLiteral("-printer=") + kGenericQueue, QStringLiteral("101")});
+        const TSlipwiseRun run = RunSlipwise(fixture, {QStringLiteral("-printer=") + queue, QStringLiteral("101")});
         QVERIFY2(run.ExitCode == 0 && run.StdErr.isEmpty(), qPrintable(run.StdErr));
     } else {
         TfrmA4PickList form;
         TModalScript Script;
         LeaveStatusWindowAlone(Script);
-        Script.ThenNamed(QStringLiteral("RvSetupDialog"), [](QWidget *window) {
+        Script.ThenNamed(QStringLiteral("RvSetupDialog"), [queue](QWidget *window) {
             auto *setup = qobject_cast<TRvSetupDialog *>(window);
-            setup->rbPrinter->click();
-            setup->cboPrinter->setCurrentIndex(setup->cboPrinter->findText(kGenericQueue));
+            ChoosePrinter(setup, queue);
             QTest::mouseClick(setup->btnOK, Qt::LeftButton);
         });
         form.printA4Picklist(101);
         QVERIFY(form.FailureMessages().isEmpty());
     }
-    CheckOrdinaryJob(WaitForJob(kGenericQueue, sOutput),
-                     {"Packing List", "Order #100200", "Jane Customer", "Leeds Store", "1 High St", "Phone: 555 0100", "Page 1 of 1", "Ready to dispatch"});
+    const QString sJob = WaitForJob(queue);
+    CheckDriverJob(sJob, paper,
+                   {"Packing List", "Order #100200", "Jane Customer", "Leeds Store", "1 High St", "Phone: 555 0100",
+                    "Page 1 of 1", "Ready to dispatch"});
+    // Every column of the first order line, in one line of text.
+    QVERIFY2(PdfToText(sJob).contains(QRegularExpression(QStringLiteral("WIDGET-01\\s+Blue widget\\s+\\d+\\s*\\n"))), qPrintable(PdfToText(sJob)));
 }
 
-// Print... in the preview goes the same way, and prints only the pages the print dialog names.
-void TestCups::previewPrintsThePagesChosen()
+// Output Options says which paper the job will use: the queue's, or the template's for a PDF file.
+void TestCups::outputOptionsNameThePaper()
 {
-    if (!QFile::exists(kGenericPpd))
+    if (!QFile::exists(kGenericPpd) || !QFile::exists(kHpPpd))
         QSKIP("cups-filters is not installed (scripts/install-deps.sh installs it): no ordinary driver to test with");
-    TPicklistFixture fixture;
-    QVERIFY(fixture.IsValid());
-    fixture.ApplyToThisProcess();
-    QVERIFY(WriteDatabaseSettingsAndTemplate(fixture));
-    const QString sOutput = Path(QStringLiteral("out/generic.out"));
-    QFile::remove(sOutput);
-    TfrmA4PickList form;
-    TModalScript Script;
-    LeaveStatusWindowAlone(Script);
-    Script.ThenNamed(QStringLiteral("RvSetupDialog"), [](QWidget *window) {
-        auto *setup = qobject_cast<TRvSetupDialog *>(window);
-        setup->rbPreview->click();
-        QTest::mouseClick(setup->btnOK, Qt::LeftButton);
-    });
-    Script.ThenNamed(QStringLiteral("RvPreviewDialog"), [](QWidget *preview) {
-        QTimer::singleShot(0, preview, [preview]() { QTest::mouseClick(preview->findChild<QPushButton *>(QStringLiteral("btnPrint")), Qt::LeftButton); });
-    });
-    Script.ThenNamed(QStringLiteral("dlgPrint"), [](QWidget *window) {
-        auto *range = window->findChild<QRadioButton *>(QStringLiteral("printRange"));
-        QVERIFY(range && range->isEnabled());
-        range->click();
-        window->findChild<QSpinBox *>(QStringLiteral("from"))->setValue(2);
-        window->findChild<QSpinBox *>(QStringLiteral("to"))->setValue(2);
-        qobject_cast<QDialog *>(window)->accept();
-    });
-    Script.ThenNamed(QStringLiteral("RvPreviewDialog"), [](QWidget *preview) { qobject_cast<QDialog *>(preview)->accept(); });
-    form.printA4Picklists({QStringLiteral("101"), QStringLiteral("102")});
-    QVERIFY(form.FailureMessages().isEmpty());
-    const QString sJob = WaitForJob(kGenericQueue, sOutput);
-    QCOMPARE(PdfPageCount(sJob), 1);
-    CheckOrdinaryJob(sJob, {"Order #100201", "Joe Buyer", "Quantity", "Page 1 of 1"});
-    QVERIFY(!PdfToText(sJob).contains(QStringLiteral("Order #100200")));
+    TRvSystemSettings settings;
+    TRvSetupDialog setup(settings);
+    setup.SetReportPage(QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Landscape, QMarginsF()));
+    setup.show();
+    ChoosePrinter(&setup, kLetterQueue);
+    QCOMPARE(setup.lblPaper->text(), QStringLiteral("Letter, landscape (the A4 page is reduced to fit)"));
+    setup.cboPrinter->setCurrentIndex(setup.cboPrinter->findText(kA4Queue));
+    QCOMPARE(setup.lblPaper->text(), QStringLiteral("A4, landscape"));
+    QVERIFY(setup.lblPaper->isVisible());
+    QTest::mouseClick(setup.rbFile, Qt::LeftButton, {}, QPoint(5, setup.rbFile->height() / 2));
+    QVERIFY(setup.rbFile->isChecked());
+    QCOMPARE(setup.lblPaper->text(), QStringLiteral("A4, landscape"));
+    ChoosePrinter(&setup, kLetterQueue);
+    QCOMPARE(setup.lblPaper->text(), QStringLiteral("Letter, landscape (the A4 page is reduced to fit)"));
 }
 
 // -printer= sends the run to the queue without a window, with the copies asked for; a missing
@@ -354,17 +230,13 @@ void TestCups::batchPrintsToANamedQueue()
     TPicklistFixture fixture;
     QVERIFY(fixture.IsValid());
     QVERIFY(WriteDatabaseSettingsAndTemplate(fixture));
-    for (const char *pszFile : {"out/job.out", "out/job.copies"})
-        QFile::remove(Path(QString::fromLatin1(pszFile)));
+    QFile::remove(fCups.OutputFile(kQueue));
     const TSlipwiseRun run = RunSlipwise(fixture, {QStringLiteral("555"), QStringLiteral("-printer=") + kQueue, QStringLiteral("101"), QStringLiteral("-copies=2")});
     QCOMPARE(run.StdErr, QStringLiteral("Slipwise: There is no web order with Exchange ID 555.\n"));
     QCOMPARE(run.ExitCode, 1);
-    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(Path(QStringLiteral("out/job.copies"))) && QueueIdle(kQueue), 30000);
-    const QString sText = PdfToText(Path(QStringLiteral("out/job.out")));
+    const QString sText = PdfToText(WaitForJob(kQueue));
     QVERIFY2(sText.contains(QStringLiteral("Order #100200")), qPrintable(sText));
-    QFile copies(Path(QStringLiteral("out/job.copies")));
-    QVERIFY(copies.open(QIODevice::ReadOnly));
-    QCOMPARE(copies.readAll().trimmed().toInt() * int(sText.count(QStringLiteral("Page 1 of 1"))), 2);
+    QCOMPARE(Copies(kQueue) * int(sText.count(QStringLiteral("Page 1 of 1"))), 2);
 }
 
 void TestCups::batchRefusesAnUnknownQueue()
@@ -372,12 +244,32 @@ void TestCups::batchRefusesAnUnknownQueue()
     TPicklistFixture fixture;
     QVERIFY(fixture.IsValid());
     QVERIFY(WriteDatabaseSettingsAndTemplate(fixture));
-    QFile::remove(Path(QStringLiteral("out/job.out")));
+    const int iJobsBefore = int(fCups.Jobs().size());
     const TSlipwiseRun run = RunSlipwise(fixture, {QStringLiteral("-printer=NoSuchQueue"), QStringLiteral("101")});
     QCOMPARE(run.StdErr, QStringLiteral("Slipwise: The printer \"NoSuchQueue\" is not available\n"));
     QCOMPARE(run.ExitCode, 1);
     QTest::qWait(500);
-    QVERIFY(QueueIdle(kQueue) && !QFile::exists(Path(QStringLiteral("out/job.out"))));
+    QCOMPARE(int(fCups.Jobs().size()), iJobsBefore);
+}
+
+// A queue that refuses the job: the run says so and fails, and the ledger records nothing, so
+// the list printed later carries no reprint mark.
+void TestCups::refusedJobIsNoPrint()
+{
+    TPicklistFixture fixture;
+    QVERIFY(fixture.IsValid());
+    QVERIFY(WriteDatabaseSettingsAndTemplate(fixture));
+    const int iJobsBefore = int(fCups.Jobs().size());
+    const TSlipwiseRun run = RunSlipwise(fixture, {QStringLiteral("-printer=") + kRefusingQueue, QStringLiteral("101")});
+    const bool bSaid = run.StdErr.startsWith(QStringLiteral("Slipwise: The printer \"Refusing\" did not take the job: "));
+    QVERIFY2(bSaid && run.StdErr.contains(QStringLiteral("not accepting jobs")), qPrintable(run.StdErr));
+    QCOMPARE(run.ExitCode, 1);
+    QCOMPARE(int(fCups.Jobs().size()), iJobsBefore);
+    const QString sPdf = fixture.Path(QStringLiteral("later.pdf"));
+    const TSlipwiseRun later = RunSlipwise(fixture, {QStringLiteral("101"), QStringLiteral("-pdf=") + sPdf}, sPdf);
+    QCOMPARE(later.ExitCode, 0);
+    QVERIFY2(later.PdfText.contains(QStringLiteral("Order #100200")), qPrintable(later.PdfText));
+    QVERIFY2(!later.PdfText.contains(QStringLiteral("REPRINT")), qPrintable(later.PdfText));
 }
 
 QTEST_MAIN(TestCups)

@@ -252,7 +252,7 @@ void TestDriver::orderRowValues()
                                     "BillAddress/500/Billing Address/", "OrderNumber/500/Order Number/",
                                     "ReferenceNumber/500/Reference Number/", "lblQtyRTD/20/Header Title for QtyRTD/",
                                     "lblBillTo/30/Header Title for Bill To/", "lblShipTo/30/Header Title for Ship To/",
-                                    "ReprintMark/200/Reprint Mark/"}));
+                                    "ReprintMark/200/Reprint Mark/", "ExchangeID/20/Exchange ID/"}));
     QVERIFY(!orderVars->DoEOF());
     QStringList row = RowTexts(orderVars, orderVars->DoGetRow());
     QVERIFY(row[1].startsWith(QStringLiteral("PackingDate:PackingDate=")));
@@ -261,7 +261,8 @@ void TestDriver::orderRowValues()
                                "StoreAddress:StoreAddress=1 High St\nLeeds\nWY LS1 1AA\nUK", "ShipAddress:ShipAddress= ",
                                "BillAddress:BillAddress=Jane Customer", "OrderNumber:OrderNumber=Order #100200",
                                "ReferenceNumber:ReferenceNumber=MP-998877", "lblQtyRTD:lblQtyRTD=  ",
-                               "lblBillTo:lblBillTo=Customer Name:", "lblShipTo:lblShipTo= ", "ReprintMark:ReprintMark"}));
+                               "lblBillTo:lblBillTo=Customer Name:", "lblShipTo:lblShipTo= ", "ReprintMark:ReprintMark",
+                               "ExchangeID:ExchangeID=101"}));
     QVERIFY(orderVars->DoValidateRow());
     orderVars->DoNext();
     QVERIFY(orderVars->DoEOF());

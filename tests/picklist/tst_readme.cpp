@@ -1,4 +1,5 @@
 #include "picklistfixture.h"
+#include "tests/support/private_cups.h"
 #include "tests/support/webstore_process.h"
 
 #include <QDir>
@@ -9,7 +10,8 @@
 
 // Every Slipwise and poshost command line the README shows, run as shown against the demo database
 // (and, for poshost, the local web store with a throw-away CA), so that the README and the programs
-// cannot drift apart.
+// cannot drift apart. The programs see only a print service of the test's own, whose default
+// queue takes what the README sends to "the default print queue".
 class TestReadme : public QObject {
     Q_OBJECT
 private slots:
@@ -19,10 +21,17 @@ private slots:
     void poshostLinesWork();
 
 private:
+    QProcessEnvironment ProgramEnvironment() const;
+    void CheckPrintedJob(const QStringList &arguments);
+
     std::unique_ptr<TPicklistFixture> fFixture;
+    TPrivateCups fCups;
+    QString fCupsProblem; // why the test has no print service of its own; empty when it has
 };
 
 namespace {
+
+const QString kDefaultQueue = QStringLiteral("ReadmeDefault");
 
 // One line of a README shell block: the command and its comment (after a " #" outside quotes).
 struct TReadmeLine {
@@ -178,6 +187,40 @@ void TestReadme::initTestCase()
     fFixture->WriteUserHive(QStringLiteral("Provider=SQLite;Data Source=") + sDatabase);
     fFixture->WriteMachineHive();
     QVERIFY(QFile::copy(QStringLiteral(SLIPWISE_TEMPLATE), fFixture->RmsFolder() + QStringLiteral("/a4-picklist.rav")));
+    fCupsProblem = TPrivateCups::Missing();
+    if (fCupsProblem.isEmpty() && fCups.Start(fCupsProblem)) {
+        QCOMPARE(fCups.AddFileQueue(kDefaultQueue), QString());
+        QCOMPARE(fCups.SetDefault(kDefaultQueue), QString());
+    }
+}
+
+// The fixture's environment with the test's own print service, or, where none can run, a socket
+// that leads nowhere: never the machine's.
+QProcessEnvironment TestReadme::ProgramEnvironment() const
+{
+    QProcessEnvironment environment = fFixture->Environment();
+    environment.insert(QStringLiteral("CUPS_SERVER"), fCupsProblem.isEmpty() ? fCups.Socket() : fFixture->Path(QStringLiteral("no-cups.sock")));
+    return environment;
+}
+
+// The one job of a -printer= line on the default queue: its title names the orders, every order
+// is in it and the copies asked for were made (by the print service or by painting the pages again).
+void TestReadme::CheckPrintedJob(const QStringList &arguments)
+{
+    QVERIFY(fCups.WaitIdle());
+    QCOMPARE(fCups.Jobs(), QStringList{kDefaultQueue + QStringLiteral("-1")});
+    QFile journal(fCups.JournalFile(kDefaultQueue));
+    QVERIFY(journal.open(QIODevice::ReadOnly));
+    const QString sJob = QString::fromUtf8(journal.readAll()).trimmed(); // "<id> <copies> <title>"
+    const QStringList orders = OrdersOf(arguments);
+    QCOMPARE(sJob.section(u' ', 2), QStringLiteral("Packing List ") + orders.join(QStringLiteral(", ")));
+    const QString sText = PdfToText(fCups.OutputFile(kDefaultQueue));
+    for (const QString &sOrder : orders)
+        QVERIFY2(sText.contains(QStringLiteral("Order #") + sOrder), qPrintable(sOrder));
+    const QRegularExpressionMatch copies = QRegularExpression(QStringLiteral("-copies=(\\d+)")).match(arguments.join(u' '));
+    const int iCopies = copies.hasMatch() ? copies.captured(1).toInt() : 1;
+    QCOMPARE(sJob.section(u' ', 1, 1).toInt() * int(sText.count(QRegularExpression(QStringLiteral("Page 1 of \\d+")))),
+             iCopies * int(orders.size()));
 }
 
 void TestReadme::commandLinesWork_data()
@@ -194,7 +237,7 @@ void TestReadme::commandLinesWork()
     QFETCH(QStringList, arguments);
     const QStringList pdf = arguments.filter(QRegularExpression(QStringLiteral("^-pdf=")));
     const bool bInteractive = pdf.isEmpty() && arguments.filter(QRegularExpression(QStringLiteral("^-printer="))).isEmpty();
-    QProcessEnvironment environment = fFixture->Environment();
+    QProcessEnvironment environment = ProgramEnvironment();
     if (bInteractive) // the debug messages tell how far the run came before it waits for the user
         environment.insert(QStringLiteral("TREVALISE_DEBUG_OUTPUT"), QStringLiteral("stderr"));
     QProcess slipwise;
@@ -215,12 +258,18 @@ void TestReadme::commandLinesWork()
         return;
     }
     if (!arguments.filter(QRegularExpression(QStringLiteral("^-printer="))).isEmpty()) {
-        // Straight to a print queue: the command line is taken; this machine may have no queue,
-        // and then says so (exit status 1) instead of refusing the command line (2).
+        // Straight to the test's own print queue: one job with every order and the copies. Without
+        // a print service the run says that there is no printer (1) instead of refusing the
+        // command line (2).
         QVERIFY(slipwise.waitForFinished(60000));
         const QString sErrors = QString::fromLocal8Bit(slipwise.readAllStandardError());
-        QVERIFY2(slipwise.exitCode() == 0 || (slipwise.exitCode() == 1 && sErrors.contains(QStringLiteral("printer"), Qt::CaseInsensitive)),
-                 qPrintable(QStringLiteral("%1: %2").arg(slipwise.exitCode()).arg(sErrors)));
+        if (!fCupsProblem.isEmpty()) {
+            QVERIFY2(slipwise.exitCode() == 1 && sErrors.contains(QStringLiteral("printer"), Qt::CaseInsensitive),
+                     qPrintable(QStringLiteral("%1: %2").arg(slipwise.exitCode()).arg(sErrors)));
+            QSKIP(qPrintable(QStringLiteral("no print service of the test's own: ") + fCupsProblem));
+        }
+        QVERIFY2(slipwise.exitCode() == 0 && sErrors.isEmpty(), qPrintable(QStringLiteral("%1: %2").arg(slipwise.exitCode()).arg(sErrors)));
+        CheckPrintedJob(arguments);
         return;
     }
     // Interactive: every order was found, the template opened and the report runs; its first window,
@@ -253,7 +302,7 @@ void TestReadme::poshostLinesWork()
     QString sError;
     QVERIFY2(MakeDemoFolder(sTop, UnusedLoopbackPort(), certificates, sError), qPrintable(sError));
 
-    QProcessEnvironment environment = fFixture->Environment();
+    QProcessEnvironment environment = ProgramEnvironment();
     environment.insert(QStringLiteral("TREVALISE_PROMPT_ANSWER"), QStringLiteral("cancel")); // nobody clicks here
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     QStringList settings; // lines that set the shell's variables, run again before each command

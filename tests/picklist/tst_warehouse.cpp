@@ -199,11 +199,13 @@ void TestWarehouse::barcodeOnEveryPage()
     QCOMPARE(run.ExitCode, 0);
     const int iPages = PdfPageCount(PdfPath());
     QVERIFY2(iPages >= 4, qPrintable(QString::number(iPages)));
+    // The symbol carries the Exchange ID; the full order number is printed under it.
     QStringList expected;
     for (int iPage = 1; iPage <= iPages - 2; ++iPage)
-        expected << QStringLiteral("Order #100202");
-    expected << QStringLiteral("WEBSTORE2026121401001-Order #1001") << QStringLiteral("Order #100200");
+        expected << QStringLiteral("103");
+    expected << QStringLiteral("104") << QStringLiteral("101");
     QCOMPARE(BarcodesPerPage(PdfPath(), fFixture->Path(QStringLiteral("pages"))), expected);
+    QVERIFY2(run.PdfText.count(QStringLiteral("WEBSTORE2026121401001-Order #1001")) == 2, qPrintable(run.PdfText));
 }
 
 void TestWarehouse::tooLongBarcodePrintsTextAlone()
@@ -212,10 +214,20 @@ void TestWarehouse::tooLongBarcodePrintsTextAlone()
     TFixtureOptions options;
     options.ExtraStatements << OrderStatements(105, sLong, {{1, QStringLiteral("1")}});
     Prepare(options, 5432);
+    // A store's own template that puts the whole order number in the barcode, as templates did
+    // before the Exchange ID was offered.
+    QFile shipped(QStringLiteral(SLIPWISE_TEMPLATE));
+    QVERIFY(shipped.open(QIODevice::ReadOnly));
+    QByteArray own = shipped.readAll();
+    QVERIFY(own.contains("{viewOrder.ExchangeID}</barcode>"));
+    own.replace("{viewOrder.ExchangeID}</barcode>", "{viewOrder.OrderNumber}</barcode>");
+    QFile store(fFixture->RmsFolder() + QStringLiteral("/a4-picklist.rav"));
+    QVERIFY(store.open(QIODevice::WriteOnly | QIODevice::Truncate) && store.write(own) == own.size());
+    store.close();
     const TSlipwiseRun run = RunSlipwise(*fFixture, {QStringLiteral("105"), QStringLiteral("-pdf=") + PdfPath()}, PdfPath());
     QCOMPARE(run.ExitCode, 0);
     QCOMPARE(BarcodesPerPage(PdfPath(), fFixture->Path(QStringLiteral("pages"))), QStringList{QString()});
-    QVERIFY2(run.PdfText.count(QStringLiteral("WEBSTORE2026121401001-xxxxxxxx")) == 2, qPrintable(run.PdfText));
+    QVERIFY2(run.PdfText.count(QStringLiteral("WEBSTORE2026121401001-xxxxxxxx")) == 3, qPrintable(run.PdfText));
     QVERIFY2(Log().contains(QStringLiteral("Barcode of \"%1\" left out, text printed alone:").arg(sLong)), qPrintable(Log()));
 }
 

@@ -112,7 +112,7 @@ void TestSettleFlows::flows_data()
     QTest::addColumn<double>("dTendered");
     QTest::addColumn<QStringList>("lstAnswers");
     QTest::addColumn<double>("dResult");
-    QTest::addColumn<QString>("sLastError"); // %PORT% stands for the store's port
+    QTest::addColumn<QString>("sLastError"); // %PORT% stands for the store's port; a final "*" for any rest
     QTest::addColumn<QStringList>("lstRequests");
 
     const QString sDomain = QStringLiteral("demo.example.test");
@@ -174,11 +174,13 @@ void TestSettleFlows::flows_data()
                             << kNoError << QStringList{"payment TX-1 -29.99", "tax refund " + kStoreTax};
     QTest::newRow("tax settlement fails after the capture")
         << 16 << sDomain << true << QStringList{"TX-1"} << "capture" << 27.9 << lstCancel << -1.0
-        << QStringLiteral("Failed to process taxation request: HTTP Error 500: Internal Server Error")
+        << QStringLiteral("Failed to process taxation request: the web store answered HTTP 500 Internal Server Error (the "
+                          "outcome is unknown)")
         << QStringList{"payment TX-1 27.9", sTaxCapture};
-    QTest::newRow("the same settle again: the card is not sent twice, the tax is")
-        << 16 << sDomain << true << QStringList{"TX-1"} << "capture" << 27.9 << QStringList{} << 0.0 << kNoError
-        << QStringList{sTaxCapture};
+    // The store may have settled the tax before its error: nothing is sent again until someone checks.
+    QTest::newRow("the same settle again: neither the card nor the tax is sent twice")
+        << 16 << sDomain << true << QStringList{"TX-1"} << "capture" << 27.9 << lstCancel << -1.0
+        << QStringLiteral("ERROR While Processing Tax: the tax settlement was sent on *") << QStringList{};
     QTest::newRow("plain-HTTP payment address: nothing sent")
         << 18 << sDomain << true << QStringList{"http:TX-1"} << "capture" << 27.9 << lstCancel << -1.0
         << QStringLiteral("ERROR While Processing Payment: the payment address must use https: http://127.0.0.1:%PORT%")
@@ -233,7 +235,11 @@ void TestSettleFlows::flows()
     }
 
     QCOMPARE(dGot, dResult);
-    QCOMPARE(Lib.LastError(), QString(sLastError).replace(QLatin1String("%PORT%"), QString::number(fEnv.Port())));
+    const QString sExpectedError = QString(sLastError).replace(QLatin1String("%PORT%"), QString::number(fEnv.Port()));
+    if (sExpectedError.endsWith(u'*')) // the rest names a time
+        QVERIFY2(Lib.LastError().startsWith(sExpectedError.chopped(1)), qPrintable(Lib.LastError()));
+    else
+        QCOMPARE(Lib.LastError(), sExpectedError);
     QCOMPARE(JournalRequests(fEnv.Journal().mid(iJournal)), lstRequests);
     QVERIFY2(Script.Unexpected.isEmpty(), qPrintable(Script.Unexpected.join(u'\n')));
     QCOMPARE(Script.Remaining(), 0);

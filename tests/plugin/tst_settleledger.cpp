@@ -126,7 +126,8 @@ void TestSettleLedger::retries_data()
     const QStringList lstContinue{"Continue", "Yes"};
     const QString sTimedOut = QStringLiteral("Failed to process payment: *");
     const QString sOpenCard = QStringLiteral("ERROR While Processing Payment: card 1 (ending 1111), capture of 27.90 was sent on *");
-    const QString sOpenTax = QStringLiteral("ERROR While Processing Tax: the tax settlement of 27.90 was sent on *");
+    // No lookup in the same staging and no answer: the row holds no tax amount.
+    const QString sOpenTax = QStringLiteral("ERROR While Processing Tax: the tax settlement was sent on *");
     const QStringList lstSettled{"capture accepted", "tax authorizeandcapture accepted"};
 
     QTest::newRow("capture taken, never answered; retried with Cancel, then Continue")

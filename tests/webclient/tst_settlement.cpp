@@ -10,6 +10,7 @@
 
 #include <QCryptographicHash>
 #include <QElapsedTimer>
+#include <QMap>
 #include <QSet>
 #include <QJsonArray>
 #include <QStringDecoder>
@@ -226,21 +227,23 @@ void TSettlementTest::failures_data()
     QTest::addColumn<TResultMessage>("ResultMessage");
     QTest::addColumn<int>("iErrorNo");
     QTest::addColumn<int>("iEntries");
-    QTest::newRow("status 500") << "F500" << false << TResultMessage::Exactly(QStringLiteral("HTTP Error 500: Internal Server Error")) << 500 << 1;
-    QTest::newRow("status 202") << "F202" << false << TResultMessage::Exactly(QStringLiteral("HTTP Error 202: Accepted")) << 202 << 1;
-    QTest::newRow("status 401") << "F401" << false << TResultMessage::Exactly(QStringLiteral("HTTP Error 401: Unauthorized")) << 401 << 1;
-    QTest::newRow("silence until time-out") << "FSILENCE" << false << TResultMessage::StartingWith(QStringLiteral("HTTP Error 404: ")) << 404 << 1;
-    QTest::newRow("connection dropped") << "FDROP" << false << TResultMessage::StartingWith(QStringLiteral("HTTP Error 404: ")) << 404 << 1;
-    QTest::newRow("empty body") << "FEMPTY" << false << TResultMessage::Absent() << 0 << 0;
-    QTest::newRow("malformed body") << "FMALFORMED" << false << TResultMessage::Absent() << 0 << 0;
-    QTest::newRow("result_code missing") << "FNOCODE" << false << TResultMessage::Exactly(QStringLiteral("No code here")) << 0 << 1;
-    QTest::newRow("refused") << "FREFUSE" << false << TResultMessage::Exactly(QStringLiteral("Card declined")) << 0 << 2;
-    QTest::newRow("result_code 0.0") << "FCODE00" << false << TResultMessage::Absent() << 0 << 1;
-    QTest::newRow("result_code ok") << "FCODEOK" << false << TResultMessage::Absent() << 0 << 1;
-    QTest::newRow("result_code empty") << "FCODEEMPTY" << false << TResultMessage::Absent() << 0 << 1;
-    QTest::newRow("result_code tag in other case") << "FCODECASE" << false << TResultMessage::Absent() << 0 << 1;
-    QTest::newRow("result_code 0 in blanks") << "FCODEBLANKS" << true << TResultMessage::Absent() << 0 << 1;
-    QTest::newRow("later non-zero result_code") << "FLATERCODE" << true << TResultMessage::Absent() << 0 << 2;
+    QTest::addColumn<QString>("sAnswer"); // how the ledger records it
+    const QString sUnknown = QStringLiteral("no answer from the web store (the outcome is unknown)");
+    QTest::newRow("status 500") << "F500" << false << TResultMessage::Exactly(QStringLiteral("the web store answered HTTP 500 Internal Server Error (the outcome is unknown)")) << 500 << 1 << "unanswered";
+    QTest::newRow("status 202") << "F202" << false << TResultMessage::Exactly(QStringLiteral("the web store answered HTTP 202 Accepted (the outcome is unknown)")) << 202 << 1 << "unanswered";
+    QTest::newRow("status 401") << "F401" << false << TResultMessage::Exactly(QStringLiteral("HTTP Error 401: Unauthorized")) << 401 << 1 << "refused";
+    QTest::newRow("silence until time-out") << "FSILENCE" << false << TResultMessage::Exactly(sUnknown) << 404 << 1 << "unanswered";
+    QTest::newRow("connection dropped") << "FDROP" << false << TResultMessage::Exactly(sUnknown) << 404 << 1 << "unanswered";
+    QTest::newRow("empty body") << "FEMPTY" << false << TResultMessage::Exactly(QStringLiteral("the web store's answer could not be read (HTTP 200, 0 bytes)")) << 0 << 1 << "unanswered";
+    QTest::newRow("malformed body") << "FMALFORMED" << false << TResultMessage::Exactly(QStringLiteral("the web store's answer could not be read (HTTP 200, 38 bytes)")) << 0 << 1 << "unanswered";
+    QTest::newRow("result_code missing") << "FNOCODE" << false << TResultMessage::Exactly(QStringLiteral("the web store's answer could not be read (HTTP 200, 66 bytes)")) << 0 << 1 << "unanswered";
+    QTest::newRow("refused") << "FREFUSE" << false << TResultMessage::Exactly(QStringLiteral("Card declined")) << 0 << 2 << "refused";
+    QTest::newRow("result_code 0.0") << "FCODE00" << false << TResultMessage::StartingWith(QStringLiteral("the web store's answer could not be read (HTTP 200, ")) << 0 << 2 << "unanswered";
+    QTest::newRow("result_code ok") << "FCODEOK" << false << TResultMessage::StartingWith(QStringLiteral("the web store's answer could not be read (HTTP 200, ")) << 0 << 2 << "unanswered";
+    QTest::newRow("result_code empty") << "FCODEEMPTY" << false << TResultMessage::StartingWith(QStringLiteral("the web store's answer could not be read (HTTP 200, ")) << 0 << 2 << "unanswered";
+    QTest::newRow("result_code tag in other case") << "FCODECASE" << false << TResultMessage::StartingWith(QStringLiteral("the web store's answer could not be read (HTTP 200, ")) << 0 << 2 << "unanswered";
+    QTest::newRow("result_code 0 in blanks") << "FCODEBLANKS" << true << TResultMessage::Absent() << 0 << 1 << "accepted";
+    QTest::newRow("later non-zero result_code") << "FLATERCODE" << true << TResultMessage::Absent() << 0 << 2 << "accepted";
 }
 
 void TSettlementTest::failures()
@@ -250,6 +253,7 @@ void TSettlementTest::failures()
     QFETCH(TResultMessage, ResultMessage);
     QFETCH(int, iErrorNo);
     QFETCH(int, iEntries);
+    QFETCH(QString, sAnswer);
 
     TClients c;
     c.Offline.SetTransferTimeoutMs(1000);
@@ -297,6 +301,9 @@ void TSettlementTest::failures()
         QCOMPARE(std::get<2>(lstLogMessages.first()), true);
     }
     QCOMPARE(response.Count(), iEntries);
+    static const QMap<TSettleAnswer, QString> Answers{{TSettleAnswer::NotSent, "not sent"}, {TSettleAnswer::Accepted, "accepted"},
+                                                      {TSettleAnswer::Refused, "refused"}, {TSettleAnswer::Unanswered, "unanswered"}};
+    QCOMPARE(Answers.value(c.Offline.LastAnswer()), sAnswer);
 
     // What happens to the kept document and to the alert check depends on whether text arrived.
     if (sReference == QLatin1String("FEMPTY") || iErrorNo != 0) {
@@ -328,8 +335,30 @@ void TSettlementTest::connectionRefused()
     QVERIFY(!c.Offline.SendRequest(QStringLiteral("http://127.0.0.1:%1%2").arg(iFreePort).arg(kPayPath), &request, &response));
     QCOMPARE(c.Offline.LastRequestErrorNo, 404);
     const QString sMessage = response.Values(QStringLiteral("result_message"));
-    QVERIFY2(sMessage.startsWith(QStringLiteral("HTTP Error 404: ")) && sMessage.contains(QString::number(iFreePort)), qPrintable(sMessage));
+    // No 404 came from anywhere: the cashier reads what happened, and nothing left this machine.
+    QCOMPARE(sMessage, QStringLiteral("Connection refused by 127.0.0.1:%1").arg(iFreePort));
     QCOMPARE(response.Count(), 1);
+    QCOMPARE(c.Offline.LastAnswer(), TSettleAnswer::NotSent);
+}
+
+void TSettlementTest::unverifiedCertificate()
+{
+    // Without the test CA the store's certificate is not trusted: the handshake ends before the
+    // request is written, and the cashier reads why, not a 404 nobody sent.
+    TStoreEnvironment::TSettings Settings = fStore.DefaultSettings();
+    Settings.remove(QStringLiteral("ExtraCACertificates"));
+    fStore.WriteSettings(Settings);
+    const int iJournalBefore = fStore.Journal().size();
+    TClients c;
+    THashedStringList request = PaymentRequest(QStringLiteral("OK-UNTRUSTED"));
+    THashedStringList response;
+    QVERIFY(!c.Offline.SendRequest(fStore.Url(kPayPath), &request, &response));
+    const QString sMessage = response.Values(QStringLiteral("result_message"));
+    QVERIFY2(sMessage.startsWith(QStringLiteral("the web store's certificate could not be verified: ")) &&
+                 sMessage.size() > 52,
+             qPrintable(sMessage));
+    QCOMPARE(c.Offline.LastAnswer(), TSettleAnswer::NotSent);
+    QCOMPARE(fStore.Journal().size(), iJournalBefore);
 }
 
 void TSettlementTest::errorClearedByGoodRequest()

@@ -46,6 +46,7 @@ private slots:
     void failures_data();
     void failures();
     void connectionRefused();
+    void unverifiedCertificate();
     void errorClearedByGoodRequest();
     void settingErrorIsNotMaskedByEarlierStatus();
     void missingSaltFailsBeforeSending();

@@ -4,6 +4,7 @@
 // of the previous version.
 #include "settlements_report.h"
 
+#include "common/commerce_settings.h"
 #include "platform/core/errors.h"
 #include "platform/core/registry.h"
 #include "platform/db/adodb.h"
@@ -26,23 +27,29 @@ const char *const kUsage =
     "  settlements [--db CONNECTION-STRING] report [--date YYYY-MM-DD | --from YYYY-MM-DD --to YYYY-MM-DD]\n"
     "              [--till TILL] [--csv | --pdf=FILE]\n"
     "  settlements [--db CONNECTION-STRING] resolve REFERENCE --taken | --not-taken [--last4 NNNN]\n"
-    "              [--operation OPERATION] [--note TEXT]\n"
+    "              [--operation OPERATION] [--note TEXT] [--force]\n"
     "  settlements [--db CONNECTION-STRING] import FILE\n"
     "\n"
     "The settlement ledger (table trevalise_settlements) of the RMS database: --db takes an OLE DB\n"
     "connection string (Provider=SQLite;Data Source=/path/rms.db, or a SQL Server provider); without it\n"
     "the connection Slipwise keeps for this user is used.\n"
     "\n"
-    "report   every attempt of the days, per order, open attempts (sent or unanswered, with no\n"
-    "         resolution) first, then the totals. Days are local calendar days, --from and --to\n"
-    "         inclusive, today by default. --csv writes one line per attempt (times in UTC), --pdf=FILE\n"
-    "         a printable report. Exit status 1 when an attempt of those days is open.\n"
+    "report   first the attempts still open from earlier days and the rows that cannot be read, then\n"
+    "         every attempt of the days, per order, open attempts (sent or unanswered, with no\n"
+    "         resolution) first, then the totals per till and for the store. Days are local calendar\n"
+    "         days, --from and --to inclusive, today by default. --csv writes one line per attempt\n"
+    "         (times in UTC), --pdf=FILE a printable report. Exit status 1 when an attempt is open (of\n"
+    "         those days or earlier), a row cannot be read, or a late answer of the store contradicts\n"
+    "         a resolution; the reason is on standard error with --csv and --pdf.\n"
     "resolve  records what the web store's control panel shows for the open attempts of REFERENCE (or\n"
     "         those --last4 and --operation name): --taken counts them as settled, --not-taken lets a\n"
-    "         later settle send again. Exit status 1 when no open attempt matched.\n"
+    "         later settle send again. An attempt sent less than the request time limit\n"
+    "         (RequestTimeoutMs) and a minute ago may still be answered: it is refused unless --force\n"
+    "         is given. Exit status 1 when no open attempt matched or one is still waiting.\n"
     "import   takes over a settlement journal file (settlements.jsonl) once; importing it again adds\n"
     "         nothing.\n"
     "\n"
+    "Options take a value as --name VALUE or --name=VALUE; a value never begins with --.\n"
     "Exit status 2 on a usage or database error.\n";
 
 constexpr int kExitOpen = 1;
@@ -72,7 +79,7 @@ const QStringList &ValueOptions()
 
 const QStringList &FlagOptions()
 {
-    static const QStringList lstNames = {"csv", "taken", "not-taken", "help"};
+    static const QStringList lstNames = {"csv", "taken", "not-taken", "force", "help"};
     return lstNames;
 }
 
@@ -97,12 +104,13 @@ TCommandLine ParseCommandLine(const QStringList &lstArgs)
         } else if (ValueOptions().contains(sName)) {
             if (Line.Has(sName))
                 throw EUsage(QStringLiteral("--%1 is given twice").arg(sName));
-            if (iEquals >= 0)
-                Line.Options.insert(sName, sArg.mid(iEquals + 1));
-            else if (i + 1 < lstArgs.size())
-                Line.Options.insert(sName, lstArgs.at(++i));
-            else
+            if (iEquals < 0 && i + 1 >= lstArgs.size())
                 throw EUsage(QStringLiteral("--%1 needs a value").arg(sName));
+            const QString sValue = iEquals >= 0 ? sArg.mid(iEquals + 1) : lstArgs.at(++i);
+            // "--till --csv" forgot the till: the next option is no value.
+            if (sValue.startsWith(QLatin1String("--")))
+                throw EUsage(QStringLiteral("--%1 needs a value, not \"%2\"").arg(sName, sValue));
+            Line.Options.insert(sName, sValue);
         } else {
             throw EUsage(QStringLiteral("unknown option %1").arg(sArg));
         }
@@ -177,7 +185,7 @@ void Print(FILE *pStream, const QString &sText)
     std::fwrite(Bytes.constData(), 1, size_t(Bytes.size()), pStream);
 }
 
-int RunReport(const TCommandLine &Line, TSettlementLedger &Ledger)
+int RunReport(const TCommandLine &Line, const QSqlDatabase &Database)
 {
     AllowOnly(Line, {"date", "from", "to", "till", "csv", "pdf"});
     if (!Line.lstArguments.isEmpty())
@@ -189,19 +197,59 @@ int RunReport(const TCommandLine &Line, TSettlementLedger &Ledger)
     const TSettlementDays Days = ReportDays(Line);
     const QDateTime FromUtc = Days.From.startOfDay().toUTC();
     const QDateTime ToUtc = Days.To.addDays(1).startOfDay().toUTC();
-    const QList<TLedgerRow> Rows = Ledger.HasTable() ? Ledger.Rows(FromUtc, ToUtc, Days.sTill) : QList<TLedgerRow>();
+    const TReportRows Rows = ReadReportRows(Database, FromUtc, ToUtc, Days.sTill);
     if (Line.Has(QStringLiteral("pdf")))
         WriteReportPdf(Days, Rows, TemplatePath(), Line.Value(QStringLiteral("pdf")));
     else if (Line.Has(QStringLiteral("csv")))
         Print(stdout, ReportCsv(Rows));
     else
         Print(stdout, ReportText(Days, Rows));
-    return Totals(Rows).iOpen > 0 ? kExitOpen : 0;
+    const QString sAttention = MakeSheet(Rows).Attention();
+    if (sAttention.isEmpty())
+        return 0;
+    // The text report says it itself; a file or a spreadsheet's lines do not.
+    if (Line.Has(QStringLiteral("pdf")) || Line.Has(QStringLiteral("csv")))
+        Print(stderr, QStringLiteral("settlements: exit status 1: %1\n").arg(sAttention));
+    return kExitOpen;
 }
 
-int RunResolve(const TCommandLine &Line, TSettlementLedger &Ledger)
+// When a claim's request may still be answered: until the request time limit and a minute (for the
+// clocks of till and back office) have passed.
+QDateTime AnswerDeadline(const TLedgerRow &Row, int iLimitMs)
 {
-    AllowOnly(Line, {"taken", "not-taken", "last4", "operation", "note"});
+    return Row.Time.addMSecs(qint64(iLimitMs) + 60000);
+}
+
+// The deadline as the cashier's clock shows it: the next whole minute, so that "after 10:03" holds.
+QString MinuteAfter(const QDateTime &Time)
+{
+    const qint64 iIntoMinute = Time.toMSecsSinceEpoch() % 60000;
+    const QDateTime Rounded = iIntoMinute == 0 ? Time : Time.addMSecs(60000 - iIntoMinute);
+    return Rounded.toLocalTime().toString(QStringLiteral("HH:mm"));
+}
+
+// An attempt still sent within its time limit: the till may be waiting for the answer right now, and
+// a resolution would let a second till send it again.
+std::optional<QString> StillWaiting(const QList<TReportRow> &Open, const QDateTime &Now, int iLimitMs)
+{
+    const TLedgerRow *pLatest = nullptr;
+    for (const TReportRow &Report : Open)
+        if (Report.Row.State == lsSent && AnswerDeadline(Report.Row, iLimitMs) > Now
+            && (!pLatest || Report.Row.Time > pLatest->Time))
+            pLatest = &Report.Row;
+    if (!pLatest)
+        return std::nullopt;
+    return QStringLiteral("%1 of %2%3 for \"%4\" was sent on %5 from %6 and is still waiting for the store's answer; "
+                          "try again after %7 or use --force")
+        .arg(OneLine(pLatest->sOperation), LedgerAmountText(pLatest->iAmountCents),
+             pLatest->sLast4.isEmpty() ? QString() : QStringLiteral(" (card %1)").arg(OneLine(pLatest->sLast4)),
+             OneLine(pLatest->sReference), LedgerLocalTimeText(pLatest->Time), OneLine(pLatest->sTill),
+             MinuteAfter(AnswerDeadline(*pLatest, iLimitMs)));
+}
+
+int RunResolve(const TCommandLine &Line, const QSqlDatabase &Database)
+{
+    AllowOnly(Line, {"taken", "not-taken", "last4", "operation", "note", "force"});
     if (Line.lstArguments.size() != 1)
         throw EUsage(QStringLiteral("resolve needs one REFERENCE"));
     if (Line.Has(QStringLiteral("taken")) == Line.Has(QStringLiteral("not-taken")))
@@ -216,7 +264,21 @@ int RunResolve(const TCommandLine &Line, TSettlementLedger &Ledger)
         throw EUsage(QStringLiteral("--operation must be capture, refund, \"tax authorizeandcapture\" or \"tax refund\""));
     const QString &sReference = Line.lstArguments.first();
     const TLedgerResolution Resolution = Line.Has(QStringLiteral("taken")) ? lrTaken : lrNotTaken;
-    const int iResolved = Ledger.Resolve(sReference, Resolution, sLast4, sOperation, Line.Value(QStringLiteral("note")));
+    const bool bForce = Line.Has(QStringLiteral("force"));
+    // --force needs no time limit, so a broken setting does not stand in its way.
+    const int iLimitMs = bForce ? 0 : RequestTimeoutMsSetting();
+    const QDateTime Now = QDateTime::currentDateTimeUtc();
+    if (!bForce) {
+        if (const auto sWaiting = StillWaiting(ReadOpenAttempts(Database, sReference, sLast4, sOperation), Now, iLimitMs)) {
+            Print(stderr, QStringLiteral("settlements: %1; nothing was changed\n").arg(*sWaiting));
+            return kExitOpen;
+        }
+    }
+    TSettlementLedger Ledger(Database);
+    // The check above and the update are not one transaction: the update itself leaves an attempt
+    // claimed in between alone.
+    const QDateTime SentBefore = bForce ? QDateTime() : Now.addMSecs(-(qint64(iLimitMs) + 60000));
+    const int iResolved = Ledger.Resolve(sReference, Resolution, sLast4, sOperation, Line.Value(QStringLiteral("note")), SentBefore);
     if (iResolved == 0) {
         Print(stderr, QStringLiteral("settlements: no open attempt of \"%1\" matches; nothing was changed\n").arg(sReference));
         return kExitOpen;
@@ -227,8 +289,9 @@ int RunResolve(const TCommandLine &Line, TSettlementLedger &Ledger)
     return 0;
 }
 
-int RunImport(const TCommandLine &Line, TSettlementLedger &Ledger)
+int RunImport(const TCommandLine &Line, const QSqlDatabase &Database)
 {
+    TSettlementLedger Ledger(Database);
     AllowOnly(Line, {});
     if (Line.lstArguments.size() != 1)
         throw EUsage(QStringLiteral("import needs one FILE"));
@@ -250,12 +313,11 @@ int Run(const TCommandLine &Line)
     Connection.SetLoginPrompt(false);
     Connection.SetConnectionString(sConnection);
     Connection.Open();
-    TSettlementLedger Ledger(Connection.Database());
     if (Line.sVerb == QLatin1String("report"))
-        return RunReport(Line, Ledger);
+        return RunReport(Line, Connection.Database());
     if (Line.sVerb == QLatin1String("resolve"))
-        return RunResolve(Line, Ledger);
-    return RunImport(Line, Ledger);
+        return RunResolve(Line, Connection.Database());
+    return RunImport(Line, Connection.Database());
 }
 
 // A PDF needs the GUI side of Qt (fonts, painting), and there may be no display in a back office's

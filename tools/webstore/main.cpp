@@ -67,6 +67,7 @@ TArguments ParseArguments(const QCoreApplication &App)
                                                  "  \"silence\": true (the request is taken, no reply ever comes),\n"
                                                  "  \"drop\": true (the connection is closed without a reply),\n"
                                                  "  \"cut_after_status\": true (the status line, then the connection closes),\n"
+                                                 "  \"cut_body_after\": N (the head and N bytes of the body, then the connection closes),\n"
                                                  "  \"body\": \"raw reply\", \"refuse\": {\"code\": 7, \"message\": \"...\"},\n"
                                                  "  \"alerts\": [{\"title\": \"...\", \"text\": \"...\"}]}]"),
          QStringLiteral("FILE")},

@@ -130,6 +130,14 @@ private:
             fSocket->disconnectFromHost();
             return;
         }
+        if (Answer.iCutBodyAfter >= 0) {
+            // A store that dies mid-body: the head announces the whole body, part of it comes.
+            fWaiting = true;
+            const QByteArray Reply = RenderAnswer(Answer, false);
+            fSocket->write(Reply.left(Reply.size() - Answer.Body.size() + qMin<qsizetype>(Answer.iCutBodyAfter, Answer.Body.size() - 1)));
+            fSocket->disconnectFromHost();
+            return;
+        }
         fWaiting = true;
         QTimer::singleShot(Answer.iDelayMs, this, [this, Answer, bKeepAlive] { SendAnswer(Answer, bKeepAlive); });
     }

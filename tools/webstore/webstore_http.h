@@ -28,6 +28,7 @@ struct THttpAnswer {
     bool bSilence = false; // keep the connection open and never answer
     bool bDrop = false;    // close the connection without answering
     bool bCutAfterStatus = false; // send the status line only, then close the connection
+    int iCutBodyAfter = -1;       // >= 0: send the head and this many bytes of the body, then close
 };
 
 using THttpHandler = std::function<THttpAnswer(const THttpRequest &)>;

@@ -7,7 +7,8 @@ namespace {
 
 const QStringList clstKnownKeys = {"referencenumber", "path_contains", "requesttype", "nth",    "status",
                                    "reason",          "delay_ms",      "silence",     "drop",   "body",
-                                   "refuse",          "alerts",        "comment", "transactionid", "cut_after_status"};
+                                   "refuse",          "alerts",        "comment", "transactionid", "cut_after_status",
+                                   "cut_body_after"};
 
 bool ReadAlerts(const QJsonValue &Value, TFaultRule &Rule, QString &sError)
 {
@@ -49,8 +50,9 @@ bool ReadRule(const QJsonObject &Object, TFaultRule &Rule, QString &sError)
     }
     Rule.Reason = Object.value("reason").toString().toLatin1();
     Rule.iDelayMs = Object.value("delay_ms").toInt(0);
-    if (Rule.iDelayMs < 0 || Rule.iNth < 0) {
-        sError = QStringLiteral("\"delay_ms\" and \"nth\" cannot be negative");
+    Rule.iCutBodyAfter = Object.value("cut_body_after").toInt(-1);
+    if (Rule.iDelayMs < 0 || Rule.iNth < 0 || (Object.contains("cut_body_after") && Rule.iCutBodyAfter < 0)) {
+        sError = QStringLiteral("\"delay_ms\", \"nth\" and \"cut_body_after\" cannot be negative");
         return false;
     }
     Rule.bSilence = Object.value("silence").toBool(false);

@@ -24,6 +24,7 @@ struct TFaultRule {
     bool bSilence = false;
     bool bDrop = false;
     bool bCutAfterStatus = false;
+    int iCutBodyAfter = -1; // >= 0: the whole head and this many bytes of the body, then the end of the stream
     bool bHasBody = false;
     QByteArray Body;  // raw reply body instead of the store's reply
     bool bRefuse = false;

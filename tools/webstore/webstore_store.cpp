@@ -281,6 +281,7 @@ void ApplyRule(const TFaultRule &Rule, TReply &Reply, THttpAnswer &Answer, QJson
     Answer.bSilence = Rule.bSilence;
     Answer.bDrop = Rule.bDrop;
     Answer.bCutAfterStatus = Rule.bCutAfterStatus;
+    Answer.iCutBodyAfter = Rule.iCutBodyAfter;
     if (Rule.iStatus != 0) {
         Answer.iStatus = Rule.iStatus;
         Answer.Reason = Rule.Reason.isEmpty() ? QByteArray("Scripted Status") : Rule.Reason;
@@ -293,6 +294,8 @@ void ApplyRule(const TFaultRule &Rule, TReply &Reply, THttpAnswer &Answer, QJson
         Entry["fault"] = QStringLiteral("drop");
     else if (Rule.bCutAfterStatus)
         Entry["fault"] = QStringLiteral("cut_after_status");
+    else if (Rule.iCutBodyAfter >= 0)
+        Entry["fault"] = QStringLiteral("cut_body");
 }
 
 // The journal is a test aid that people read and keep: card numbers, expiry dates and additional
@@ -331,7 +334,7 @@ THttpAnswer TWebStore::Handle(const THttpRequest &Request)
     Entry["headers"] = PairsToJson(lstHeaders);
 
     auto Finish = [&](const THttpAnswer &Answer) {
-        const bool bNoReply = Answer.bSilence || Answer.bDrop || Answer.bCutAfterStatus;
+        const bool bNoReply = Answer.bSilence || Answer.bDrop || Answer.bCutAfterStatus || Answer.iCutBodyAfter >= 0;
         Entry["status"] = bNoReply ? QJsonValue(QJsonValue::Null) : QJsonValue(Answer.iStatus);
         Entry["reason"] = bNoReply ? QJsonValue(QJsonValue::Null) : QJsonValue(QString::fromLatin1(Answer.Reason));
         fJournal.Write(Entry);
