@@ -35,6 +35,25 @@ qsizetype CharacterBoundary(UINT iCodePage, const QByteArray &bytes, qsizetype i
     return i;
 }
 
+// No ANSI code page but UTF-8 holds a character beyond the 16-bit range; a surrogate pair is one
+// character and becomes one '?' (Windows versions differ in writing one or two).
+QString WithoutSurrogates(const QString &sText)
+{
+    QString sOut;
+    sOut.reserve(sText.size());
+    for (qsizetype i = 0; i < sText.size(); ++i) {
+        const QChar c = sText.at(i);
+        if (!c.isSurrogate()) {
+            sOut += c;
+            continue;
+        }
+        if (c.isHighSurrogate() && i + 1 < sText.size() && sText.at(i + 1).isLowSurrogate())
+            ++i;
+        sOut += u'?';
+    }
+    return sOut;
+}
+
 } // namespace
 
 QByteArray AnsiFromString(const QString &sText)
@@ -45,12 +64,13 @@ QByteArray AnsiFromString(const QString &sText)
     // without WC_NO_BEST_FIT_CHARS Windows writes a look-alike ("a" for "ā"); here it becomes '?'
     const DWORD iFlags = IsUtf8(iCodePage) ? 0 : WC_NO_BEST_FIT_CHARS;
     const char *pDefault = IsUtf8(iCodePage) ? nullptr : "?";
-    const auto *pWide = reinterpret_cast<const wchar_t *>(sText.utf16());
-    const int iSize = ::WideCharToMultiByte(iCodePage, iFlags, pWide, int(sText.size()), nullptr, 0, pDefault, nullptr);
+    const QString sWide = IsUtf8(iCodePage) ? sText : WithoutSurrogates(sText);
+    const auto *pWide = reinterpret_cast<const wchar_t *>(sWide.utf16());
+    const int iSize = ::WideCharToMultiByte(iCodePage, iFlags, pWide, int(sWide.size()), nullptr, 0, pDefault, nullptr);
     if (iSize <= 0)
         return {};
     QByteArray out(iSize, '\0');
-    ::WideCharToMultiByte(iCodePage, iFlags, pWide, int(sText.size()), out.data(), iSize, pDefault, nullptr);
+    ::WideCharToMultiByte(iCodePage, iFlags, pWide, int(sWide.size()), out.data(), iSize, pDefault, nullptr);
     return out;
 }
 

@@ -252,7 +252,7 @@ bool TRegistry::DeleteKey(const QString &sKey)
     if (iStatus == ERROR_FILE_NOT_FOUND)
         return false;
     if (iStatus != ERROR_SUCCESS)
-        throw Exception(QStringLiteral("Cannot delete the registry key %1\\%2: %3").arg(RegistryRootName(fRoot), path, SystemErrorText(iStatus)));
+        throw Exception(QStringLiteral("Cannot remove the registry key %1\\%2: %3").arg(RegistryRootName(fRoot), path, SystemErrorText(iStatus)));
     return true;
 }
 
@@ -345,7 +345,7 @@ bool TRegistry::DeleteValue(const QString &sName)
     if (iStatus == ERROR_FILE_NOT_FOUND)
         return false;
     if (iStatus != ERROR_SUCCESS)
-        throw Exception(QStringLiteral("Cannot delete the value \"%1\" in the registry key %2\\%3: %4")
+        throw Exception(QStringLiteral("Cannot remove the value \"%1\" in the registry key %2\\%3: %4")
                             .arg(sName, RegistryRootName(fRoot), fCurrentPath, SystemErrorText(iStatus)));
     return true;
 }

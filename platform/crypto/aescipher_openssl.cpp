@@ -1,5 +1,6 @@
 #include "aescipher.h"
 
+#include "aesencryption.h"
 #include "platform/core/errors.h"
 
 #include <openssl/crypto.h>
@@ -16,9 +17,8 @@ struct TCipherCtxDeleter {
 };
 using TCipherCtx = std::unique_ptr<EVP_CIPHER_CTX, TCipherCtxDeleter>;
 
-const EVP_CIPHER *CipherFor(std::size_t iKeyBytes, TAESType aType)
+const EVP_CIPHER *CipherFor(std::size_t iKeyBytes, bool bCbc)
 {
-    const bool bCbc = aType == atCBC;
     switch (iKeyBytes) {
     case 16:
         return bCbc ? EVP_aes_128_cbc() : EVP_aes_128_ecb();
@@ -37,16 +37,16 @@ void WipeBytes(void *p, std::size_t iSize)
     OPENSSL_cleanse(p, iSize);
 }
 
-QByteArray AesCipher(const std::vector<unsigned char> &key, TAESType aType, TPaddingMode padding, const QByteArray &iv,
-                     const QByteArray &Input, bool bEncrypt)
+QByteArray AesCipher(const std::vector<unsigned char> &key, bool bCbc, bool bPkcs7, const QByteArray &iv, const QByteArray &Input,
+                     bool bEncrypt)
 {
     TCipherCtx ctx(EVP_CIPHER_CTX_new());
     if (!ctx)
         throw Exception(QStringLiteral("AES: out of memory"));
-    const unsigned char *pIV = aType == atCBC ? reinterpret_cast<const unsigned char *>(iv.constData()) : nullptr;
-    if (EVP_CipherInit_ex(ctx.get(), CipherFor(key.size(), aType), nullptr, key.data(), pIV, bEncrypt ? 1 : 0) != 1)
+    const unsigned char *pIV = bCbc ? reinterpret_cast<const unsigned char *>(iv.constData()) : nullptr;
+    if (EVP_CipherInit_ex(ctx.get(), CipherFor(key.size(), bCbc), nullptr, key.data(), pIV, bEncrypt ? 1 : 0) != 1)
         throw Exception(QStringLiteral("AES: the cipher could not be initialised"));
-    EVP_CIPHER_CTX_set_padding(ctx.get(), padding == PKCS7 ? 1 : 0);
+    EVP_CIPHER_CTX_set_padding(ctx.get(), bPkcs7 ? 1 : 0);
 
     QByteArray output(Input.size() + kBlockSize, '\0');
     int iLen = 0;

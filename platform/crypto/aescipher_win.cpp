@@ -1,5 +1,6 @@
 #include "aescipher.h"
 
+#include "aesencryption.h"
 #include "platform/core/errors.h"
 
 #include <windows.h>
@@ -49,9 +50,9 @@ public:
     BCRYPT_KEY_HANDLE fHandle = nullptr;
 };
 
-void OpenCipher(TAlgorithm &algorithm, TKey &key, const std::vector<unsigned char> &keyBytes, TAESType aType)
+void OpenCipher(TAlgorithm &algorithm, TKey &key, const std::vector<unsigned char> &keyBytes, bool bCbc)
 {
-    const wchar_t *pMode = aType == atCBC ? BCRYPT_CHAIN_MODE_CBC : BCRYPT_CHAIN_MODE_ECB;
+    const wchar_t *pMode = bCbc ? BCRYPT_CHAIN_MODE_CBC : BCRYPT_CHAIN_MODE_ECB;
     auto *pModeBytes = reinterpret_cast<PUCHAR>(const_cast<wchar_t *>(pMode));
     const ULONG iModeBytes = ULONG((std::wcslen(pMode) + 1) * sizeof(wchar_t));
     auto *pKeyBytes = const_cast<PUCHAR>(keyBytes.data());
@@ -87,10 +88,9 @@ bool RemovePadding(QByteArray &plain)
 }
 
 // One call over whole blocks; CNG writes the chained IV back, so it gets a copy.
-bool RunCipher(const TKey &key, TAESType aType, const QByteArray &iv, const QByteArray &input, QByteArray &output, bool bEncrypt)
+bool RunCipher(const TKey &key, bool bCbc, const QByteArray &iv, const QByteArray &input, QByteArray &output, bool bEncrypt)
 {
     QByteArray ivCopy(iv.constData(), iv.size());
-    const bool bCbc = aType == atCBC;
     PUCHAR pIV = bCbc ? reinterpret_cast<PUCHAR>(ivCopy.data()) : nullptr;
     const ULONG iIVBytes = bCbc ? ULONG(ivCopy.size()) : 0;
     auto *pInput = reinterpret_cast<PUCHAR>(const_cast<char *>(input.constData()));
@@ -110,26 +110,25 @@ void WipeBytes(void *p, std::size_t iSize)
     ::SecureZeroMemory(p, iSize);
 }
 
-QByteArray AesCipher(const std::vector<unsigned char> &key, TAESType aType, TPaddingMode padding, const QByteArray &iv,
-                     const QByteArray &Input, bool bEncrypt)
+QByteArray AesCipher(const std::vector<unsigned char> &key, bool bCbc, bool bPkcs7, const QByteArray &iv, const QByteArray &Input,
+                     bool bEncrypt)
 {
     TAlgorithm algorithm;
     TKey cipherKey;
-    OpenCipher(algorithm, cipherKey, key, aType);
+    OpenCipher(algorithm, cipherKey, key, bCbc);
 
-    const bool bPad = padding == PKCS7;
-    QByteArray padded = bEncrypt && bPad ? Padded(Input) : QByteArray();
-    const QByteArray &input = bEncrypt && bPad ? padded : Input;
+    QByteArray padded = bEncrypt && bPkcs7 ? Padded(Input) : QByteArray();
+    const QByteArray &input = bEncrypt && bPkcs7 ? padded : Input;
     if (input.isEmpty()) {
-        if (!bEncrypt && bPad) // no block to hold the padding
+        if (!bEncrypt && bPkcs7) // no block to hold the padding
             throw Exception(DecryptionFailedText());
         return {};
     }
     QByteArray output(input.size(), '\0');
-    const bool bOk = RunCipher(cipherKey, aType, iv, input, output, bEncrypt);
+    const bool bOk = RunCipher(cipherKey, bCbc, iv, input, output, bEncrypt);
     if (!padded.isEmpty())
         WipeBytes(padded.data(), size_t(padded.size()));
-    if (!bOk || (!bEncrypt && bPad && !RemovePadding(output))) {
+    if (!bOk || (!bEncrypt && bPkcs7 && !RemovePadding(output))) {
         WipeBytes(output.data(), size_t(output.size()));
         throw Exception(bEncrypt ? QStringLiteral("AES: encryption failed") : DecryptionFailedText());
     }

@@ -82,7 +82,7 @@ QByteArray TAESEncryption::Crypt(const QByteArray &Input, bool bEncrypt) const
     QByteArray iv = AnsiFromString(fIV);
     QByteArray output;
     try {
-        output = AesCipher(fKey, AType, paddingMode, iv, Input, bEncrypt);
+        output = AesCipher(fKey, AType == atCBC, paddingMode == PKCS7, iv, Input, bEncrypt);
     } catch (...) {
         WipeBytes(iv.data(), size_t(iv.size()));
         throw;

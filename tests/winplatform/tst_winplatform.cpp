@@ -24,6 +24,7 @@ HKEY NativeUserRoot()
 
 #include <oleauto.h>
 
+#include "common/commerce_settings.h"
 #include "common/shellfolders.h"
 #include "platform/core/account.h"
 #include "platform/core/ansi.h"
@@ -150,6 +151,9 @@ void TWinPlatformTest::cleanupTestCase()
     TRegistry registry(HKEY_CURRENT_USER);
     registry.DeleteKey(fKey);
     QVERIFY(!registry.KeyExists(fKey));
+    // the folder of the test keys goes too once no run uses it
+    if (registry.OpenKeyReadOnly(kTestsKey) && registry.GetKeyNames().isEmpty() && registry.GetValueNames().isEmpty())
+        registry.DeleteKey(kTestsKey);
 }
 
 void TWinPlatformTest::registryReadWrite()
@@ -265,6 +269,9 @@ void TWinPlatformTest::registryMachineReadOnly()
     // where an administrator sets the deployment settings, for the message that asks for one
     QVERIFY2(RegistryHivePath(HKEY_LOCAL_MACHINE).contains(QStringLiteral("WOW6432Node")), qPrintable(RegistryHivePath(HKEY_LOCAL_MACHINE)));
     QCOMPARE(RegistryHivePath(HKEY_CURRENT_USER), QStringLiteral("HKEY_CURRENT_USER"));
+    const QString sMessage = ErrorOf([] { CommerceSetting(QStringLiteral("TrevaliseTestNoSuchValue")); });
+    QVERIFY2(sMessage.contains(QStringLiteral("HKEY_LOCAL_MACHINE\\Software\\Trevalise Limited\\Commerce (the 32-bit registry view")),
+             qPrintable(sMessage));
 }
 
 // A value every Windows has, read through TRegistry and through the system's 32-bit view.
@@ -306,8 +313,10 @@ void TWinPlatformTest::ansiCodePage_data()
     QTest::newRow("ASCII") << "Order 42" << QByteArray("Order 42") << "Order 42";
     QTest::newRow("Latin-1 and 0x80..0x9F") << "Zo\u00eb \u20ac \u201chi\u201d \u0160" << QByteArray("Zo\xeb \x80 \x93hi\x94 \x8a")
                                             << "Zo\u00eb \u20ac \u201chi\u201d \u0160";
-    QTest::newRow("no best fit: a macron is no a") << "\u0101b" << QByteArray("?b") << "?b";
+    QTest::newRow("no best fit: a macron is not an a") << "\u0101b" << QByteArray("?b") << "?b";
     QTest::newRow("CJK") << "\u65e5\u672c" << QByteArray("??") << "??";
+    QTest::newRow("a surrogate pair is one character") << "a\U0001F600b" << QByteArray("a?b") << "a?b";
+    QTest::newRow("a lone surrogate") << QString("a") + QChar(0xD800) + "b" << QByteArray("a?b") << "a?b";
     QTest::newRow("unassigned 0x81 as U+0081") << QString(QChar(0x81)) << QByteArray("\x81") << QString(QChar(0x81));
 }
 
@@ -321,8 +330,11 @@ void TWinPlatformTest::ansiCodePage()
     QCOMPARE(ShortStringText(sText), sBack);
 }
 
+// Run once more with a double-byte code page by the test of that name (Wine takes it from LANG).
 void TWinPlatformTest::shortStringCut()
 {
+    if (qEnvironmentVariableIsSet("TREVALISE_EXPECT_ACP"))
+        QCOMPARE(int(::GetACP()), qEnvironmentVariableIntValue("TREVALISE_EXPECT_ACP"));
     QCOMPARE(ShortString(QString(300, u'x')), QByteArray(255, 'x'));
     QCOMPARE(ShortString(QString()), QByteArray());
     const QByteArray wide = ShortString(QString(200, QChar(0x65e5)));
@@ -347,7 +359,8 @@ void TWinPlatformTest::commandLine()
     child.start(QCoreApplication::applicationFilePath(), QStringList{QString::fromLatin1(kPrintArguments)} + tricky);
     QVERIFY(child.waitForFinished(30000));
     QCOMPARE(child.exitCode(), 0);
-    const QStringList seen = QString::fromUtf8(child.readAllStandardOutput()).split(u'\n');
+    // the child's standard output is in text mode: its line ends arrive as CR LF
+    const QStringList seen = QString::fromUtf8(child.readAllStandardOutput()).remove(u'\r').split(u'\n');
     QCOMPARE(seen.mid(2, tricky.size()), tricky);
 }
 
