@@ -52,6 +52,8 @@ public:
     // What went wrong in the last run, one text per problem (an order that could not be printed,
     // or in batch mode why nothing was printed); empty after full success.
     QStringList FailureMessages() const { return fFailureMessages; }
+    // True when the user cancelled the connection wizard of the last run: nothing was tried or printed.
+    bool Cancelled() const { return fCancelled; }
     // Print the pick list of the run's orders before their packing lists (the "-picklist" switch);
     // with several orders Output Options offers it either way.
     void SetPickListFirst(bool bPickListFirst) { fPickListFirst = bPickListFirst; }
@@ -131,6 +133,7 @@ private:
     QString fPrinterQueue;
     int fCopies = 1;
     QStringList fFailureMessages;
+    bool fCancelled = false;
     QList<int> fOrderIDs;           // the orders of this run that exist
     QStringList fOrderFailures;     // orders that cannot be printed, one text each
 };

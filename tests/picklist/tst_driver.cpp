@@ -1,5 +1,7 @@
 #include "picklist/form_a4picklist.h"
 #include "picklist/slipwise_options.h"
+#include "picklist/slipwise_run.h"
+#include "dbsetup/form_wizard_dbconfig.h"
 #include "picklistfixture.h"
 #include "tests/report/reporttestutil.h"
 
@@ -15,6 +17,8 @@
 #include <QtTest>
 
 #include <optional>
+#include <cstdio>
+#include <unistd.h>
 
 // The driver form in-process: address formatting, settings, template folder, command line, and
 // the rows its two report connections deliver.
@@ -42,6 +46,8 @@ private slots:
     void badOrderArgumentsAreReported();
     void templateFaultsNameTheFile_data();
     void templateFaultsNameTheFile();
+    void wizardCancelEndsTheRun_data();
+    void wizardCancelEndsTheRun();
 
 private:
     TfrmA4PickList *Form(const TFixtureOptions &options = {});
@@ -194,7 +200,8 @@ void TestDriver::parsesArguments_data()
     QTest::addColumn<bool>("pickList");
     QTest::addColumn<QString>("error"); // a part of the usage error; empty: none
     const QStringList three{"1001", "1002", "1003"};
-    QTest::newRow("none") << QStringList{"Slipwise"} << QStringList() << "" << "-" << 1 << false << "";
+    QTest::newRow("none") << QStringList{"Slipwise"} << QStringList() << "" << "-" << 1 << false << "Slipwise [-pdf=FILE";
+    QTest::newRow("pdf without orders") << QStringList{"Slipwise", "-pdf=x.pdf"} << QStringList() << "x.pdf" << "-" << 1 << false << "Exchange IDs";
     QTest::newRow("switch first") << QStringList{"Slipwise", "-pdf=lists.pdf", "1001", "1002", "1003"} << three << "lists.pdf" << "-" << 1 << false << "";
     QTest::newRow("switch between") << QStringList{"Slipwise", "1001", "/PDF=a b.pdf", "1002", "1003"} << three << "a b.pdf" << "-" << 1 << false << "";
     QTest::newRow("switch last") << QStringList{"Slipwise", "1001", "1002", "1003", "-pdf=x.pdf"} << three << "x.pdf" << "-" << 1 << false << "";
@@ -486,6 +493,66 @@ void TestDriver::templateFaultsNameTheFile()
     QVERIFY(!form.FailureMessages().isEmpty());
     QTest::qWait(50);
     QVERIFY(!bSetupShown);
+}
+
+
+namespace {
+
+// What the code writes on stderr while Run runs (the program's one-line messages).
+QString CapturedStderr(const std::function<void()> &Run)
+{
+    std::fflush(stderr);
+    QTemporaryFile file;
+    if (!file.open())
+        return QStringLiteral("(no temporary file)");
+    const int iSaved = dup(STDERR_FILENO);
+    dup2(file.handle(), STDERR_FILENO);
+    Run();
+    std::fflush(stderr);
+    dup2(iSaved, STDERR_FILENO);
+    close(iSaved);
+    file.seek(0);
+    return QString::fromLocal8Bit(file.readAll());
+}
+
+} // namespace
+
+void TestDriver::wizardCancelEndsTheRun_data()
+{
+    QTest::addColumn<QString>("sHow");
+    QTest::newRow("Cancel on the server page") << "server";
+    QTest::newRow("Escape") << "escape";
+    QTest::newRow("Cancel on the authentication page") << "authentication";
+}
+
+// Without a stored connection the wizard opens; its Cancel tried nothing, so no "Failed to connect"
+// question follows: the run ends with status 3 and a line on stderr that says nothing failed.
+void TestDriver::wizardCancelEndsTheRun()
+{
+    QFETCH(QString, sHow);
+    fFixture->CreateDatabase({});
+    fFixture->WriteMachineHive();
+    TModalScript Script; // any further window (the retry question) is unexpected
+    Script.Then<TfrmDBWizard>([sHow](TfrmDBWizard *wizard) {
+        if (sHow == u"escape") {
+            QTest::keyClick(wizard, Qt::Key_Escape);
+        } else if (sHow == u"authentication") {
+            QTest::keyClicks(wizard->txtHostname, QStringLiteral("backoffice"));
+            QTest::mouseClick(wizard->btnNext, Qt::LeftButton);
+            QTest::mouseClick(wizard->btnAuthCancel, Qt::LeftButton);
+        } else {
+            QTest::mouseClick(wizard->Button1, Qt::LeftButton);
+        }
+    });
+    int iExitCode = -1;
+    const QString sErr = CapturedStderr([&iExitCode] {
+        iExitCode = RunSlipwiseProgram(ParseSlipwiseArguments({QStringLiteral("Slipwise"), QStringLiteral("101")}));
+    });
+    QVERIFY(Script.Finished());
+    QVERIFY2(Script.Errors().isEmpty(), qPrintable(Script.Errors().join(u'\n')));
+    QCOMPARE(iExitCode, 3);
+    QCOMPARE(sErr, QStringLiteral("Slipwise: cancelled: no database connection was set up, so nothing was tried and nothing "
+                                  "was printed (start Slipwise again to set one up)\n"));
 }
 
 int RunDriverTests(int argc, char **argv)
