@@ -46,6 +46,8 @@ private slots:
     void badOrderArgumentsAreReported();
     void templateFaultsNameTheFile_data();
     void templateFaultsNameTheFile();
+    void orderNumbersText_data();
+    void orderNumbersText();
     void wizardCancelEndsTheRun_data();
     void wizardCancelEndsTheRun();
 
@@ -516,6 +518,25 @@ QString CapturedStderr(const std::function<void()> &Run)
 }
 
 } // namespace
+
+void TestDriver::orderNumbersText_data()
+{
+    QTest::addColumn<QList<int>>("orders");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("one") << QList<int>{1001} << "1001";
+    QTest::newRow("two in a row stay two") << QList<int>{1002, 1001} << "1001, 1002";
+    QTest::newRow("a run") << QList<int>{1001, 1002, 1003, 1004, 1007} << u"1001\u20131004, 1007"_qs;
+    QTest::newRow("repeated and unsorted") << QList<int>{7, 3, 5, 4, 3} << u"3\u20135, 7"_qs;
+    QTest::newRow("none") << QList<int>{} << "";
+}
+
+// The pick list names its orders; five hundred numbered in a row take one short line.
+void TestDriver::orderNumbersText()
+{
+    QFETCH(QList<int>, orders);
+    QFETCH(QString, expected);
+    QCOMPARE(OrderNumbersText(orders), expected);
+}
 
 void TestDriver::wizardCancelEndsTheRun_data()
 {
