@@ -67,6 +67,9 @@ int RunSlipwiseProgram(const TSlipwiseOptions &options)
                                               "and nothing was printed (start Slipwise again to set one up)"));
             iExitCode = 3;
         }
+        // A print queue takes the job without a word: the run says which queue has it.
+        if (options.PrintToQueue && !form->RvSystem1->LastOutputNote().isEmpty())
+            std::printf("Slipwise: %s\n", qPrintable(form->RvSystem1->LastOutputNote()));
         const QStringList failures = form->FailureMessages();
         if (!failures.isEmpty()) {
             if (bBatch)

@@ -292,7 +292,8 @@ void TRvPreviewDialog::btnPrintClick()
 {
     // A printing failure must not end the preview: the user can still look at or save the pages.
     try {
-        fPrint(fBatch, this, fPage);
+        if (const QString sWhere = fPrint(fBatch, this, fPage); !sWhere.isEmpty())
+            lblNote->setText(sWhere + u'.');
     } catch (const Exception &error) {
         QMessageBox::warning(this, windowTitle(), error.Message());
     }

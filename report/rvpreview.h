@@ -24,8 +24,9 @@ public:
     enum TZoomMode { zmFitWidth, zmFitPage, zmFixed };
 
     // Asks for a printer and prints the batch (iCurrentPage: the page shown, 0-based); the print
-    // button's work (the report engine's).
-    using TPrintBatch = std::function<void(TRvReportBatch &batch, QWidget *parent, int iCurrentPage)>;
+    // button's work (the report engine's). It gives where the job went, for the status line (empty:
+    // nothing was printed).
+    using TPrintBatch = std::function<QString(TRvReportBatch &batch, QWidget *parent, int iCurrentPage)>;
 
     TRvPreviewDialog(TRvReportBatch &batch, const TRvSystemSettings &system, TPrintBatch print, QWidget *parent = nullptr);
 
