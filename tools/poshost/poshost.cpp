@@ -58,6 +58,9 @@ std::string Line(const char16_t *pOleStr)
     return EscapeForLine(Utf8FromUtf16(pOleStr, OleStrLen(pOleStr)));
 }
 
+// What GetLastError answers while no error was recorded.
+const std::string kNoErrorRecorded = "Unknown Error";
+
 std::string Number(double dValue)
 {
     char text[64];
@@ -124,7 +127,7 @@ bool AddItems(const THostExports &e, const THostRun &run)
     return bAllAdded;
 }
 
-// False when the operation failed (a negative Lookup included: it gave no tax).
+// False when the operation failed.
 bool RunOperation(const THostExports &e, const THostRun &run)
 {
     THostString operation(run.sOperationText);
@@ -135,7 +138,7 @@ bool RunOperation(const THostExports &e, const THostRun &run)
         const unsigned char reserved[1] = {0}; // an empty short string
         const double dTax = e.Lookup(reserved);
         Print("Lookup: " + Number(dTax));
-        return dTax >= 0;
+        return dTax != -1; // -2 is an answer (the store does not calculate this order's tax)
     }
     case THostOperation::Settle: {
         Bool bSuccess = 0;
@@ -152,16 +155,17 @@ bool RunOperation(const THostExports &e, const THostRun &run)
     return true;
 }
 
-// The last error is read only after a call that failed: after a success the library answers its
-// placeholder ("Unknown Error"), which reads like a failure to whoever watches the output.
+// The last error is printed after a call that failed, or when the library recorded one (a lookup
+// answered -2 because the reference is no web order). After a success the library answers its
+// placeholder for "none recorded", which reads like a failure to whoever watches the output.
 void ReadBack(const THostExports &e, bool bFailed)
 {
-    if (bFailed) {
-        OleStr message = nullptr;
-        e.GetLastError(&message);
-        Print("LastError: " + Line(message));
-        OleStrFree(message);
-    }
+    OleStr message = nullptr;
+    e.GetLastError(&message);
+    const std::string sMessage = Line(message);
+    OleStrFree(message);
+    if (bFailed || sMessage != kNoErrorRecorded)
+        Print("LastError: " + sMessage);
 
     PKestoTransactionRecord record{};
     e.GetTransactionRecord(&record);
