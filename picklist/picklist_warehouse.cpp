@@ -60,7 +60,7 @@ QString TfrmA4PickList::PickListTemplate() const
 // Offered whenever several orders are printed; printed when asked for (switch or check box).
 void TfrmA4PickList::AddPickList(TRvReportBatch &batch)
 {
-    RvSystem1->LeadingPartCaption = fOrderIDs.size() > 1 ? QStringLiteral("Pick list first") : QString();
+    RvSystem1->LeadingPartCaption = fOrderIDs.size() > 1 ? QStringLiteral("Pic&k list first") : QString(); // Alt+K
     RvSystem1->LeadingPart = fPickListFirst;
     if (fOrderIDs.size() > 1 || fPickListFirst)
         batch.Add(QStringLiteral("Pick list"), [this]() { return PreparePickList(); });

@@ -5,6 +5,7 @@
 #include "picklistfixture.h"
 #include "tests/report/reporttestutil.h"
 
+#include <QCheckBox>
 #include <QLabel>
 #include <QGuiApplication>
 #include <QLineEdit>
@@ -398,6 +399,10 @@ void TestDriver::interactiveBulkIsOneJob()
     Script.ThenNamed(QStringLiteral("RvSetupDialog"), [&seen, &centres](QWidget *setup) {
         centres << setup->frameGeometry().center();
         seen << setup->findChild<QLineEdit *>(QStringLiteral("edtFileName"))->text();
+        // With several orders the pick list is offered, with a key of its own.
+        auto *pickFirst = setup->findChild<QCheckBox *>(QStringLiteral("chkLeadingPart"));
+        QVERIFY(pickFirst && pickFirst->isVisible());
+        QCOMPARE(pickFirst->text(), QStringLiteral("Pic&k list first"));
         QTest::mouseClick(setup->findChild<QPushButton *>(QStringLiteral("btnOK")), Qt::LeftButton);
     });
     Script.ThenNamed(QStringLiteral("RvPreviewDialog"), [&seen](QWidget *preview) {
