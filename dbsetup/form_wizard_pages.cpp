@@ -173,14 +173,18 @@ QWidget *TfrmDBWizard::BuildServerPage()
     lblConnectFailure->setStyleSheet(QStringLiteral("color: #b00020"));
     lblConnectFailure->setVisible(false);
     lblNoServers = new QLabel(
-        QStringLiteral("No database server was found: this network announces none (no discovery here), and "
-                       "no server is named in this computer's FreeTDS or ODBC configuration. Type the server's "
-                       "name or IP address under \"Or specify one\", or use \"Connection properties...\" for a "
-                       "database file."),
+        QStringLiteral("No database server to list: there is no server discovery on this network, and this "
+                       "computer's FreeTDS or ODBC configuration names none. Type the server's name or IP address "
+                       "under \"Or specify one\", or use \"Connection properties...\" for a database file."),
         page);
     lblNoServers->setObjectName(QStringLiteral("lblNoServers"));
     lblNoServers->setWordWrap(true);
     lblNoServers->setVisible(false);
+    // The note follows the list, whoever fills it.
+    const auto showNote = [this] { lblNoServers->setVisible(lstServers->count() == 0); };
+    connect(lstServers->model(), &QAbstractItemModel::rowsInserted, this, showNote);
+    connect(lstServers->model(), &QAbstractItemModel::rowsRemoved, this, showNote);
+    connect(lstServers->model(), &QAbstractItemModel::modelReset, this, showNote);
     Button1 = NamedButton(QStringLiteral("Button1"), QStringLiteral("Cancel"), nullptr);
     Button2 = NamedButton(QStringLiteral("Button2"), QStringLiteral("Back"), nullptr);
     Button2->setEnabled(false);

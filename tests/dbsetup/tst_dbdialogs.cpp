@@ -99,8 +99,11 @@ void TestDbDialogs::serverListMissingFiles()
     dialog.show();
     QVERIFY(QTest::qWaitForWindowExposed(&dialog));
     QVERIFY(dialog.lblNoServers->isVisible());
-    QVERIFY(dialog.lblNoServers->text().contains(QStringLiteral("no discovery")));
+    QVERIFY(dialog.lblNoServers->text().contains(QStringLiteral("no server discovery on this network")));
     QVERIFY(dialog.lblNoServers->text().contains(QStringLiteral("Type the server's name or IP address")));
+    // A server added to the list (as a caller may) takes the note away.
+    dialog.lstServers->addItem(QStringLiteral("ShopServer"));
+    QVERIFY(dialog.lblNoServers->isHidden());
     QTest::qWait(20);
     VERIFY_SCRIPT(script);
 }

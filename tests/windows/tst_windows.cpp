@@ -104,7 +104,7 @@ void TestWindows::fitsTheScreen_data()
                                   "wizard: server", "wizard: server, stored connection failed", "wizard: authentication",
                                   "wizard: database", "wizard: finish", "Connection Properties: SQL Server",
                                   "Connection Properties: SQLite", "Database Setup", "progress window",
-                                  "prompt: refused card", "prompt: long text", "order comments"})
+                                  "prompt: refused card", "prompt: long text", "Continue confirmation", "order comments"})
         QTest::newRow(pszWindow) << QString::fromLatin1(pszWindow);
 }
 
@@ -237,6 +237,22 @@ void TestWindows::Open(const QString &sWindow, const std::function<void(QWidget 
                                : QStringLiteral("Failed to process payment: Card declined by the gateway\n\ncard 1 of 1, ending 4444, "
                                                 "25.00\n\nContinue: the card counts as paid and you process it by hand; Cancel: "
                                                 "the settle stops"));
+        QVERIFY(Script.Finished());
+    } else if (sWindow == u"Continue confirmation") {
+        TfrmPaymentPlugin window;
+        TModalScript Script;
+        Script.SetSameWindowAsksAgain(true); // No leaves the same prompt up for the next answer
+        Script.ThenNamed(QStringLiteral("frmPaymentPlugin"), [&window](QWidget *) {
+                  QTest::mouseClick(window.btnContinue, Qt::LeftButton);
+              })
+            .ThenNamed(QStringLiteral("ConfirmRequest"), [&Check](QWidget *box) {
+                Check(box);
+                qobject_cast<QMessageBox *>(box)->button(QMessageBox::No)->click();
+            })
+            .ThenNamed(QStringLiteral("frmPaymentPlugin"), [&window](QWidget *) {
+                QTest::mouseClick(window.btnCancel, Qt::LeftButton);
+            });
+        window.ErrorPrompt(QStringLiteral("Failed to process payment: Card declined by the gateway"));
         QVERIFY(Script.Finished());
     } else if (sWindow == u"order comments") {
         TModalScript Script;
