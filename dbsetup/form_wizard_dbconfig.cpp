@@ -71,7 +71,11 @@ TfrmDBWizard::TfrmDBWizard(QWidget *owner) : QDialog(owner)
     FormCreate();
 }
 
-TfrmDBWizard::~TfrmDBWizard() = default;
+TfrmDBWizard::~TfrmDBWizard()
+{
+    // The list empties its model while the widgets go: the note it keeps up to date is no concern then.
+    disconnect(lstServers->model(), nullptr, this, nullptr);
+}
 
 void TfrmDBWizard::SetAdvancedHandler(const TAdvancedHandler &handler)
 {
