@@ -3,6 +3,7 @@
 #include "dbsetup/DbWizard_Shared.h"
 #include "dbsetup/weborders.h"
 #include "gui/namedbutton.h"
+#include "gui/titledbox.h"
 #include "platform/db/adodb.h"
 #include "platform/db/odbcconnection.h"
 #include "platform/db/sqldialect.h"
@@ -117,6 +118,7 @@ void TfrmDataLink::accept()
         QMessageBox box(QMessageBox::Critical, QStringLiteral("Connection Properties"),
                         QStringLiteral("Enter the file name of the SQLite database."), QMessageBox::Ok, this);
         box.setObjectName(QStringLiteral("msgNoDatabaseFile"));
+        FitTitle(box);
         box.exec();
         txtDatabaseFile->setFocus();
         return;
@@ -136,6 +138,7 @@ void TfrmDataLink::accept()
         if (!sProblem.isEmpty()) {
             QMessageBox box(QMessageBox::Warning, QStringLiteral("Connection Properties"), sProblem, QMessageBox::Ok, this);
             box.setObjectName(QStringLiteral("msgNoWebOrders"));
+            FitTitle(box);
             box.exec();
             txtDatabaseFile->setFocus();
             return;
@@ -280,9 +283,11 @@ void TfrmDataLink::btnTestConnectionClick()
         QApplication::restoreOverrideCursor();
         sProblem = error.Message();
     }
-    if (!sProblem.isEmpty()) {
-        QMessageBox::warning(this, QStringLiteral("Connection Properties"), QStringLiteral("Test connection failed:\n\n%1").arg(sProblem));
-        return;
-    }
-    QMessageBox::information(this, QStringLiteral("Connection Properties"), QStringLiteral("Test connection succeeded."));
+    const bool bFailed = !sProblem.isEmpty();
+    QMessageBox box(bFailed ? QMessageBox::Warning : QMessageBox::Information, QStringLiteral("Connection Properties"),
+                    bFailed ? QStringLiteral("Test connection failed:\n\n%1").arg(sProblem) : QStringLiteral("Test connection succeeded."),
+                    QMessageBox::Ok, this);
+    box.setObjectName(QStringLiteral("msgTestConnection"));
+    FitTitle(box);
+    box.exec();
 }

@@ -24,9 +24,9 @@ class TSqlDialect;
 class TfrmDBWizard : public QDialog {
     Q_OBJECT
 public:
-    // The "..." handler: shows the advanced configuration over the given window, true when it stored
-    // and applied a working string.
-    using TAdvancedHandler = std::function<bool(QWidget *parent)>;
+    // The "..." handler: shows the advanced configuration over the given window, starting from
+    // sTyped (TypedConnectionString()), true when it stored and applied a working string.
+    using TAdvancedHandler = std::function<bool(QWidget *parent, const QString &sTyped)>;
 
     explicit TfrmDBWizard(QWidget *owner = nullptr);
     ~TfrmDBWizard() override;
@@ -35,6 +35,8 @@ public:
     // With dbRMSDatabase in the set, the database page also asks when the chosen database is no RMS one.
     void SetDatabaseRestriction(const TDatabaseTypes &restriction);
     QString BuildConnectionString() const;
+    // The server typed (or picked) on the first page as a connection string; empty while none is.
+    QString TypedConnectionString() const;
     QString SelectedDatabase() const { return FSelectedDatabase; }
     // Why the stored connection failed, shown on the first page; empty hides the text.
     void SetConnectionFailure(const QString &sReason);
@@ -54,18 +56,22 @@ public:
     QPushButton *Button1 = nullptr;
     QPushButton *Button2 = nullptr;
     QPushButton *btnNext = nullptr;
+    QLabel *lblNoServers = nullptr; // why the server list is empty and what to do instead
     QRadioButton *chkAuthWindows = nullptr;
     QRadioButton *chkAuthUserPass = nullptr;
     QLineEdit *txtUsername = nullptr;
     QLineEdit *txtPass = nullptr;
     QPushButton *Button4 = nullptr;
     QPushButton *Button3 = nullptr;
+    QPushButton *btnAuthCancel = nullptr;
     QListWidget *lstDatabases = nullptr;
     QLineEdit *dbname = nullptr;
     QPushButton *btnSelectDBBack = nullptr;
     QPushButton *btnSelectDBNext = nullptr;
+    QPushButton *btnDatabaseCancel = nullptr;
     QPushButton *btnFinishBack = nullptr;
     QPushButton *btnFinish = nullptr;
+    QPushButton *btnFinishCancel = nullptr;
 
 protected:
     void showEvent(QShowEvent *event) override;

@@ -250,13 +250,15 @@ bool TKestoDBWizard::AttemptConnection(bool bShowRetryPrompt)
 {
     const QString sStored = GetConnectionString();
     Log(QStringLiteral("AttemptConnection() Called - Stored Connection String is: ") + sStored);
+    FCancelled = false;
     bool bResult = true;
     if (sStored.isEmpty() || !ConnectWithString(sStored)) {
         Log(QStringLiteral("Connect FAILED"));
         do {
             Log(QStringLiteral("No connection - attempting to launch configuration"));
             bResult = ConfigureDatabase();
-        } while (!bResult && bShowRetryPrompt && AskRetry());
+            // A cancelled wizard tried nothing: there is no failure to retry.
+        } while (!bResult && !FCancelled && bShowRetryPrompt && AskRetry());
     }
     if (HasCommandLineSwitch(QStringLiteral("configuredb"))) {
         ShowDatabaseSetup();
@@ -271,8 +273,11 @@ bool TKestoDBWizard::AttemptConnection(bool bShowRetryPrompt)
 bool TKestoDBWizard::ConfigureDatabase()
 {
     Log(QStringLiteral("ConfigureDatabase() Called"));
+    FCancelled = false;
     TfrmDBWizard dialog(OwnerWindow());
-    dialog.SetAdvancedHandler([this](QWidget *parentWindow) { return ShowAdvancedConfiguration(parentWindow); });
+    dialog.SetAdvancedHandler([this](QWidget *parentWindow, const QString &sTyped) {
+        return ShowAdvancedConfiguration(parentWindow, sTyped);
+    });
     dialog.SetDatabaseRestriction(FDatabaseRestriction);
     if (FForceSQLAuthOnly)
         dialog.chkAuthWindows->setEnabled(false);
@@ -284,6 +289,11 @@ bool TKestoDBWizard::ConfigureDatabase()
     const int iResult = dialog.exec();
     if (iResult == mrIgnore)
         return true;
+    if (iResult == mrCancel) {
+        Log(QStringLiteral("ConfigureDatabase cancelled by the user"));
+        FCancelled = true;
+        return false;
+    }
     if (iResult != mrOk)
         return false;
     const QString sConnectionString = dialog.BuildConnectionString();
@@ -291,12 +301,17 @@ bool TKestoDBWizard::ConfigureDatabase()
     return ConnectWithString(sConnectionString);
 }
 
-bool TKestoDBWizard::ShowAdvancedConfiguration(QWidget *parentWindow)
+bool TKestoDBWizard::ShowAdvancedConfiguration(QWidget *parentWindow, const QString &sTyped)
 {
     Log(QStringLiteral("ShowAdvancedConfiguration() Called"));
-    const QString sInitial = FDBConnection ? FDBConnection->ConnectionString() : QString();
+    const QString sCurrent = FDBConnection ? FDBConnection->ConnectionString() : QString();
+    // The connection's own string keeps its other properties when it names the server typed.
+    const bool bSameServer = ConnectionStringSubstringValue(sCurrent, QStringLiteral("Data Source"))
+        == ConnectionStringSubstringValue(sTyped, QStringLiteral("Data Source"));
+    const QString sInitial = sTyped.isEmpty() || bSameServer ? sCurrent : sTyped;
     const QString sConnectionString = TfrmDataLink::PromptDataSource(parentWindow, sInitial);
-    if (!IsUsableDataLinkString(sConnectionString))
+    // Unchanged from what the wizard's page holds: nothing new to store (the wizard still has it).
+    if (!IsUsableDataLinkString(sConnectionString) || (sInitial != sCurrent && sConnectionString == sInitial))
         return false;
     SaveConnectionString(sConnectionString);
     return ConnectWithString(sConnectionString);

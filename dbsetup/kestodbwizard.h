@@ -42,7 +42,8 @@ public:
 
     bool AttemptConnection(bool bShowRetryPrompt);
     bool ConfigureDatabase();
-    bool ShowAdvancedConfiguration(QWidget *parent);
+    // Starts from sTyped (what the wizard's page holds) when given, else from the connection's string.
+    bool ShowAdvancedConfiguration(QWidget *parent, const QString &sTyped = {});
     bool SaveConnectionString(const QString &sConnectionString);
     bool ConnectWithString(const QString &sConnectionString);
     void SetConnectionString(const QString &sConnectionString);
@@ -51,6 +52,8 @@ public:
     QString GetConnectionStringValue(const QString &sKey) const;
     // Why the last ConnectWithString failed (the driver's message); empty after a success.
     QString LastConnectError() const { return FLastConnectError; }
+    // True when the user ended the last wizard with Cancel (or Escape): nothing was tried then.
+    bool Cancelled() const { return FCancelled; }
     bool ShowDatabaseSetup();
     // What the "Database Setup" window does through this component.
     TDBSetupActions SetupActions();
@@ -77,6 +80,7 @@ private:
     bool FAutoConfigure = false;
     bool FAutoConfigureQueued = false;
     bool FForceSQLAuthOnly = false;
+    bool FCancelled = false;
     QPointer<TADOConnection> FDBConnection;
     TDBLogMessage FOnLogMessage;
 };

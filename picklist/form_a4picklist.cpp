@@ -157,6 +157,7 @@ void TfrmA4PickList::printA4Picklists(const QStringList &orderArguments)
 {
     fFailureMessages.clear();
     fOrderFailures.clear();
+    fCancelled = false;
     fOrderIDs.clear();
     bool bFirstOk = false;
     const int iFirstID = orderArguments.isEmpty() ? 0 : orderArguments.constFirst().toInt(&bFirstOk, 10);
@@ -171,6 +172,7 @@ void TfrmA4PickList::printA4Picklists(const QStringList &orderArguments)
     }
     if (!ConnectDatabase()) {
         Log(QStringLiteral("DB not configured.. bailing out!"));
+        fCancelled = !IsBatch() && KestoDBWizard1->Cancelled();
         if (IsBatch()) {
             const QString sReason = KestoDBWizard1->LastConnectError();
             Fail(sReason.isEmpty()

@@ -12,6 +12,8 @@
 
 #include <QString>
 #include <QStringList>
+#include <QDateTime>
+#include <functional>
 #include <memory>
 #include <QWidget>
 
@@ -52,9 +54,15 @@ public:
     // What went wrong in the last run, one text per problem (an order that could not be printed,
     // or in batch mode why nothing was printed); empty after full success.
     QStringList FailureMessages() const { return fFailureMessages; }
+    // True when the user cancelled the connection wizard of the last run: nothing was tried or printed.
+    bool Cancelled() const { return fCancelled; }
     // Print the pick list of the run's orders before their packing lists (the "-picklist" switch);
     // with several orders Output Options offers it either way.
     void SetPickListFirst(bool bPickListFirst) { fPickListFirst = bPickListFirst; }
+    // Where the dates printed on the lists come from; the local time unless set (a fixed time makes
+    // the documentation's pictures the same on every run).
+    void SetClock(std::function<QDateTime()> clock) { fClock = std::move(clock); }
+    QDateTime Now() const { return fClock ? fClock() : QDateTime::currentDateTime(); }
 
     void printA4Picklist(int iExchangeID);
     // Several orders in one job: one output options dialog, one preview, one print job or PDF;
@@ -114,6 +122,7 @@ private:
     void RvPickListGetCols(TRvCustomConnection *Connection);
     void RvPickListGetRow(TRvCustomConnection *Connection);
     void RvPickListInfoGetRow(TRvCustomConnection *Connection);
+    QList<int> OrdersBeingRefunded();
 
     TwejAppDebugger *fDebugger = nullptr;
     QString fPOSCode;
@@ -124,6 +133,9 @@ private:
     int fCurrentOrder = 0; // the order whose packing list is being made
     bool fPickListFirst = false;
     QList<TPickLine> fPickLines;
+    QList<int> fPickOrders;     // the orders the pick list is for
+    QList<int> fRefundOrders;   // orders of the run being refunded: kept out of the pick list
+    std::function<QDateTime()> fClock;
     int fPickRow = 0;
     std::unique_ptr<TReprintLedger> fLedger;
     QString fPdfOutput;
@@ -131,9 +143,13 @@ private:
     QString fPrinterQueue;
     int fCopies = 1;
     QStringList fFailureMessages;
+    bool fCancelled = false;
     QList<int> fOrderIDs;           // the orders of this run that exist
     QStringList fOrderFailures;     // orders that cannot be printed, one text each
 };
+
+// The date and time printed on the lists: the locale's short date and its time without a zone.
+QString PackingDateText(const QDateTime &now);
 
 // The default PDF file of a run: "packing-list-<order>.pdf" in the user's documents folder.
 QString DefaultPdfFileName(const QList<int> &orderIDs);

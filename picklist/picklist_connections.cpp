@@ -17,15 +17,6 @@ QString TextOf(const TADODataSet *dataSet, const QString &sField)
     return dataSet->RecordCount() > 0 ? dataSet->FieldByName(sField).AsString() : QString();
 }
 
-// Short date and long time of the locale; the long time format's time-zone name is left out, as
-// the packing list prints local time only.
-QString PackingDateText(const QDateTime &now)
-{
-    const QLocale locale;
-    QString sTimeFormat = locale.timeFormat(QLocale::LongFormat);
-    sTimeFormat.remove(QRegularExpression(QStringLiteral("\\s*(?<![A-Za-z'])t(?![A-Za-z'])\\s*")));
-    return locale.toString(now.date(), QLocale::ShortFormat) + u' ' + locale.toString(now.time(), sTimeFormat.trimmed());
-}
 
 // Shortest general form with 15 significant digits and the locale's decimal separator: 2 gives
 // "2", 1.5 gives "1.5".
@@ -42,6 +33,16 @@ void DeclareColumn(TRvCustomConnection *connection, const QString &sName, int iW
 }
 
 } // namespace
+
+// Short date and long time of the locale; the long time format's time-zone name is left out, as
+// the packing list prints local time only.
+QString PackingDateText(const QDateTime &now)
+{
+    const QLocale locale;
+    QString sTimeFormat = locale.timeFormat(QLocale::LongFormat);
+    sTimeFormat.remove(QRegularExpression(QStringLiteral("\\s*(?<![A-Za-z'])t(?![A-Za-z'])\\s*")));
+    return locale.toString(now.date(), QLocale::ShortFormat) + u' ' + locale.toString(now.time(), sTimeFormat.trimmed());
+}
 
 void TfrmA4PickList::BindReportConnections()
 {
@@ -84,7 +85,7 @@ void TfrmA4PickList::RvOrderVarsGetCols(TRvCustomConnection *Connection)
 void TfrmA4PickList::RvOrderVarsGetRow(TRvCustomConnection *Connection)
 {
     Connection->WriteStrData(QStringLiteral("OrderDate"), QStringLiteral("OrderDate1"));
-    Connection->WriteStrData(PackingDateText(QDateTime::currentDateTime()), QStringLiteral("PackingDate"));
+    Connection->WriteStrData(PackingDateText(Now()), QStringLiteral("PackingDate"));
     Connection->WriteStrData(TextOf(qryPickListStore, QStringLiteral("StoreName")), QStringLiteral("StoreName"));
     // Every store field is read before the phone setting is looked up.
     const QString sAddress1 = TextOf(qryPickListStore, QStringLiteral("StoreAddress1"));

@@ -38,6 +38,9 @@ void TfrmA4PickList::CreateWarehouseParts()
     RvPickListInfo->OnGetCols = [](TRvCustomConnection *connection) {
         DeclareColumn(connection, QStringLiteral("PickLineCount"), 20, QStringLiteral("Number of Pick Lines"));
         DeclareColumn(connection, QStringLiteral("OrderCount"), 20, QStringLiteral("Number of Orders"));
+        DeclareColumn(connection, QStringLiteral("OrderNumbers"), 500, QStringLiteral("Orders"));
+        DeclareColumn(connection, QStringLiteral("PrintDate"), 40, QStringLiteral("Printed"));
+        DeclareColumn(connection, QStringLiteral("RefundNote"), 500, QStringLiteral("Orders Not Picked"));
     };
     RvPickListInfo->OnGetRow = [this](TRvCustomConnection *connection) { RvPickListInfoGetRow(connection); };
 
@@ -57,7 +60,7 @@ QString TfrmA4PickList::PickListTemplate() const
 // Offered whenever several orders are printed; printed when asked for (switch or check box).
 void TfrmA4PickList::AddPickList(TRvReportBatch &batch)
 {
-    RvSystem1->LeadingPartCaption = fOrderIDs.size() > 1 ? QStringLiteral("Pick list first") : QString();
+    RvSystem1->LeadingPartCaption = fOrderIDs.size() > 1 ? QStringLiteral("Pic&k list first") : QString(); // Alt+K
     RvSystem1->LeadingPart = fPickListFirst;
     if (fOrderIDs.size() > 1 || fPickListFirst)
         batch.Add(QStringLiteral("Pick list"), [this]() { return PreparePickList(); });
@@ -77,9 +80,14 @@ std::unique_ptr<TRvReportRenderer> TfrmA4PickList::PreparePickList()
 {
     if (!RvSystem1->LeadingPart)
         return nullptr;
-    Log(QStringLiteral("Pick list of %1 orders").arg(fOrderIDs.size()));
-    TPickListBuilder builder;
+    fRefundOrders = OrdersBeingRefunded();
+    fPickOrders.clear();
     for (int iID : std::as_const(fOrderIDs))
+        if (!fRefundOrders.contains(iID))
+            fPickOrders << iID;
+    Log(QStringLiteral("Pick list of %1 orders").arg(fPickOrders.size()));
+    TPickListBuilder builder;
+    for (int iID : std::as_const(fPickOrders))
         for (const TOrderLine &line : OrderLines(iID))
             builder.Add(iID, line);
     fPickLines = builder.Lines();
@@ -114,7 +122,36 @@ void TfrmA4PickList::RvPickListGetRow(TRvCustomConnection *Connection)
 void TfrmA4PickList::RvPickListInfoGetRow(TRvCustomConnection *Connection)
 {
     Connection->WriteStrData(QString::number(fPickLines.size()), QStringLiteral("PickLineCount"));
-    Connection->WriteStrData(QString::number(fOrderIDs.size()), QStringLiteral("OrderCount"));
+    Connection->WriteStrData(QString::number(fPickOrders.size()), QStringLiteral("OrderCount"));
+    Connection->WriteStrData(OrderNumbersText(fPickOrders), QStringLiteral("OrderNumbers"));
+    Connection->WriteStrData(PackingDateText(Now()), QStringLiteral("PrintDate"));
+    Connection->WriteStrData(fRefundOrders.isEmpty() ? QString()
+                                                     : QStringLiteral("Not to pick, being refunded: ") + OrderNumbersText(fRefundOrders),
+                             QStringLiteral("RefundNote"));
+}
+
+// The orders of this run that a till has started to refund (a refund in the settlement ledger):
+// their goods come back, so there is nothing to pick. One query for the whole run; a database
+// that has never settled has no ledger, and then no order is being refunded.
+QList<int> TfrmA4PickList::OrdersBeingRefunded()
+{
+    QList<int> refunds;
+    try {
+        TADODataSet query;
+        query.SetConnection(KestoDBConnection1);
+        query.SetCommandText(QStringLiteral("SELECT DISTINCT Exchange.ID FROM Exchange INNER JOIN trevalise_settlements ON "
+                                            "trevalise_settlements.reference = Exchange.Comment WHERE "
+                                            "trevalise_settlements.operation IN ('refund', 'tax refund')"));
+        query.Open();
+        for (query.First(); !query.Eof(); query.Next()) {
+            const int iID = query.FieldByName(QStringLiteral("ID")).AsInteger();
+            if (fOrderIDs.contains(iID))
+                refunds << iID;
+        }
+    } catch (const Exception &error) {
+        Log(QStringLiteral("No settlement ledger to read refunds from: ") + error.Message());
+    }
+    return refunds;
 }
 
 void TfrmA4PickList::OpenReprintLedger()

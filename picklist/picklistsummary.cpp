@@ -32,6 +32,25 @@ QString TPickLine::OrdersText() const
     return parts.join(QStringLiteral(", "));
 }
 
+QString OrderNumbersText(QList<int> orderIDs)
+{
+    std::sort(orderIDs.begin(), orderIDs.end());
+    orderIDs.erase(std::unique(orderIDs.begin(), orderIDs.end()), orderIDs.end());
+    QStringList parts;
+    for (qsizetype i = 0; i < orderIDs.size();) {
+        qsizetype iLast = i;
+        while (iLast + 1 < orderIDs.size() && orderIDs[iLast + 1] == orderIDs[iLast] + 1)
+            ++iLast;
+        if (iLast >= i + 2)
+            parts << QStringLiteral("%1\u2013%2").arg(orderIDs[i]).arg(orderIDs[iLast]);
+        else
+            for (qsizetype j = i; j <= iLast; ++j)
+                parts << QString::number(orderIDs[j]);
+        i = iLast + 1;
+    }
+    return parts.join(QStringLiteral(", "));
+}
+
 void TPickListBuilder::Add(int iExchangeID, const TOrderLine &line)
 {
     const qint64 iQuantity = QuantityThousandths(line.Quantity);

@@ -25,6 +25,9 @@ struct TPickLine {
     QString OrdersText() const; // "1001×2, 1004×1"
 };
 
+// The orders as the pick list names them: runs of consecutive numbers shortened ("1001–1004, 1007").
+QString OrderNumbersText(QList<int> orderIDs);
+
 // Adds up the lines of many orders into the morning's pick list.
 class TPickListBuilder {
 public:

@@ -38,8 +38,8 @@ bool ReadSwitch(const QString &sArgument, TSlipwiseOptions &options, bool &bCopi
         bool bOk = false;
         options.Copies = sValue.toInt(&bOk, 10);
         bCopiesGiven = true;
-        if (!bOk || options.Copies < 1 || options.Copies > 999)
-            options.UsageError = QStringLiteral("\"%1\": the number of copies must be a whole number from 1 to 999").arg(sArgument);
+        if (!bOk || options.Copies < 1 || options.Copies > kMaxCopies)
+            options.UsageError = QStringLiteral("\"%1\": the number of copies must be a whole number from 1 to %2").arg(sArgument).arg(kMaxCopies);
     } else {
         return false;
     }
@@ -47,6 +47,11 @@ bool ReadSwitch(const QString &sArgument, TSlipwiseOptions &options, bool &bCopi
 }
 
 } // namespace
+
+QString SlipwiseUsage()
+{
+    return QStringLiteral("Slipwise [-pdf=FILE | -printer=QUEUE [-copies=N]] [-picklist] [-debug] [-configuredb] ID...");
+}
 
 TSlipwiseOptions ParseSlipwiseArguments(const QStringList &arguments)
 {
@@ -63,7 +68,9 @@ TSlipwiseOptions ParseSlipwiseArguments(const QStringList &arguments)
     }
     if (!options.UsageError.isEmpty())
         return options;
-    if (bCopiesGiven && !options.PrintToQueue)
+    if (options.Orders.isEmpty() && !options.ConfigureDB)
+        options.UsageError = QStringLiteral("name the web orders to print by their Exchange IDs: %1").arg(SlipwiseUsage());
+    else if (bCopiesGiven && !options.PrintToQueue)
         options.UsageError = QStringLiteral("-copies= is for printing to a queue: give -printer=QUEUE as well");
     else if (!options.PdfFile.isEmpty() && options.PrintToQueue)
         options.UsageError = QStringLiteral("-pdf= and -printer= cannot be used together");

@@ -3,6 +3,8 @@
 #include <QString>
 #include <QStringList>
 
+#include "report/rvsettings.h"
+
 // What a Slipwise command line asks for. Switches may stand anywhere among the order numbers:
 //   Slipwise [-pdf=FILE | -printer=QUEUE [-copies=N]] [-picklist] [-debug] [-configuredb] ID...
 // A switch starts with "-" or "/" and is matched without regard to case.
@@ -20,5 +22,9 @@ struct TSlipwiseOptions {
     bool Batch() const { return !PdfFile.isEmpty() || PrintToQueue; }
 };
 
-// Reads the program's arguments (program name first).
+// How the program is called, on one line.
+QString SlipwiseUsage();
+
+// Reads the program's arguments (program name first). Without an order number (and without
+// -configuredb) the command line says nothing to do: a usage error naming how to call it.
 TSlipwiseOptions ParseSlipwiseArguments(const QStringList &arguments);

@@ -99,8 +99,8 @@ TRvSetupDialog::TRvSetupDialog(const TRvSystemSettings &system, QWidget *parent)
                                                   : system.SystemPrinter.PrinterName);
     if (iCurrent >= 0)
         cboPrinter->setCurrentIndex(iCurrent);
-    spnCopies->setRange(1, 99);
-    spnCopies->setValue(qBound(1, system.SystemPrinter.Copies, 99));
+    spnCopies->setRange(1, kMaxCopies);
+    spnCopies->setValue(qBound(1, system.SystemPrinter.Copies, kMaxCopies));
     edtFileName->setText(QDir::toNativeSeparators(system.OutputFileName));
     edtFileName->setPlaceholderText(tr("File name of the PDF document"));
     edtFileName->setMinimumWidth(edtFileName->fontMetrics().horizontalAdvance(QString(48, u'x')));

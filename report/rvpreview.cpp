@@ -1,5 +1,6 @@
 #include "report/rvpreview.h"
 
+#include "gui/flowlayout.h"
 #include "gui/namedbutton.h"
 
 #include <QGuiApplication>
@@ -16,6 +17,7 @@
 #include <QKeyEvent>
 #include <QSpinBox>
 #include <QVBoxLayout>
+#include <QWindow>
 #include <utility>
 
 namespace {
@@ -24,6 +26,7 @@ constexpr double kScreenDpi = 96.0;
 constexpr int kMinZoom = 10;
 constexpr int kMaxZoom = 400;
 const int kZoomSteps[] = {10, 25, 50, 75, 100, 125, 150, 200, 300, 400};
+constexpr std::size_t kCachedPages = 6;
 
 } // namespace
 
@@ -48,8 +51,8 @@ TRvPreviewDialog::TRvPreviewDialog(TRvReportBatch &batch, const TRvSystemSetting
         button->setCheckable(true);
     btnZoomOut = NamedButton(QStringLiteral("btnZoomOut"), QStringLiteral("-"), this);
     btnZoomIn = NamedButton(QStringLiteral("btnZoomIn"), QStringLiteral("+"), this);
-    btnZoomOut->setToolTip(tr("Zoom out"));
-    btnZoomIn->setToolTip(tr("Zoom in"));
+    btnZoomOut->setToolTip(tr("Zoom out (-)"));
+    btnZoomIn->setToolTip(tr("Zoom in (+)"));
     spnZoom = new QSpinBox(this);
     spnZoom->setObjectName(QStringLiteral("spnZoom"));
     spnZoom->setRange(kMinZoom, kMaxZoom);
@@ -67,15 +70,15 @@ TRvPreviewDialog::TRvPreviewDialog(TRvReportBatch &batch, const TRvSystemSetting
     scrPage->setAlignment(Qt::AlignHCenter);
     scrPage->setBackgroundRole(QPalette::Dark);
 
-    auto *toolbar = new QHBoxLayout;
+    // The toolbar wraps onto a second row where the screen is too narrow for one (800 x 600).
+    auto *toolbar = new TFlowLayout;
     for (QWidget *widget : std::initializer_list<QWidget *>{btnFirstPage, btnPrevPage, lblPage, btnNextPage,
                                                             btnLastPage})
         toolbar->addWidget(widget);
-    toolbar->addSpacing(16);
+    toolbar->AddSpacing(16);
     toolbar->addWidget(new QLabel(tr("Zoom:"), this));
     for (QWidget *widget : std::initializer_list<QWidget *>{btnFitWidth, btnFitPage, btnZoomOut, spnZoom, btnZoomIn})
         toolbar->addWidget(widget);
-    toolbar->addStretch(1);
     lblNote = new QLabel(system.PreviewNote, this);
     lblNote->setObjectName(QStringLiteral("lblNote"));
     lblNote->setWordWrap(true);
@@ -189,6 +192,14 @@ bool TRvPreviewDialog::PageKey(int iKey)
     case Qt::Key_End:
         ShowPage(fBatch.PageCount() - 1);
         return true;
+    // "+" and "-" (with or without Ctrl, main keys or keypad; "=" is "+" without Shift) zoom.
+    case Qt::Key_Plus:
+    case Qt::Key_Equal:
+        ZoomStep(+1);
+        return true;
+    case Qt::Key_Minus:
+        ZoomStep(-1);
+        return true;
     default:
         return false;
     }
@@ -210,6 +221,11 @@ void TRvPreviewDialog::keyPressEvent(QKeyEvent *event)
 void TRvPreviewDialog::showEvent(QShowEvent *event)
 {
     QDialog::showEvent(event);
+    // Moved to a screen of another pixel ratio: the page is drawn again for it.
+    if (QWindow *window = windowHandle(); window && !fWatchingScreen) {
+        fWatchingScreen = true;
+        connect(window, &QWindow::screenChanged, this, [this] { Repaint(); });
+    }
     UpdateZoom();
 }
 
@@ -232,11 +248,15 @@ void TRvPreviewDialog::ShowPage(int iPage)
     Repaint();
 }
 
+// Rendered in device pixels: on a 2x screen the page is drawn at twice the resolution, not
+// enlarged from a 1x picture.
 QImage TRvPreviewDialog::PageImage() const
 {
-    const double dPixelsPerMM = kScreenDpi / 25.4 * Zoom() / 100.0;
+    const qreal dRatio = devicePixelRatioF();
+    const double dPixelsPerMM = kScreenDpi / 25.4 * Zoom() / 100.0 * dRatio;
     const QSizeF pageMM = fBatch.PageSizeMM();
     QImage image(qCeil(pageMM.width() * dPixelsPerMM), qCeil(pageMM.height() * dPixelsPerMM), QImage::Format_RGB32);
+    image.setDevicePixelRatio(dRatio);
     image.fill(Qt::white);
     QPainter painter(&image);
     fBatch.RenderPage(painter, fPage, dPixelsPerMM, dPixelsPerMM);
@@ -244,17 +264,36 @@ QImage TRvPreviewDialog::PageImage() const
     return image;
 }
 
+// Pages already drawn at this zoom and pixel ratio are shown again without rendering: paging back
+// and forth, or a resize that keeps the zoom, costs nothing.
+QPixmap TRvPreviewDialog::PagePixmap()
+{
+    const TPageKey key{fPage, Zoom(), devicePixelRatioF()};
+    for (auto it = fPageCache.begin(); it != fPageCache.end(); ++it)
+        if (it->first == key) {
+            fPageCache.splice(fPageCache.begin(), fPageCache, it); // most recent first
+            return fPageCache.front().second;
+        }
+    fPageCache.emplace_front(key, QPixmap::fromImage(PageImage()));
+    if (fPageCache.size() > kCachedPages)
+        fPageCache.pop_back();
+    return fPageCache.front().second;
+}
+
 void TRvPreviewDialog::Repaint()
 {
-    imgPage->setPixmap(QPixmap::fromImage(PageImage()));
+    imgPage->setPixmap(PagePixmap());
     imgPage->adjustSize();
 }
+
+
 
 void TRvPreviewDialog::btnPrintClick()
 {
     // A printing failure must not end the preview: the user can still look at or save the pages.
     try {
-        fPrint(fBatch, this, fPage);
+        if (const QString sWhere = fPrint(fBatch, this, fPage); !sWhere.isEmpty())
+            lblNote->setText(sWhere + u'.');
     } catch (const Exception &error) {
         QMessageBox::warning(this, windowTitle(), error.Message());
     }

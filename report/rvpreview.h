@@ -4,7 +4,10 @@
 #include "report/rvsettings.h"
 
 #include <QDialog>
+#include <QPixmap>
 #include <functional>
+#include <list>
+#include <utility>
 
 class QLabel;
 class QPushButton;
@@ -13,15 +16,17 @@ class QSpinBox;
 
 // The preview window: one page at a time, painted on demand at the chosen zoom, with page
 // navigation (also Page Up, Page Down, Home and End) and printing. It opens at the page's full
-// width; "Fit page" shows the whole page, and the zoom box or the -/+ steps set a fixed zoom.
+// width; "Fit page" shows the whole page, and the zoom box or the -/+ steps (also the + and - keys,
+// with or without Ctrl) set a fixed zoom. Its toolbar wraps, so it fits an 800 x 600 screen.
 class TRvPreviewDialog : public QDialog {
     Q_OBJECT
 public:
     enum TZoomMode { zmFitWidth, zmFitPage, zmFixed };
 
     // Asks for a printer and prints the batch (iCurrentPage: the page shown, 0-based); the print
-    // button's work (the report engine's).
-    using TPrintBatch = std::function<void(TRvReportBatch &batch, QWidget *parent, int iCurrentPage)>;
+    // button's work (the report engine's). It gives where the job went, for the status line (empty:
+    // nothing was printed).
+    using TPrintBatch = std::function<QString(TRvReportBatch &batch, QWidget *parent, int iCurrentPage)>;
 
     TRvPreviewDialog(TRvReportBatch &batch, const TRvSystemSettings &system, TPrintBatch print, QWidget *parent = nullptr);
 
@@ -61,6 +66,7 @@ private:
     int FitZoom() const;
     void UpdateZoom();
     void Repaint();
+    QPixmap PagePixmap();
     void btnPrintClick();
 
     TRvReportBatch &fBatch;
@@ -68,4 +74,13 @@ private:
     int fPage = 0;
     TZoomMode fZoomMode = zmFitWidth;
     bool fUpdatingZoom = false;
+    bool fWatchingScreen = false;
+    // A page drawn at a zoom (percent) and device pixel ratio.
+    struct TPageKey {
+        int iPage;
+        int iZoom;
+        qreal dRatio;
+        bool operator==(const TPageKey &) const = default;
+    };
+    std::list<std::pair<TPageKey, QPixmap>> fPageCache; // most recently shown first
 };

@@ -34,6 +34,9 @@ struct TRvSystemPreview {
     int ZoomFactor = 100; // percent
 };
 
+// The most copies one job may ask for, wherever it is asked (the setup dialog, a command line).
+inline constexpr int kMaxCopies = 999;
+
 struct TRvSystemPrinter {
     TOrientation Orientation = poPortrait;
     int ScaleX = 100; // percent, applied to printed pages

@@ -81,7 +81,9 @@ bool TRvSystem::Execute(TRvReportBatch &batch)
             return false;
         if (batch.PageCount() == 0)
             return true; // every part failed: nothing to show
-        TRvPreviewDialog preview(batch, *this, [this](TRvReportBatch &printed, QWidget *parent, int iPage) { PrintWithDialog(printed, parent, iPage); });
+        TRvPreviewDialog preview(batch, *this, [this](TRvReportBatch &printed, QWidget *parent, int iPage) {
+            return PrintWithDialog(printed, parent, iPage) ? fLastOutputNote : QString();
+        });
         preview.exec();
         return true;
     }
@@ -92,7 +94,14 @@ bool TRvSystem::Execute(TRvReportBatch &batch)
         const QPrinterInfo info = sPrinterName.isEmpty() ? QPrinterInfo::defaultPrinter() : QPrinterInfo::printerInfo(sPrinterName);
         QPrinter printer(info, QPrinter::HighResolution);
         printer.setCopyCount(qMax(1, iCopies));
-        return PrintTo(batch, printer) && OutputDone(rdPrinter, printer.printerName());
+        const bool bPrinted = PrintTo(batch, printer) && OutputDone(rdPrinter, printer.printerName());
+        // Whoever chose the printer in Output Options is told which queue has the job.
+        if (bPrinted && SystemSetups.testFlag(ssAllowSetup)) {
+            QMessageBox box(QMessageBox::Information, TitleSetup, fLastOutputNote + u'.', QMessageBox::Ok);
+            box.setObjectName(QStringLiteral("msgPrinted"));
+            box.exec();
+        }
+        return bPrinted;
     }
     case rdFile: {
         const bool bWritten = RunWithStatus(SystemFiler.StatusFormat, nullptr, [this, &batch, &sFileName](const TRvProgress &progress) {
@@ -185,8 +194,16 @@ bool TRvSystem::PrintWithDialog(TRvReportBatch &batch, QWidget *parent, int iCur
     return PrintPages(batch, printer, iFirst, iLast, parent, paper) && OutputDone(rdPrinter, printer.printerName());
 }
 
+QString TRvSystem::OutputNote(TReportDest dest, const QString &sTarget)
+{
+    if (dest == rdPrinter)
+        return tr("Sent to the print queue \"%1\"").arg(sTarget);
+    return tr("Written to \"%1\"").arg(QDir::toNativeSeparators(sTarget));
+}
+
 bool TRvSystem::OutputDone(TReportDest dest, const QString &sTarget)
 {
+    fLastOutputNote = OutputNote(dest, sTarget);
     if (OnOutputDone)
         OnOutputDone(dest, sTarget);
     return true;

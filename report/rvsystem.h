@@ -46,8 +46,12 @@ public:
 
     // After pages went to a printer (its name) or into a PDF file (its path).
     std::function<void(TReportDest dest, const QString &sTarget)> OnOutputDone;
+    // Where the last job went, in words ("Sent to the print queue \"Packing\""); empty before any.
+    QString LastOutputNote() const { return fLastOutputNote; }
+    static QString OutputNote(TReportDest dest, const QString &sTarget);
 
 private:
     bool OutputDone(TReportDest dest, const QString &sTarget);
     bool RunWithStatus(const QString &sFormat, QWidget *parent, const std::function<bool(const TRvProgress &)> &work);
+    QString fLastOutputNote;
 };

@@ -81,7 +81,7 @@ int FirstCall(const char *sConnection)
 double BareRoundTripMs(const TSettleEnvironment &env)
 {
     QSslConfiguration ssl = QSslConfiguration::defaultConfiguration();
-    ssl.addCaCertificates(QSslCertificate::fromPath(env.Path(QStringLiteral("ca/ca.pem"))));
+    ssl.addCaCertificates(QSslCertificate::fromPath(env.CaFile()));
     QNetworkRequest request(QUrl(QStringLiteral("https://127.0.0.1:%1/demo.example.test/store/go/tax-settle/").arg(env.Port())));
     request.setSslConfiguration(ssl);
     request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("text/xml"));

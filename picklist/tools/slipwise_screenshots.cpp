@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QLocale>
 #include <QProcess>
 #include <QPushButton>
 #include <QSqlDatabase>
@@ -132,13 +133,19 @@ int main(int argc, char **argv)
         }
     });
     poll.start(50);
+    // The pictures show the same date, in the same format, on every run: a run that changes nothing
+    // in the windows leaves the images as they are.
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedKingdom));
+    const auto clock = [] { return QDateTime(QDate(2026, 12, 14), QTime(9, 30)); };
     TfrmA4PickList form;
+    form.SetClock(clock);
     form.RvSystem1->OutputFileName = QStringLiteral("/home/clerk/Documents/packing-list-1001-to-1002.pdf");
     form.printA4Picklists({QStringLiteral("1001"), QStringLiteral("1002")});
 
     // The pages themselves: the pick list of both orders, then the first packing list.
     const QString sPdf = dir.filePath(QStringLiteral("lists.pdf"));
     TfrmA4PickList batch;
+    batch.SetClock(clock);
     batch.SetPdfOutput(sPdf);
     batch.SetPickListFirst(true);
     batch.printA4Picklists({QStringLiteral("1001"), QStringLiteral("1002")});

@@ -120,8 +120,13 @@ TStepOutcome TSettleContext::throwErrorPrompt(const QString &sMessage)
               1);
         ReportError(sMessage);
     }
-    // The card line is for the cashier; the last error keeps the message as it is.
-    return fWindow.ErrorPrompt(fPromptCardLine.isEmpty() ? sMessage : sMessage + QStringLiteral("\n\n") + fPromptCardLine);
+    // The card line, and what each button will do with that card, are for the cashier, who must
+    // know before the click; the last error keeps the message as it is.
+    if (fPromptCardLine.isEmpty())
+        return fWindow.ErrorPrompt(sMessage);
+    return fWindow.ErrorPrompt(sMessage + QStringLiteral("\n\n") + fPromptCardLine + QStringLiteral("\n\n")
+                               + QStringLiteral("Continue: the card counts as paid and you process it by hand; "
+                                                "Cancel: the settle stops"));
 }
 
 void TSettleContext::ApplyRequestTimeLimit()

@@ -5,6 +5,7 @@
 #include "unit_showcomments.h"
 
 #include "common/commerce_settings.h"
+#include "platform/core/errors.h"
 #include "platform/core/registry.h"
 
 #include <QCoreApplication>
@@ -33,10 +34,13 @@ const QString kConfirmText = QStringLiteral(
     "If you continue then payment for this transaction should be MANUALLY processed using the payment gateway "
     "control panel if payment for this transaction has not yet been processed.\n\nAre you SURE you want to continue?");
 
-// Our own built-in picture, drawn rather than shipped: a card with a tick and the product name.
+// Our own built-in picture, drawn rather than shipped: a card with a tick and the product name. It is
+// drawn at the pixel density of the screens, so a 2x screen shows it sharp rather than enlarged.
 QPixmap BuiltInLogo()
 {
-    QPixmap pixmap(331, 136);
+    const qreal dRatio = qMax<qreal>(1.0, qCeil(qGuiApp ? qGuiApp->devicePixelRatio() : 1.0));
+    QPixmap pixmap(QSize(331, 136) * dRatio);
+    pixmap.setDevicePixelRatio(dRatio);
     pixmap.fill(Qt::white);
     QPainter painter(&pixmap);
     painter.setRenderHint(QPainter::Antialiasing);
@@ -75,6 +79,20 @@ QPixmap BuiltInLogo()
     return pixmap;
 }
 
+// A title bar to move the window by and a close box (Cancel after a prompt), but no minimize or
+// maximize: the host waits for this window, and a minimized one would leave the till blocked with
+// nothing to click. It stays above the POS window.
+Qt::WindowFlags TitledFlags()
+{
+    return Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint
+        | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowStaysOnTopHint;
+}
+
+QString WaitedText(qint64 iWaitedMs, int iLimitMs)
+{
+    return QStringLiteral("Waiting for the web store: %1 s of %2 s").arg(iWaitedMs / 1000).arg((iLimitMs + 999) / 1000);
+}
+
 QWidget *WhitePanel(const QString &sName, QWidget *pParent, int iBorderWidth, QBoxLayout::Direction direction)
 {
     auto *panel = new QWidget(pParent);
@@ -105,7 +123,7 @@ TfrmPaymentPlugin::~TfrmPaymentPlugin()
 void TfrmPaymentPlugin::BuildLayout()
 {
     setWindowTitle(QStringLiteral("Trevalise Commerce"));
-    setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint | Qt::WindowStaysOnTopHint);
+    setWindowFlags(TitledFlags());
     QPalette white = palette();
     white.setColor(QPalette::Window, Qt::white);
     setPalette(white);
@@ -138,6 +156,10 @@ void TfrmPaymentPlugin::BuildLayout()
     lblStatus->setFont(bold);
     fStatusPalette = lblStatus->palette();
     Panel1->layout()->addWidget(lblStatus);
+    lblWaited = new QLabel(Panel1);
+    lblWaited->setObjectName(QStringLiteral("lblWaited"));
+    lblWaited->setAlignment(Qt::AlignCenter);
+    Panel1->layout()->addWidget(lblWaited);
     Panel4->layout()->addWidget(Panel1);
     processing->addWidget(Panel4);
 
@@ -188,6 +210,24 @@ void TfrmPaymentPlugin::BuildLayout()
     tmrExecute->setObjectName(QStringLiteral("tmrExecute"));
     tmrExecute->setInterval(ciDefaultRequestDelayMs);
     connect(tmrExecute, &QTimer::timeout, this, &TfrmPaymentPlugin::OnTimer);
+    tmrWaited = new QTimer(this);
+    tmrWaited->setObjectName(QStringLiteral("tmrWaited"));
+    tmrWaited->setInterval(1000);
+    connect(tmrWaited, &QTimer::timeout, this, &TfrmPaymentPlugin::ShowWaited);
+}
+
+int TfrmPaymentPlugin::RequestLimitMs()
+{
+    try {
+        return RequestTimeoutMsSetting();
+    } catch (const Exception &) {
+        return kDefaultRequestTimeoutMs; // the engine reports a bad setting; the window only shows a limit
+    }
+}
+
+void TfrmPaymentPlugin::ShowWaited()
+{
+    lblWaited->setText(WaitedText(fWaited.elapsed(), fWaitLimitMs));
 }
 
 void TfrmPaymentPlugin::ShowProgress(const QString &sText)
@@ -198,6 +238,19 @@ void TfrmPaymentPlugin::ShowProgress(const QString &sText)
 void TfrmPaymentPlugin::ShowOrderComment(const QString &sText, const QString &sTitle)
 {
     ::ShowOrderComment(sText, sTitle);
+}
+
+void TfrmPaymentPlugin::changeEvent(QEvent *pEvent)
+{
+    QDialog::changeEvent(pEvent);
+    // A window manager may minimize a window whatever its hints say; while the host waits for an
+    // answer the window comes straight back.
+    if (pEvent->type() == QEvent::WindowStateChange && (windowState() & Qt::WindowMinimized) && isVisible())
+        QTimer::singleShot(0, this, [this] {
+            setWindowState(windowState() & ~Qt::WindowMinimized);
+            raise();
+            activateWindow();
+        });
 }
 
 void TfrmPaymentPlugin::setBorderless()
@@ -234,7 +287,13 @@ void TfrmPaymentPlugin::OnTimer()
         return;
     // A copy: a prompt raised by the request clears fPendingRequest while it runs.
     const std::function<bool()> Request = fPendingRequest;
-    if (Request()) {
+    fWaitLimitMs = RequestLimitMs();
+    fWaited.start();
+    ShowWaited();
+    tmrWaited->start();
+    const bool bAccepted = Request();
+    tmrWaited->stop();
+    if (bAccepted) {
         fRequestAccepted = true;
         done(1);
     }
@@ -252,6 +311,9 @@ void TfrmPaymentPlugin::ResetToProgress()
     btnCancel->setEnabled(false); // it does nothing while a request runs, so it does not look live
     btnContinue->hide();
     lblInfo->clear();
+    // Shown (empty) before the window is, so the wait's text does not resize the window.
+    lblWaited->clear();
+    lblWaited->show();
     FitInfoToText();
 }
 
@@ -259,7 +321,9 @@ TStepOutcome TfrmPaymentPlugin::RunRequest(const std::function<bool()> &PerformR
 {
     ResetToProgress();
     fRequestAccepted = false;
-    setBorderless();
+    // Titled while it waits, so that the cashier can move it off what it covers.
+    if (windowFlags() != TitledFlags())
+        setWindowFlags(TitledFlags());
     fPendingRequest = nullptr;
     tmrExecute->setInterval(iRequestDelayMs);
     tmrExecute->start();
@@ -273,6 +337,8 @@ TStepOutcome TfrmPaymentPlugin::RunRequest(const std::function<bool()> &PerformR
 
 TStepOutcome TfrmPaymentPlugin::ErrorPrompt(const QString &sMessage)
 {
+    tmrWaited->stop(); // the wait is over: the prompt says how it ended
+    lblWaited->hide();
     lblInfo->setPlainText(sMessage);
     if (!fCancelArmed)
         fStatusBeforePrompt = lblStatus->text();
@@ -300,11 +366,20 @@ void TfrmPaymentPlugin::FitInfoToText()
 {
     constexpr int kDesignHeight = 77;
     constexpr int kWidestText = 400 - 2 * 7; // the window is at most 400 wide; the panel's border
+    if (!isVisible()) {
+        // A window not shown yet has not laid out its panels: the box would be measured at a
+        // default width, the text wrapped narrow and the window made tall.
+        ensurePolished();
+        layout()->activate();
+    }
     const QMargins frame = Panel2->layout()->contentsMargins();
     const int iMargin = 2 * qCeil(lblInfo->document()->documentMargin()) + 2 * lblInfo->frameWidth();
     // Measured as if the scroll bar were shown: a text that needs it wraps that much narrower.
     const int iScrollBar = lblInfo->verticalScrollBar()->isVisible() ? 0 : style()->pixelMetric(QStyle::PM_ScrollBarExtent);
-    const int iWidth = (lblInfo->viewport()->width() > 50 ? lblInfo->viewport()->width() : kWidestText) - iMargin - iScrollBar;
+    // A hidden window's inner panels learn their widths only once it is shown: the box then spans
+    // the window (the panels have no side margins) less its own panel's border.
+    const int iBoxWidth = isVisible() ? lblInfo->width() : qMin(width(), 400) - frame.left() - frame.right();
+    const int iWidth = (iBoxWidth > 50 ? iBoxWidth : kWidestText) - iMargin - iScrollBar;
     const QRect text = lblInfo->fontMetrics().boundingRect(QRect(0, 0, qMax(50, iWidth), 1 << 20), Qt::TextWordWrap,
                                                             lblInfo->toPlainText());
     const int iWanted = text.height() + iMargin + frame.top() + frame.bottom() + lblInfo->fontMetrics().lineSpacing();

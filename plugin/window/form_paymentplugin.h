@@ -8,6 +8,7 @@
 #include "plugin/engine/settle_window.h"
 
 #include <QDialog>
+#include <QElapsedTimer>
 #include <QPalette>
 #include <QString>
 #include <QTimer>
@@ -54,6 +55,7 @@ public:
     QLabel *gatewayLogo = nullptr;
     QWidget *Panel1 = nullptr;
     QLabel *lblStatus = nullptr;
+    QLabel *lblWaited = nullptr; // "Waiting for the web store: 12 s of 60 s" while a request runs
     QWidget *Panel2 = nullptr;
     QPlainTextEdit *lblInfo = nullptr;
     QWidget *pnlButtons = nullptr;
@@ -62,6 +64,7 @@ public:
     QWidget *Panel5 = nullptr;
     QLabel *Label3 = nullptr;
     QTimer *tmrExecute = nullptr;
+    QTimer *tmrWaited = nullptr;
 
     // True once an error prompt armed Cancel and the Escape key.
     bool CancelArmed() const { return fCancelArmed; }
@@ -71,6 +74,7 @@ public slots:
 
 protected:
     void showEvent(QShowEvent *pEvent) override;
+    void changeEvent(QEvent *pEvent) override;
 
 private:
     void FormShow();
@@ -81,6 +85,9 @@ private:
     // Back to the progress state before a request runs: no Continue, Cancel not armed, texts reset.
     void ResetToProgress();
     void FitInfoToText();
+    void ShowWaited();
+    // The request time limit the engine applies (the deployment setting, else its default).
+    static int RequestLimitMs();
 
     // The request the timer sends; empty while there is none.
     std::function<bool()> fPendingRequest;
@@ -89,4 +96,6 @@ private:
     bool fCancelArmed = false;
     QString fStatusBeforePrompt; // the progress text a prompt replaced
     QPalette fStatusPalette;
+    QElapsedTimer fWaited; // since the request was sent
+    int fWaitLimitMs = 0;
 };

@@ -84,6 +84,7 @@ void TestDbDialogs::serverListFromClientConfiguration()
     QCOMPARE(AvailableSqlServers(), expected);
     TfrmDBWizard dialog;
     QCOMPARE(Items(dialog.lstServers), expected);
+    QVERIFY(dialog.lblNoServers->isHidden());
     QCOMPARE(QApplication::overrideCursor(), nullptr);
 }
 
@@ -94,6 +95,15 @@ void TestDbDialogs::serverListMissingFiles()
     TModalScript script;
     TfrmDBWizard dialog;
     QCOMPARE(dialog.lstServers->count(), 0);
+    // An empty list says why and what to do instead.
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    QVERIFY(dialog.lblNoServers->isVisible());
+    QVERIFY(dialog.lblNoServers->text().contains(QStringLiteral("no server discovery on this network")));
+    QVERIFY(dialog.lblNoServers->text().contains(QStringLiteral("Type the server's name or IP address")));
+    // A server added to the list (as a caller may) takes the note away.
+    dialog.lstServers->addItem(QStringLiteral("ShopServer"));
+    QVERIFY(dialog.lblNoServers->isHidden());
     QTest::qWait(20);
     VERIFY_SCRIPT(script);
 }
@@ -129,6 +139,34 @@ void TestDbDialogs::nextNeedsServerName()
     QCOMPARE(dialog.tabs->currentIndex(), 0);
 }
 
+void TestDbDialogs::cancelOnEveryPage_data()
+{
+    QTest::addColumn<int>("iPage");
+    QTest::addColumn<QString>("sCancel");
+    QTest::newRow("server") << 0 << "Button1";
+    QTest::newRow("authentication") << 1 << "btnAuthCancel";
+    QTest::newRow("database") << 2 << "btnDatabaseCancel";
+    QTest::newRow("finish") << 3 << "btnFinishCancel";
+}
+
+// Every page can be left with Cancel, which ends the wizard as Escape and the close box do.
+void TestDbDialogs::cancelOnEveryPage()
+{
+    QFETCH(int, iPage);
+    QFETCH(QString, sCancel);
+    TfrmDBWizard dialog;
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    dialog.tabs->setCurrentIndex(iPage);
+    auto *cancel = dialog.findChild<QPushButton *>(sCancel);
+    QVERIFY(cancel);
+    QVERIFY(cancel->isVisible());
+    QCOMPARE(cancel->text(), QStringLiteral("Cancel"));
+    QTest::mouseClick(cancel, Qt::LeftButton);
+    QVERIFY(!dialog.isVisible());
+    QCOMPARE(dialog.result(), mrCancel);
+}
+
 void TestDbDialogs::pageCaptions()
 {
     TStandInServerWizard dialog;
@@ -142,6 +180,14 @@ void TestDbDialogs::pageCaptions()
     dialog.btnSelectDBNext->click();
     QCOMPARE(dialog.lblActionInfo->text(), QStringLiteral("Database Setup Completed"));
     QCOMPARE(dialog.lblSubActionInfo->text(), QStringLiteral("Database setup was completed successfully"));
+    const QStringList finishTexts = [&dialog] {
+        QStringList texts;
+        for (const QLabel *label : dialog.tabs->currentWidget()->findChildren<QLabel *>())
+            texts << label->text();
+        return texts;
+    }();
+    QVERIFY2(finishTexts.contains(QStringLiteral("Congratulations! The database settings have now been configured successfully.")),
+             qPrintable(finishTexts.join(u'|')));
     dialog.btnFinishBack->click();
     dialog.btnSelectDBBack->click();
     QCOMPARE(dialog.lblActionInfo->text(), QStringLiteral("Select authentication method"));
@@ -442,7 +488,7 @@ void TestDbDialogs::modalResults()
     };
     for (const Case &c : cases) {
         TfrmDBWizard dialog;
-        dialog.SetAdvancedHandler([&pHandlerParent](QWidget *parent) {
+        dialog.SetAdvancedHandler([&pHandlerParent](QWidget *parent, const QString &) {
             pHandlerParent = parent;
             return true;
         });
@@ -454,7 +500,7 @@ void TestDbDialogs::modalResults()
             QCOMPARE(pHandlerParent, &dialog);
     }
     TfrmDBWizard declined;
-    declined.SetAdvancedHandler([](QWidget *) { return false; });
+    declined.SetAdvancedHandler([](QWidget *, const QString &) { return false; });
     TModalScript script;
     script.Then<TfrmDBWizard>([](TfrmDBWizard *d) {
         d->btnBuildConnectionString->click();

@@ -15,6 +15,8 @@ private slots:
     void serverListFromClientConfiguration();
     void serverListMissingFiles();
     void nextNeedsServerName();
+    void cancelOnEveryPage_data();
+    void cancelOnEveryPage();
     void pageCaptions();
     void forceSQLAuthOnly();
     void buildConnectionString_data();

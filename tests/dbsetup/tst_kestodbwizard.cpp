@@ -246,30 +246,66 @@ void TestKestoDBWizard::attemptWithStoredString()
     QVERIFY2(script.Errors().isEmpty(), qPrintable(script.Errors().join(u'\n')));
 }
 
-// Without a string the wizard opens; a cancel asks "Try Again?" when allowed and not otherwise.
+// Without a string the wizard opens. A connection that fails asks "Try Again?" when allowed; a
+// Cancel (or Escape) tried nothing, so nothing failed: no question, and the wizard says it was cancelled.
 void TestKestoDBWizard::attemptRetryQuestion()
 {
     Rig rig;
     QString sTitle;
     QString sText;
+    const auto finishWithRefusedServer = [](TfrmDBWizard *dialog) {
+        dialog->txtHostname->setText(QStringLiteral("127.0.0.1,1"));
+        dialog->tabs->setCurrentIndex(3); // the database pages need a server; the dialog tests cover them
+        dialog->btnFinish->click();
+    };
     TModalScript script;
-    script.Then<TfrmDBWizard>([](TfrmDBWizard *dialog) { dialog->Button1->click(); })
+    script.Then<TfrmDBWizard>(finishWithRefusedServer)
         .ThenMessageBox(QMessageBox::Yes, &sTitle, &sText)
-        .Then<TfrmDBWizard>([](TfrmDBWizard *dialog) { dialog->close(); })
+        .Then<TfrmDBWizard>(finishWithRefusedServer)
         .ThenMessageBox(QMessageBox::No);
     QVERIFY(!rig.wizard.AttemptConnection(true));
     QVERIFY(script.Finished());
     QVERIFY2(script.Errors().isEmpty(), qPrintable(script.Errors().join(u'\n')));
     QCOMPARE(sText, QStringLiteral("Failed to connect to database server! Try Again?"));
+    QVERIFY(!rig.wizard.Cancelled());
     QCOMPARE(rig.log.count(QStringLiteral("No connection - attempting to launch configuration")), 2);
-    QCOMPARE(rig.log.count(QStringLiteral("Connect FAILED")), 1);
 
-    TModalScript once;
-    once.Then<TfrmDBWizard>([](TfrmDBWizard *dialog) { dialog->Button1->click(); });
-    QVERIFY(!rig.wizard.AttemptConnection(false));
-    QTest::qWait(50);
-    QVERIFY(once.Finished());
-    QVERIFY2(once.Errors().isEmpty(), qPrintable(once.Errors().join(u'\n')));
+    for (const bool bEscape : {false, true}) {
+        TModalScript cancelled; // the retry question would be a window no step answers
+        cancelled.Then<TfrmDBWizard>([bEscape](TfrmDBWizard *dialog) {
+            if (bEscape)
+                QTest::keyClick(dialog, Qt::Key_Escape);
+            else
+                QTest::mouseClick(dialog->Button1, Qt::LeftButton);
+        });
+        QVERIFY(!rig.wizard.AttemptConnection(true));
+        QTest::qWait(50);
+        QVERIFY(cancelled.Finished());
+        QVERIFY2(cancelled.Errors().isEmpty(), qPrintable(cancelled.Errors().join(u'\n')));
+        QVERIFY(rig.wizard.Cancelled());
+        QVERIFY(rig.log.contains(QStringLiteral("ConfigureDatabase cancelled by the user")));
+    }
+}
+
+// "Connection properties..." opens on the server typed on the first page, not on an older string.
+void TestKestoDBWizard::connectionPropertiesStartFromTheTypedServer()
+{
+    Rig rig;
+    QVERIFY(rig.wizard.ConnectWithString(fSqliteString));
+    QString sOpenedOn;
+    TModalScript script;
+    script.Then<TfrmDBWizard>([](TfrmDBWizard *dialog) {
+              QTest::keyClicks(dialog->txtHostname, QStringLiteral("backoffice\\SQLEXPRESS"));
+              QTest::mouseClick(dialog->btnBuildConnectionString, Qt::LeftButton);
+          })
+        .Then<TfrmDataLink>([&sOpenedOn](TfrmDataLink *dialog) {
+            sOpenedOn = dialog->cboProvider->currentText() + u'|' + dialog->txtServer->text();
+            dialog->btnCancel->click();
+        })
+        .Then<TfrmDBWizard>([](TfrmDBWizard *dialog) { dialog->Button1->click(); });
+    QVERIFY(!rig.wizard.ConfigureDatabase());
+    QVERIFY2(script.Errors().isEmpty(), qPrintable(script.Errors().join(u'\n')));
+    QVERIFY2(sOpenedOn.endsWith(QStringLiteral("|backoffice\\SQLEXPRESS")), qPrintable(sOpenedOn));
 }
 
 // The wizard's first page says why the stored connection failed, and the log has it too.
@@ -307,7 +343,10 @@ void TestKestoDBWizard::windowsOpenCentred()
     TModalScript script;
     script.Then<TfrmDBWizard>([&](TfrmDBWizard *dialog) {
             record(QStringLiteral("wizard"), dialog);
-            dialog->Button1->click();
+            // A server that refuses: the connection fails, so the retry question follows.
+            dialog->txtHostname->setText(QStringLiteral("127.0.0.1,1"));
+            dialog->tabs->setCurrentIndex(3);
+            dialog->btnFinish->click();
         })
         .Then<QMessageBox>([&](QMessageBox *box) {
             record(QStringLiteral("try again"), box);

@@ -25,6 +25,7 @@ private slots:
     void connectWithStringFailure();
     void attemptWithStoredString();
     void attemptRetryQuestion();
+    void connectionPropertiesStartFromTheTypedServer();
     void storedConnectionFailureIsShown();
     void windowsOpenCentred();
     void attemptThroughConnectionProperties();

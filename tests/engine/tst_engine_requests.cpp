@@ -672,7 +672,8 @@ void TestEngineRequests::paymentRefused()
     QVERIFY(StepSucceeded(fPrepared->Engine().performOfflineSettlement()));
     QCOMPARE(Window.Prompts.size(), 1);
     // The prompt names the card it is about; the last error keeps the message alone.
-    QCOMPARE(Window.Prompts[0], QStringLiteral("Failed to process payment: ") + kDeclined + QStringLiteral("\n\ncard 1 of 1, ending 4444, 25.00"));
+    QCOMPARE(Window.Prompts[0], QStringLiteral("Failed to process payment: ") + kDeclined + QStringLiteral("\n\ncard 1 of 1, ending 4444, 25.00")
+                                + QStringLiteral("\n\nContinue: the card counts as paid and you process it by hand; Cancel: the settle stops"));
     QCOMPARE(fPrepared->LastErrors, QStringList{QStringLiteral("Failed to process payment: ") + kDeclined});
     QCOMPARE(Window.Requests, 1);
     QCOMPARE(Window.Confirmations, 1);

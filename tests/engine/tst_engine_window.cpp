@@ -9,6 +9,9 @@
 #include "platform/core/ansi.h"
 
 #include <QDir>
+#include <QEventLoop>
+#include <QRegularExpression>
+#include <QtMath>
 #include <QImage>
 #include <QLabel>
 #include <QPlainTextEdit>
@@ -44,6 +47,10 @@ private slots:
     void nothingClosesTheWindowBeforeAPrompt();
     void cancelIsLiveOnlyInAPrompt();
     void confirmationDefaultsToNo();
+    void waitShowsTimeAndLimit();
+    void promptCannotBeMinimized();
+    void promptSizedToItsText_data();
+    void promptSizedToItsText();
     void infoBoxGrowsWithItsText_data();
     void infoBoxGrowsWithItsText();
     void destroyReleasesInOrderAndKeepsSharedItems();
@@ -121,7 +128,8 @@ void TestEngineWindow::layout()
     QVERIFY(Window.lblInfo->toPlainText().isEmpty());
     QVERIFY(Window.btnContinue->isHidden());
     QCOMPARE(Window.Label3->text(), QStringLiteral("www.trevalise.test"));
-    QCOMPARE(Window.gatewayLogo->pixmap().size(), QSize(331, 136));
+    QCOMPARE(Window.gatewayLogo->pixmap().deviceIndependentSize().toSize(), QSize(331, 136));
+    QCOMPARE(Window.gatewayLogo->pixmap().devicePixelRatio(), Window.devicePixelRatio());
     QCOMPARE(Window.tmrExecute->interval(), 1500);
     QVERIFY(!Window.tmrExecute->isActive());
     QCOMPARE(Window.iRequestDelayMs, 1500);
@@ -251,6 +259,112 @@ void TestEngineWindow::confirmationDefaultsToNo()
     Window.done(2);
 }
 
+// While the store is waited for, the window says for how long and against which limit (the
+// deployment's request time limit), and it keeps a title bar to be moved by, without minimize.
+void TestEngineWindow::waitShowsTimeAndLimit()
+{
+    TEngineEnvironment &Environment = TEngineEnvironment::Instance();
+    QMap<QString, QString> Settings = Environment.DefaultSettings();
+    Settings.insert(QStringLiteral("RequestTimeoutMs"), QStringLiteral("45000"));
+    Environment.WriteSettings(Settings);
+    TfrmPaymentPlugin Window;
+    Window.iRequestDelayMs = 10;
+    QStringList seen;
+    Qt::WindowFlags Flags;
+    const TStepOutcome Outcome = Window.RunRequest([&Window, &seen, &Flags]() {
+        seen << Window.lblWaited->text();
+        Flags = Window.windowFlags();
+        QEventLoop Loop; // the way the HTTPS client waits for a reply
+        QTimer::singleShot(3200, &Loop, &QEventLoop::quit);
+        Loop.exec();
+        seen << (Window.lblWaited->isVisible() ? Window.lblWaited->text() : QStringLiteral("(hidden)"));
+        return true;
+    });
+    Environment.WriteDefaultSettings();
+    QVERIFY(StepSucceeded(Outcome));
+    QCOMPARE(seen.size(), 2);
+    QCOMPARE(seen[0], QStringLiteral("Waiting for the web store: 0 s of 45 s"));
+    // Counted each second from the event loop the request waits in (a busy machine may be a tick late).
+    QVERIFY2(QRegularExpression(QStringLiteral("^Waiting for the web store: [23] s of 45 s$")).match(seen[1]).hasMatch(),
+             qPrintable(seen[1]));
+    QVERIFY(!(Flags & Qt::FramelessWindowHint));
+    QVERIFY(Flags & Qt::WindowTitleHint);
+    QVERIFY(!(Flags & Qt::WindowMinimizeButtonHint));
+    QVERIFY(Flags & Qt::WindowStaysOnTopHint);
+
+    // Without the setting, the default limit of the engine.
+    TfrmPaymentPlugin Default;
+    Default.iRequestDelayMs = 10;
+    QString sDefault;
+    QVERIFY(StepSucceeded(Default.RunRequest([&Default, &sDefault]() {
+        sDefault = Default.lblWaited->text();
+        return true;
+    })));
+    QCOMPARE(sDefault, QStringLiteral("Waiting for the web store: 0 s of 60 s"));
+}
+
+// A prompt outside a request (the host waits for it) has no minimize button, stays above other
+// windows, and comes back when a window manager minimizes it anyway.
+void TestEngineWindow::promptCannotBeMinimized()
+{
+    TfrmPaymentPlugin Window;
+    Qt::WindowFlags Flags;
+    bool bBackAfterMinimize = false;
+    TModalScript Script;
+    Script.ThenNamed(QStringLiteral("frmPaymentPlugin"), [&](QWidget *pWindow) {
+        Flags = pWindow->windowFlags();
+        pWindow->showMinimized();
+        QTest::qWait(50);
+        bBackAfterMinimize = pWindow->isVisible() && !pWindow->isMinimized();
+        QTest::mouseClick(Window.btnCancel, Qt::LeftButton);
+    });
+    QVERIFY(!StepSucceeded(Window.ErrorPrompt(QStringLiteral("The order was purged: nothing to settle."))));
+    QVERIFY(Script.Finished());
+    QVERIFY2(Script.Errors().isEmpty(), qPrintable(Script.Errors().join(u'\n')));
+    QVERIFY(!(Flags & Qt::WindowMinimizeButtonHint));
+    QVERIFY(!(Flags & Qt::WindowMaximizeButtonHint));
+    QVERIFY(Flags & Qt::WindowStaysOnTopHint);
+    QVERIFY(Flags & Qt::CustomizeWindowHint);
+    QVERIFY(bBackAfterMinimize);
+}
+
+void TestEngineWindow::promptSizedToItsText_data()
+{
+    QTest::addColumn<int>("iWords");
+    QTest::newRow("one line") << 4;
+    QTest::newRow("a few lines") << 40;
+}
+
+// A prompt shown outside a request is sized to its text: no scroll bar, and no more than a line of
+// blank space under the text.
+void TestEngineWindow::promptSizedToItsText()
+{
+    QFETCH(int, iWords);
+    QStringList words;
+    for (int i = 0; i < iWords; ++i)
+        words << QStringLiteral("word%1").arg(i);
+    TfrmPaymentPlugin Window;
+    int iBlank = -1;
+    int iScroll = -1;
+    int iLine = 0;
+    TModalScript Script;
+    Script.ThenNamed(QStringLiteral("frmPaymentPlugin"), [&](QWidget *) {
+        const QPlainTextEdit *pInfo = Window.lblInfo;
+        iLine = pInfo->fontMetrics().lineSpacing();
+        const int iText = qCeil(pInfo->document()->size().height() * pInfo->fontMetrics().lineSpacing())
+            + 2 * qCeil(pInfo->document()->documentMargin());
+        iBlank = pInfo->viewport()->height() - iText;
+        iScroll = pInfo->verticalScrollBar()->maximum();
+        QTest::mouseClick(Window.btnCancel, Qt::LeftButton);
+    });
+    QVERIFY(!StepSucceeded(Window.ErrorPrompt(words.join(u' '))));
+    QVERIFY2(Script.Errors().isEmpty(), qPrintable(Script.Errors().join(u'\n')));
+    QCOMPARE(iScroll, 0);
+    // The design height leaves room for a few lines; a longer text gets a line of air at most.
+    QVERIFY2(iBlank <= qMax(2 * iLine, 77 - 2 * 7 - (iWords < 10 ? iLine : 77)), qPrintable(QString::number(iBlank)));
+    QVERIFY(Window.height() < 450);
+}
+
 // The information box shows a long refusal whole, as far as the screen allows; a text longer
 // than that scrolls inside a window that still fits the screen.
 void TestEngineWindow::infoBoxGrowsWithItsText_data()
@@ -337,7 +451,7 @@ void TestEngineWindow::gatewayLogo()
     Prepared.Log.clear();
     Prepared.Window->loadGatewayLogo(iPluginID);
     Environment.WriteDefaultSettings();
-    QCOMPARE(Prepared.Window->gatewayLogo->pixmap().size(), Expected);
+    QCOMPARE(Prepared.Window->gatewayLogo->pixmap().deviceIndependentSize().toSize(), Expected);
     QCOMPARE(Prepared.Log, QStringList());
 }
 
@@ -382,14 +496,15 @@ void TestEngineWindow::requestInTheWindow()
     QCOMPARE(Script.Remaining(), 0);
     QCOMPARE(Window.result(), bResult ? 1 : 2);
     QVERIFY(!Window.isVisible());
-    QVERIFY(Window.windowFlags() & Qt::FramelessWindowHint);
+    // Titled while it waits, so that it can be moved off what it covers.
+    QVERIFY(!(Window.windowFlags() & Qt::FramelessWindowHint));
     QCOMPARE(NewJournalEntries().size(), 1);
     QCOMPARE(Script.Prompts.isEmpty(), lstAnswers.isEmpty());
     for (const TPromptSnapshot &Prompt : Script.Prompts) {
         QCOMPARE(Prompt.sInfo, QStringLiteral("Failed to process taxation request: Card declined by the gateway"));
         QCOMPARE(Prompt.sStatus, QStringLiteral("Error Processing Transaction!"));
         QCOMPARE(Prompt.StatusColor, QColor(Qt::red));
-        QVERIFY(Prompt.bFrameless);
+        QVERIFY(!Prompt.bFrameless);
         QVERIFY(Prompt.bContinueVisible);
     }
     if (lstAnswers.isEmpty())

@@ -1,8 +1,11 @@
 #include "picklist/form_a4picklist.h"
 #include "picklist/slipwise_options.h"
+#include "picklist/slipwise_run.h"
+#include "dbsetup/form_wizard_dbconfig.h"
 #include "picklistfixture.h"
 #include "tests/report/reporttestutil.h"
 
+#include <QCheckBox>
 #include <QLabel>
 #include <QGuiApplication>
 #include <QLineEdit>
@@ -15,6 +18,8 @@
 #include <QtTest>
 
 #include <optional>
+#include <cstdio>
+#include <unistd.h>
 
 // The driver form in-process: address formatting, settings, template folder, command line, and
 // the rows its two report connections deliver.
@@ -42,6 +47,10 @@ private slots:
     void badOrderArgumentsAreReported();
     void templateFaultsNameTheFile_data();
     void templateFaultsNameTheFile();
+    void orderNumbersText_data();
+    void orderNumbersText();
+    void wizardCancelEndsTheRun_data();
+    void wizardCancelEndsTheRun();
 
 private:
     TfrmA4PickList *Form(const TFixtureOptions &options = {});
@@ -194,7 +203,8 @@ void TestDriver::parsesArguments_data()
     QTest::addColumn<bool>("pickList");
     QTest::addColumn<QString>("error"); // a part of the usage error; empty: none
     const QStringList three{"1001", "1002", "1003"};
-    QTest::newRow("none") << QStringList{"Slipwise"} << QStringList() << "" << "-" << 1 << false << "";
+    QTest::newRow("none") << QStringList{"Slipwise"} << QStringList() << "" << "-" << 1 << false << "Slipwise [-pdf=FILE";
+    QTest::newRow("pdf without orders") << QStringList{"Slipwise", "-pdf=x.pdf"} << QStringList() << "x.pdf" << "-" << 1 << false << "Exchange IDs";
     QTest::newRow("switch first") << QStringList{"Slipwise", "-pdf=lists.pdf", "1001", "1002", "1003"} << three << "lists.pdf" << "-" << 1 << false << "";
     QTest::newRow("switch between") << QStringList{"Slipwise", "1001", "/PDF=a b.pdf", "1002", "1003"} << three << "a b.pdf" << "-" << 1 << false << "";
     QTest::newRow("switch last") << QStringList{"Slipwise", "1001", "1002", "1003", "-pdf=x.pdf"} << three << "x.pdf" << "-" << 1 << false << "";
@@ -390,6 +400,10 @@ void TestDriver::interactiveBulkIsOneJob()
     Script.ThenNamed(QStringLiteral("RvSetupDialog"), [&seen, &centres](QWidget *setup) {
         centres << setup->frameGeometry().center();
         seen << setup->findChild<QLineEdit *>(QStringLiteral("edtFileName"))->text();
+        // With several orders the pick list is offered, with a key of its own.
+        auto *pickFirst = setup->findChild<QCheckBox *>(QStringLiteral("chkLeadingPart"));
+        QVERIFY(pickFirst && pickFirst->isVisible());
+        QCOMPARE(pickFirst->text(), QStringLiteral("Pic&k list first"));
         QTest::mouseClick(setup->findChild<QPushButton *>(QStringLiteral("btnOK")), Qt::LeftButton);
     });
     Script.ThenNamed(QStringLiteral("RvPreviewDialog"), [&seen](QWidget *preview) {
@@ -487,6 +501,85 @@ void TestDriver::templateFaultsNameTheFile()
     QVERIFY(!form.FailureMessages().isEmpty());
     QTest::qWait(50);
     QVERIFY(!bSetupShown);
+}
+
+
+namespace {
+
+// What the code writes on stderr while Run runs (the program's one-line messages).
+QString CapturedStderr(const std::function<void()> &Run)
+{
+    std::fflush(stderr);
+    QTemporaryFile file;
+    if (!file.open())
+        return QStringLiteral("(no temporary file)");
+    const int iSaved = dup(STDERR_FILENO);
+    dup2(file.handle(), STDERR_FILENO);
+    Run();
+    std::fflush(stderr);
+    dup2(iSaved, STDERR_FILENO);
+    close(iSaved);
+    file.seek(0);
+    return QString::fromLocal8Bit(file.readAll());
+}
+
+} // namespace
+
+void TestDriver::orderNumbersText_data()
+{
+    QTest::addColumn<QList<int>>("orders");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("one") << QList<int>{1001} << "1001";
+    QTest::newRow("two in a row stay two") << QList<int>{1002, 1001} << "1001, 1002";
+    QTest::newRow("a run") << QList<int>{1001, 1002, 1003, 1004, 1007} << u"1001\u20131004, 1007"_qs;
+    QTest::newRow("repeated and unsorted") << QList<int>{7, 3, 5, 4, 3} << u"3\u20135, 7"_qs;
+    QTest::newRow("none") << QList<int>{} << "";
+}
+
+// The pick list names its orders; five hundred numbered in a row take one short line.
+void TestDriver::orderNumbersText()
+{
+    QFETCH(QList<int>, orders);
+    QFETCH(QString, expected);
+    QCOMPARE(OrderNumbersText(orders), expected);
+}
+
+void TestDriver::wizardCancelEndsTheRun_data()
+{
+    QTest::addColumn<QString>("sHow");
+    QTest::newRow("Cancel on the server page") << "server";
+    QTest::newRow("Escape") << "escape";
+    QTest::newRow("Cancel on the authentication page") << "authentication";
+}
+
+// Without a stored connection the wizard opens; its Cancel tried nothing, so no "Failed to connect"
+// question follows: the run ends with status 3 and a line on stderr that says nothing failed.
+void TestDriver::wizardCancelEndsTheRun()
+{
+    QFETCH(QString, sHow);
+    fFixture->CreateDatabase({});
+    fFixture->WriteMachineHive();
+    TModalScript Script; // any further window (the retry question) is unexpected
+    Script.Then<TfrmDBWizard>([sHow](TfrmDBWizard *wizard) {
+        if (sHow == u"escape") {
+            QTest::keyClick(wizard, Qt::Key_Escape);
+        } else if (sHow == u"authentication") {
+            QTest::keyClicks(wizard->txtHostname, QStringLiteral("backoffice"));
+            QTest::mouseClick(wizard->btnNext, Qt::LeftButton);
+            QTest::mouseClick(wizard->btnAuthCancel, Qt::LeftButton);
+        } else {
+            QTest::mouseClick(wizard->Button1, Qt::LeftButton);
+        }
+    });
+    int iExitCode = -1;
+    const QString sErr = CapturedStderr([&iExitCode] {
+        iExitCode = RunSlipwiseProgram(ParseSlipwiseArguments({QStringLiteral("Slipwise"), QStringLiteral("101")}));
+    });
+    QVERIFY(Script.Finished());
+    QVERIFY2(Script.Errors().isEmpty(), qPrintable(Script.Errors().join(u'\n')));
+    QCOMPARE(iExitCode, 3);
+    QCOMPARE(sErr, QStringLiteral("Slipwise: cancelled: no database connection was set up, so nothing was tried and nothing "
+                                  "was printed (start Slipwise again to set one up)\n"));
 }
 
 int RunDriverTests(int argc, char **argv)

@@ -179,7 +179,7 @@ void TestReadme::initTestCase()
 {
     fFixture = std::make_unique<TPicklistFixture>();
     QVERIFY(fFixture->IsValid());
-    QVERIFY(QDir().mkpath(fFixture->Path(QStringLiteral("work"))));
+    QVERIFY(QDir().mkpath(fFixture->Path(QStringLiteral("work/demo-out")))); // the lines run where the demo left its folder
     const QString sDatabase = fFixture->Path(QStringLiteral("demo.db"));
     QProcess rmsdemo;
     rmsdemo.start(QStringLiteral(RMSDEMO_EXE), {QStringLiteral("--out"), sDatabase, QStringLiteral("--iv"), QStringLiteral("0123456789abcdef")});

@@ -26,6 +26,7 @@ private slots:
     void argumentsInAnyOrder();
     void usageErrorsPrintNothing_data();
     void usageErrorsPrintNothing();
+    void noArgumentsSaysHowToCall();
     void invalidExchangeIdFails_data();
     void invalidExchangeIdFails();
     void noConnectionFailsWithoutWizard();
@@ -277,6 +278,10 @@ void TestSlipwise::usageErrorsPrintNothing_data()
     QTest::newRow("slash switch") << QStringList{"/nosuch", "101"} << "\"/nosuch\"";
     QTest::newRow("copies without printer") << QStringList{"-copies=2", "101"} << "-copies=";
     QTest::newRow("pdf without a name") << QStringList{"101", "-pdf="} << "-pdf=FILE";
+    // Started with nothing to print, it says how to call it instead of ending in silence.
+    QTest::newRow("no order number") << QStringList{} << "Slipwise [-pdf=FILE | -printer=QUEUE [-copies=N]]";
+    QTest::newRow("no order number, pick list") << QStringList{"-picklist"} << "Exchange IDs";
+    QTest::newRow("copies above the limit") << QStringList{"-printer=P", "-copies=1000", "101"} << "from 1 to 999";
 }
 
 void TestSlipwise::usageErrorsPrintNothing()
@@ -290,13 +295,23 @@ void TestSlipwise::usageErrorsPrintNothing()
     QVERIFY(!QFile::exists(PdfPath()));
 }
 
+// Started by hand with nothing at all: no window, the usage on stderr, exit 2.
+void TestSlipwise::noArgumentsSaysHowToCall()
+{
+    Prepare();
+    const TSlipwiseRun run = RunSlipwise(*fFixture, {});
+    QCOMPARE(run.ExitCode, 2);
+    QVERIFY2(run.StdErr.startsWith(QStringLiteral("Slipwise: name the web orders to print by their Exchange IDs: Slipwise [-pdf=FILE")),
+             qPrintable(run.StdErr));
+    QCOMPARE(run.StdErr.count(u'\n'), 1);
+}
+
 void TestSlipwise::invalidExchangeIdFails_data()
 {
     QTest::addColumn<QStringList>("arguments");
     QTest::newRow("letters") << QStringList{QStringLiteral("abc")};
     QTest::newRow("digits and letters") << QStringList{QStringLiteral("12x")};
     QTest::newRow("zero") << QStringList{QStringLiteral("0")};
-    QTest::newRow("no id") << QStringList{};
 }
 
 void TestSlipwise::invalidExchangeIdFails()
@@ -360,7 +375,7 @@ void TestSlipwise::logsTheRunAtLevel5432()
 {
     Prepare();
     fFixture->WriteMachineHive(5432);
-    QCOMPARE(RunSlipwise(*fFixture, {}).ExitCode, 0); // no argument: interactive, ends after connecting
+    QCOMPARE(RunSlipwise(*fFixture, {QStringLiteral("abc"), QStringLiteral("-pdf=") + PdfPath()}, PdfPath()).ExitCode, 1);
     QCOMPARE(RunSlipwise(*fFixture, Args(QStringLiteral("101")), PdfPath()).ExitCode, 0);
     QFile log(fFixture->LogPath());
     QVERIFY(log.open(QIODevice::ReadOnly));

@@ -24,6 +24,7 @@ private slots:
     void barcodeOnEveryPage();
     void tooLongBarcodePrintsTextAlone();
     void pickListAddsUpOrders();
+    void pickListLeavesRefundsOut();
     void pickListOfferedInOutputOptions();
     void reprintIsMarked();
     void readOnlyDatabaseStillPrints();
@@ -281,6 +282,39 @@ void TestWarehouse::pickListAddsUpOrders()
     QCOMPARE(plain.ExitCode, 0);
     QVERIFY(!plain.PdfText.contains(QStringLiteral("Pick List")));
     QCOMPARE(PdfPageCount(PdfPath()), 2);
+}
+
+// An order a till has begun to refund sends goods back: the pick list names it apart and picks
+// nothing for it, while its packing list still prints. The header names the orders and the date.
+void TestWarehouse::pickListLeavesRefundsOut()
+{
+    TFixtureOptions options;
+    options.ExtraStatements << QStringLiteral("INSERT INTO marlowen_pamtable VALUES (2, 'A2')");
+    for (int iID : {301, 302, 303, 305})
+        options.ExtraStatements << OrderStatements(iID, QStringLiteral("Order #%1").arg(iID), {{2, QString::number(iID - 300)}});
+    // The settlement ledger's table as the library writes it (the columns read here).
+    options.ExtraStatements << QStringLiteral("CREATE TABLE trevalise_settlements (id INTEGER PRIMARY KEY, reference TEXT, "
+                                              "operation TEXT, state TEXT)")
+                            << QStringLiteral("INSERT INTO trevalise_settlements (reference, operation, state) VALUES "
+                                              "('Order #301', 'capture', 'accepted'), ('Order #303', 'refund', 'accepted'), "
+                                              "('Order #303', 'tax refund', 'accepted')");
+    Prepare(options);
+    const QString sToday = QLocale().toString(QDate::currentDate(), QLocale::ShortFormat);
+    const TSlipwiseRun run = RunSlipwise(*fFixture, {QStringLiteral("301"), QStringLiteral("302"), QStringLiteral("303"),
+                                                     QStringLiteral("305"), QStringLiteral("-picklist"),
+                                                     QStringLiteral("-pdf=") + PdfPath()},
+                                         PdfPath());
+    QCOMPARE(run.ExitCode, 0);
+    const QString sPick = PdfToText(PdfPath(), 1);
+    QVERIFY2(sPick.contains(QRegularExpression(QStringLiteral("Pick lines: 1\\s+Orders: 3\\s+Printed ") + QRegularExpression::escape(sToday))),
+             qPrintable(sPick));
+    QVERIFY2(sPick.contains(QStringLiteral("Orders 301, 302, 305")), qPrintable(sPick));
+    QVERIFY2(sPick.contains(QStringLiteral("Not to pick, being refunded: 303")), qPrintable(sPick));
+    // 1 + 2 + 5 to pick; nothing for 303.
+    QVERIFY2(sPick.contains(QRegularExpression(QStringLiteral("A2\\s+GADGET-02\\s+Line 1 of 301\\s+8\\s+301\u00d71, 302\u00d72, 305\u00d75"))),
+             qPrintable(sPick));
+    QVERIFY(!sPick.contains(QStringLiteral("303\u00d7")));
+    QCOMPARE(PdfPageCount(PdfPath()), 5); // the pick list, then every packing list, 303's included
 }
 
 void TestWarehouse::pickListOfferedInOutputOptions()

@@ -37,6 +37,7 @@ public:
     QString ConnectionString() const;
     QString LogFile() const { return Path(QStringLiteral("home/Desktop/VYNLib.log")); }
     quint16 Port() const { return fStore.Port(); }
+    QString CaFile() const { return fStore.CaFile(); } // the test CA the web store's certificate is signed by
     // Environment for a child process (poshost) that shares this fixture.
     QProcessEnvironment ProcessEnvironment() const;
 

@@ -2,6 +2,8 @@
 
 #include <QtTest>
 
+#include <algorithm>
+
 namespace {
 
 struct TRun {
@@ -60,7 +62,7 @@ void TestPoshost::drivesTheExports_data()
                        "--xml", "<Order>\n</Order>", "--shipping", "4.5", "--type", "4294967295", "--tendered", "-12.25",
                        "--item", "A1|7|3|2.5|Widget|1", "--item", "B2|8|1|10|Gadget|0|DAMAGED", "--item", "C3|9|2|1|Thing|1"}
         << QStringList{"SetConnectionString: done", "ConfigureTransaction: true", "AddItem #0: 0", "AddItem #1: 1",
-                       "AddItem #2: 2", "LastError: Unknown Error", "Record.ExchangeID: 5", "Record.XML: <Order>\\n</Order>",
+                       "AddItem #2: 2", "Record.ExchangeID: 5", "Record.XML: <Order>\\n</Order>",
                        "Record.ShippingCharge: 4.5", "Record.ReferenceNumber: Order #1001 \u2603",
                        "Record.TransactionType: 4294967295", "Record.AmountTendered: -12.25"};
     QTest::newRow("extended exports, SettleV2 without connection")
@@ -92,6 +94,10 @@ void TestPoshost::drivesTheExports()
     const TRun run = RunPoshost(args);
     QCOMPARE(run.iExitCode, 0);
     QVERIFY2(ContainsInOrder(run.outLines, expected), qPrintable(run.outLines.join(u'\n') + run.sErr));
+    // The last error is printed after a failed call only; a run whose calls all succeeded has none.
+    const auto isLastError = [](const QString &line) { return line.startsWith(QLatin1String("LastError: ")); };
+    QCOMPARE(std::any_of(run.outLines.begin(), run.outLines.end(), isLastError),
+             std::any_of(expected.begin(), expected.end(), isLastError));
 }
 
 void TestPoshost::badArguments_data()

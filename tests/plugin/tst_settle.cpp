@@ -425,7 +425,8 @@ void TestSettle::refusedPaymentAnswered()
     QVERIFY2(script.Prompts.first().contains(QLatin1String("Card declined")), qPrintable(script.Prompts.first()));
     // The prompt names the card under the message; the message stays the last error, also when the
     // tax capture then succeeded.
-    QCOMPARE(script.Prompts.first(), fLib->LastError() + QStringLiteral("\n\ncard 1 of 1, ending 1111, 27.90"));
+    QCOMPARE(script.Prompts.first(), fLib->LastError() + QStringLiteral("\n\ncard 1 of 1, ending 1111, 27.90")
+                                        + QStringLiteral("\n\nContinue: the card counts as paid and you process it by hand; Cancel: the settle stops"));
 }
 
 void TestSettle::databaseErrorKeepsThePasswordOut()

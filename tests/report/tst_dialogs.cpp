@@ -34,6 +34,7 @@ private slots:
     void pdfLandsWhereDocumentsAre();
     void previewNavigatesZoomsAndOffersPrinting();
     void windowsFitTheScreen();
+    void outputNoteNamesTheQueue();
     void statusWindowCancelStopsTheRun();
 
 private:
@@ -208,6 +209,8 @@ void TestDialogs::setupDialogHasRoom()
     const QFontMetrics metrics(dialog.edtFileName->font());
     QVERIFY(dialog.edtFileName->width() > metrics.horizontalAdvance(dialog.edtFileName->placeholderText()) + 10);
     QVERIFY(dialog.edtFileName->width() > metrics.horizontalAdvance(fDir->filePath(QStringLiteral("packing-list-1001.pdf"))));
+    // As many copies as -copies= allows.
+    QCOMPARE(dialog.spnCopies->maximum(), 999);
     const int iCopiesHeight = dialog.spnCopies->height();
     dialog.edtFileName->setText(QStringLiteral("/no/such/folder/at/all/list.pdf"));
     QTest::mouseClick(dialog.btnOK, Qt::LeftButton);
@@ -370,6 +373,14 @@ void TestDialogs::previewNavigatesZoomsAndOffersPrinting()
         QTest::mouseClick(Child<QPushButton>(window, "btnZoomOut"), Qt::LeftButton);
         QCOMPARE(preview->Zoom(), 75);
         QCOMPARE(imgPage->pixmap().width(), qCeil(210 * 96 / 25.4 * 0.75));
+        // The keys step the zoom as the buttons do: + (also Ctrl++ and the unshifted =) and -.
+        QTest::keyClick(Child<QScrollArea>(window, "scrPage"), Qt::Key_Plus);
+        QCOMPARE(preview->Zoom(), 100);
+        QTest::keyClick(Child<QScrollArea>(window, "scrPage"), Qt::Key_Plus, Qt::ControlModifier);
+        QCOMPARE(preview->Zoom(), 125);
+        QTest::keyClick(Child<QScrollArea>(window, "scrPage"), Qt::Key_Minus, Qt::ControlModifier);
+        QTest::keyClick(Child<QScrollArea>(window, "scrPage"), Qt::Key_Minus);
+        QCOMPARE(preview->Zoom(), 75);
         Child<QSpinBox>(window, "spnZoom")->setValue(100);
         QVERIFY(!Child<QPushButton>(window, "btnPrevPage")->isEnabled());
         QTest::mouseClick(Child<QPushButton>(window, "btnNextPage"), Qt::LeftButton);
@@ -401,6 +412,14 @@ void TestDialogs::previewNavigatesZoomsAndOffersPrinting()
     QVERIFY(qAbs(iWidthAt50 - 397) <= 1);
     QVERIFY(bPageHasInk);
     QVERIFY(bPrintDialogShown);
+}
+
+// Where a job went, in the words the preview's status line, the message after Output Options and
+// a batch run's line use.
+void TestDialogs::outputNoteNamesTheQueue()
+{
+    QCOMPARE(TRvSystem::OutputNote(rdPrinter, QStringLiteral("Packing")), QStringLiteral("Sent to the print queue \"Packing\""));
+    QCOMPARE(TRvSystem::OutputNote(rdFile, QStringLiteral("/tmp/lists.pdf")), QStringLiteral("Written to \"/tmp/lists.pdf\""));
 }
 
 void TestDialogs::statusWindowCancelStopsTheRun()

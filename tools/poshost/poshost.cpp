@@ -60,6 +60,9 @@ std::string Line(const char16_t *pOleStr)
     return EscapeForLine(Utf8FromUtf16(pOleStr, OleStrLen(pOleStr)));
 }
 
+// What GetLastError answers while no error was recorded.
+const std::string kNoErrorRecorded = "Unknown Error";
+
 std::string Number(double dValue)
 {
     char text[64];
@@ -73,7 +76,8 @@ void Print(const std::string &sLine)
     std::fflush(stdout);
 }
 
-void Configure(const THostExports &e, const THostRun &run)
+// False when the call refused: the library then holds a last error worth reading.
+bool Configure(const THostExports &e, const THostRun &run)
 {
     THostString xml(run.sXML);
     THostString reference(run.sReferenceNumber);
@@ -81,7 +85,7 @@ void Configure(const THostExports &e, const THostRun &run)
         e.ConfigureTransactionExV1(run.iExchangeID, xml.get(), run.dShippingCharge, reference.get(),
                                    run.iTransactionType, run.dAmountTendered);
         Print("ConfigureTransactionExV1: done");
-        return;
+        return true;
     }
     PKestoTransactionRecord record{};
     record.ExchangeID = run.iExchangeID;
@@ -90,11 +94,14 @@ void Configure(const THostExports &e, const THostRun &run)
     record.ReferenceNumber = reference.get();
     record.TransactionType = run.iTransactionType;
     record.AmountTendered = run.dAmountTendered;
-    Print(std::string("ConfigureTransaction: ") + (e.ConfigureTransaction(record) ? "true" : "false"));
+    const bool bConfigured = e.ConfigureTransaction(record);
+    Print(std::string("ConfigureTransaction: ") + (bConfigured ? "true" : "false"));
+    return bConfigured;
 }
 
-void AddItems(const THostExports &e, const THostRun &run)
+bool AddItems(const THostExports &e, const THostRun &run)
 {
+    bool bAllAdded = true;
     for (std::size_t i = 0; i < run.items.size(); ++i) {
         const THostItem &item = run.items[i];
         THostString code(item.ItemLookupCode);
@@ -117,38 +124,50 @@ void AddItems(const THostExports &e, const THostRun &run)
         }
         Print(std::string(run.bExtended ? "AddItemExV1 #" : "AddItem #") + std::to_string(i) + ": " +
               std::to_string(iIndex));
+        bAllAdded = bAllAdded && iIndex >= 0;
     }
+    return bAllAdded;
 }
 
-void RunOperation(const THostExports &e, const THostRun &run)
+// False when the operation failed.
+bool RunOperation(const THostExports &e, const THostRun &run)
 {
     THostString operation(run.sOperationText);
     switch (run.operation) {
     case THostOperation::StageOnly:
-        break;
+        return true;
     case THostOperation::Lookup: {
         const unsigned char reserved[1] = {0}; // an empty short string
-        Print("Lookup: " + Number(e.Lookup(reserved)));
-        break;
+        const double dTax = e.Lookup(reserved);
+        Print("Lookup: " + Number(dTax));
+        return dTax != -1; // -2 is an answer (the store does not calculate this order's tax)
     }
     case THostOperation::Settle: {
         Bool bSuccess = 0;
         e.Settle(operation.get(), 0, nullptr, &bSuccess);
         Print(std::string("Settle: ") + (bSuccess ? "true" : "false"));
-        break;
+        return bSuccess != 0;
     }
-    case THostOperation::SettleV2:
-        Print("SettleV2: " + std::to_string(e.SettleV2(operation.get(), 0, nullptr)));
-        break;
+    case THostOperation::SettleV2: {
+        const int32_t iResult = e.SettleV2(operation.get(), 0, nullptr);
+        Print("SettleV2: " + std::to_string(iResult));
+        return iResult >= 0;
     }
+    }
+    return true;
 }
 
-void ReadBack(const THostExports &e)
+// The last error is printed after a call that failed, or when the library recorded one (a lookup
+// answered -2 because the reference is no web order). After a success the library answers its
+// placeholder for "none recorded", which reads like a failure to whoever watches the output.
+void ReadBack(const THostExports &e, bool bFailed)
 {
     OleStr message = nullptr;
     e.GetLastError(&message);
-    Print("LastError: " + Line(message));
+    const std::string sMessage = Line(message);
     OleStrFree(message);
+    if (bFailed || sMessage != kNoErrorRecorded)
+        Print("LastError: " + sMessage);
 
     PKestoTransactionRecord record{};
     e.GetTransactionRecord(&record);
@@ -179,11 +198,12 @@ int Drive(const THostRun &run)
         e.SetConnectionString(connection.get());
         Print("SetConnectionString: done");
     }
+    bool bFailed = false;
     if (run.bConfigure)
-        Configure(e, run);
-    AddItems(e, run);
-    RunOperation(e, run);
-    ReadBack(e);
+        bFailed = !Configure(e, run);
+    bFailed = !AddItems(e, run) || bFailed;
+    bFailed = !RunOperation(e, run) || bFailed;
+    ReadBack(e, bFailed);
     // The library stays loaded until the process ends, as it does in a host.
     return 0;
 }
