@@ -155,7 +155,7 @@ void TestWineFlows::flows_data()
     QTest::addColumn<QStringList>("lstItems");
     QTest::addColumn<QString>("sPromptAnswer"); // what the library answers its prompts (unattended)
     QTest::addColumn<QString>("sResult");      // poshost's Lookup or SettleV2 line
-    QTest::addColumn<QString>("sLastError");   // a part of it; empty: "Unknown Error"
+    QTest::addColumn<QString>("sLastError");   // a part of it; empty: none
     QTest::addColumn<QStringList>("lstRequests"); // what the store received for the order in this row
     QTest::addColumn<QStringList>("lstLedger");   // "operation state" of the order's ledger rows, in order
 
@@ -217,9 +217,10 @@ void TestWineFlows::flows()
     QVERIFY2(sOutput.contains(QStringLiteral("Library: ") + WinePath(fBin)), qPrintable(sOutput));
     QCOMPARE(OutputValue(sOutput, sCall == QLatin1String("lookup") ? QStringLiteral("Lookup") : QStringLiteral("SettleV2")),
              sResult);
+    // poshost prints the last error only when there is one.
     const QString sError = OutputValue(sOutput, QStringLiteral("LastError"));
     if (sLastError.isEmpty())
-        QCOMPARE(sError, QStringLiteral("Unknown Error"));
+        QVERIFY2(sError.isEmpty(), qPrintable(sError));
     else
         QVERIFY2(sError.contains(sLastError), qPrintable(sError));
 
