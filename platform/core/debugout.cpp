@@ -1,11 +1,12 @@
 #include "debugout.h"
 
+#include "debugchannel.h"
+
 #include <cstdio>
-#include <syslog.h>
 
 namespace {
 
-enum class TDebugOutput { Off, StandardError, SystemLog };
+enum class TDebugOutput { Off, StandardError, SystemChannel };
 
 std::function<void(const QString &)> &Sink()
 {
@@ -13,14 +14,15 @@ std::function<void(const QString &)> &Sink()
     return sink;
 }
 
-// Read on every message, so a host or a test can switch it while running.
+// Read on every message, so a host or a test can switch it while running. "syslog" and "debugger"
+// both name the system's own channel, so that scripts written for either system work on both.
 TDebugOutput ChosenOutput()
 {
     const QString sChoice = qEnvironmentVariable("TREVALISE_DEBUG_OUTPUT").trimmed().toLower();
     if (sChoice == u"stderr")
         return TDebugOutput::StandardError;
-    if (sChoice == u"syslog")
-        return TDebugOutput::SystemLog;
+    if (sChoice == u"syslog" || sChoice == u"debugger")
+        return TDebugOutput::SystemChannel;
     return TDebugOutput::Off;
 }
 
@@ -40,11 +42,10 @@ void OutputDebugString(const QString &sMessage)
     const TDebugOutput output = ChosenOutput();
     if (output == TDebugOutput::Off)
         return;
-    const QByteArray text = sMessage.toUtf8();
     if (output == TDebugOutput::StandardError)
-        std::fprintf(stderr, "%s\n", text.constData());
+        std::fprintf(stderr, "%s\n", sMessage.toUtf8().constData());
     else
-        ::syslog(LOG_USER | LOG_DEBUG, "%s", text.constData()); // the connection is opened once and kept
+        WriteToSystemDebugChannel(sMessage);
 }
 
 void SetDebugOutputSink(std::function<void(const QString &)> sink)

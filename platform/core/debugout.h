@@ -4,9 +4,9 @@
 #include <functional>
 
 // The system debugger output. Debug lines can hold customer data, so they go nowhere unless the
-// environment asks for it: TREVALISE_DEBUG_OUTPUT=stderr (standard error) or
-// TREVALISE_DEBUG_OUTPUT=syslog (the system log at debug priority; on Windows the debugger channel,
-// OutputDebugStringW, which TREVALISE_DEBUG_OUTPUT=debugger names too). Any other value, or none, is off.
+// environment asks for it: TREVALISE_DEBUG_OUTPUT=stderr (standard error), or =syslog or =debugger
+// (the system's own channel: the system log at debug priority on Linux, the debugger channel,
+// OutputDebugStringW, on Windows). Any other value, or none, is off.
 void OutputDebugString(const QString &sMessage);
 
 // True when OutputDebugString sends its messages somewhere (a sink or the chosen destination).
