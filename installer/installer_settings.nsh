@@ -152,14 +152,14 @@ Function SettingsPage
   ${If} $0 == error
     Abort
   ${EndIf}
-  ${NSD_CreateLabel} 0 0 100% 18u "Values already set on this PC are shown. Leave the digest salt and the segment IV empty to keep what is set."
+  ${NSD_CreateLabel} 0 0 100% 26u "Values already set on this PC are shown; an empty time limit means 60000 ms. Leave the digest salt and the segment IV empty to keep what is set."
   Pop $0
-  !insertmacro SettingsRow 22 "Store domain" $hStoreDomain $StoreDomain Text
-  !insertmacro SettingsRow 38 "Secure base URL (https, ending in /)" $hSecureBaseURL $SecureBaseURL Text
-  !insertmacro SettingsRow 54 "Internal domain suffix" $hInternalDomainSuffix $InternalDomainSuffix Text
-  !insertmacro SettingsRow 70 "Request time limit, ms (empty: 60000)" $hRequestTimeoutMs $RequestTimeoutMs Number
-  !insertmacro SettingsRow 86 "Digest salt (13 characters)" $hDigestSalt "" Password
-  !insertmacro SettingsRow 102 "Segment IV (16 characters)" $hSegmentIV "" Password
+  !insertmacro SettingsRow 28 "Store domain" $hStoreDomain $StoreDomain Text
+  !insertmacro SettingsRow 44 "Secure base URL (https, ending in /)" $hSecureBaseURL $SecureBaseURL Text
+  !insertmacro SettingsRow 60 "Internal domain suffix" $hInternalDomainSuffix $InternalDomainSuffix Text
+  !insertmacro SettingsRow 76 "Request time limit (ms)" $hRequestTimeoutMs $RequestTimeoutMs Number
+  !insertmacro SettingsRow 92 "Digest salt (13 characters)" $hDigestSalt "" Password
+  !insertmacro SettingsRow 108 "Segment IV (16 characters)" $hSegmentIV "" Password
   nsDialogs::Show
 FunctionEnd
 

@@ -80,7 +80,7 @@ Var hSegmentIV
 !include "installer_log.nsh"
 !include "installer_settings.nsh"
 
-Section "Till" SecTill
+Section "Till: the point-of-sale plug-in" SecTill
   SetRegView 32
   SetOutPath "$INSTDIR"
   ${Log} "Till: TrevaliseCommerce.dll and poshost.exe into $INSTDIR"
@@ -90,7 +90,7 @@ Section "Till" SecTill
   ${FailOnError} "cannot write the till's files into $INSTDIR"
 SectionEnd
 
-Section "Back office" SecBackOffice
+Section "Back office: packing lists, settlements" SecBackOffice
   SetRegView 32
   SetOutPath "$INSTDIR"
   ${Log} "Back office: Slipwise.exe, settlements.exe and their templates into $INSTDIR"
