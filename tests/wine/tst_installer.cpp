@@ -276,6 +276,12 @@ void TestInstaller::install()
     const QString sMenu = fPrefix + QStringLiteral("/root/drive_c/ProgramData/Microsoft/Windows/Start Menu/Programs/Trevalise/");
     for (const QString &sShortcut : kShortcuts)
         QVERIFY2(QFile::exists(sMenu + sShortcut) == bBackOffice, qPrintable(sShortcut));
+    if (bBackOffice) {
+        // A shortcut keeps its arguments as UTF-16 text.
+        const auto Utf16 = [](const QString &s) { return QByteArray(reinterpret_cast<const char *>(s.utf16()), s.size() * 2); };
+        QVERIFY(FileText(sMenu + kShortcuts.at(2)).contains(Utf16(QStringLiteral("-configuredb"))));
+        QVERIFY(FileText(sMenu + kShortcuts.at(1)).contains(Utf16(QStringLiteral("report --pdf="))));
+    }
     QCOMPARE(RegValue(kAppDirsKey, QStringLiteral("VYNInstallDir")), bBackOffice ? sFolder + u'\\' : QString());
     VerifyStoreSettings();
     QVERIFY2(FileText(fLog).contains("Setting DigestSalt written (its value is not logged)"), FileText(fLog).constData());
