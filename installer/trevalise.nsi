@@ -30,6 +30,8 @@ InstallDir "$PROGRAMFILES\Trevalise\RMS Plugins"
 InstallDirRegKey HKLM "${UNINSTALL_KEY}" "InstallLocation"
 BrandingText "${PUBLISHER}"
 ShowInstDetails show
+; A file that cannot be replaced (the POS still holding the DLL) fails setup instead of being skipped.
+AllowSkipFiles off
 ShowUninstDetails show
 
 VIProductVersion "${VERSION}.0"
@@ -125,6 +127,17 @@ Section "-Settings and uninstaller"
   WriteRegStr HKLM "${UNINSTALL_KEY}" "DisplayVersion" "${VERSION}"
   WriteRegStr HKLM "${UNINSTALL_KEY}" "Publisher" "${PUBLISHER}"
   WriteRegStr HKLM "${UNINSTALL_KEY}" "InstallLocation" "$INSTDIR"
+  ; A component left out of a later run stays installed, so the record is what the folder holds.
+  ${If} ${FileExists} "$INSTDIR\TrevaliseCommerce.dll"
+  ${AndIf} ${FileExists} "$INSTDIR\Slipwise.exe"
+    StrCpy $0 "TILL BACKOFFICE"
+  ${ElseIf} ${FileExists} "$INSTDIR\TrevaliseCommerce.dll"
+    StrCpy $0 "TILL"
+  ${Else}
+    StrCpy $0 "BACKOFFICE"
+  ${EndIf}
+  WriteRegStr HKLM "${UNINSTALL_KEY}" "Components" $0
+  ${Log} "Components in $INSTDIR: $0"
   WriteRegStr HKLM "${UNINSTALL_KEY}" "UninstallString" "$\"$INSTDIR\Uninstall.exe$\""
   WriteRegStr HKLM "${UNINSTALL_KEY}" "QuietUninstallString" "$\"$INSTDIR\Uninstall.exe$\" /S"
   WriteRegDWORD HKLM "${UNINSTALL_KEY}" "NoModify" 1
@@ -155,6 +168,16 @@ Function .onInit
   ${Else}
     StrCpy $2 1
   ${EndIf}
+  ; Neither switch: what the installation before had (a till stays a till on upgrade), else both.
+  ${If} $1 = 0
+  ${AndIf} $2 = 0
+    ReadRegStr $0 HKLM "${UNINSTALL_KEY}" "Components"
+    ${If} $0 == "TILL"
+      StrCpy $1 1
+    ${ElseIf} $0 == "BACKOFFICE"
+      StrCpy $2 1
+    ${EndIf}
+  ${EndIf}
   ${If} $1 = 1
   ${OrIf} $2 = 1
     ${IfNot} $1 = 1
@@ -181,7 +204,7 @@ Function .onSelChange
 FunctionEnd
 
 Function .onInstFailed
-  ${Log} "Setup failed"
+  ${Log} "Setup failed: a file in $INSTDIR could not be written (is the point-of-sale program still running?)"
   SetErrorLevel 2
 FunctionEnd
 

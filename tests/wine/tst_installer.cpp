@@ -289,6 +289,8 @@ void TestInstaller::install()
     QCOMPARE(RegValue(kUninstallKey, QStringLiteral("DisplayVersion")), kVersion);
     QCOMPARE(RegValue(kUninstallKey, QStringLiteral("Publisher")), QStringLiteral("Trevalise Limited"));
     QCOMPARE(RegValue(kUninstallKey, QStringLiteral("InstallLocation")), sFolder);
+    QCOMPARE(RegValue(kUninstallKey, QStringLiteral("Components")),
+             bTill && bBackOffice ? QStringLiteral("TILL BACKOFFICE") : bTill ? QStringLiteral("TILL") : QStringLiteral("BACKOFFICE"));
 
     // The store keeps its data beside the programs; the uninstaller leaves it, and the settings.
     for (const char *pData : {"/rms.db", "/VYNLib.log"}) {
@@ -352,7 +354,7 @@ void TestInstaller::upgrade()
     QVERIFY2(makensis.exitCode() == 0, makensis.readAllStandardOutput().constData());
 
     const QString sFolder = QStringLiteral("C:\\Program Files\\Corner Shop\\Old Release");
-    QCOMPARE(RunSetup(sOld, StoreSwitches(), sFolder), 0);
+    QCOMPARE(RunSetup(sOld, QStringLiteral("/TILL ") + StoreSwitches(), sFolder), 0);
     QCOMPARE(RegValue(kUninstallKey, QStringLiteral("DisplayVersion")), QStringLiteral("1.0.0"));
     // What store IT changed since, by hand.
     int iExit = -1;
@@ -363,8 +365,10 @@ void TestInstaller::upgrade()
         QCOMPARE(iExit, 0);
     }
 
-    // No folder and no settings given: the new release goes where the old one is and keeps the values.
+    // Nothing given: the new release goes where the old one is, as the till it was, and keeps the values.
     QCOMPARE(RunSetup(fSetup, QString()), 0);
+    QVERIFY(!QFileInfo::exists(DriveC(sFolder) + QStringLiteral("/Slipwise.exe")));
+    QCOMPARE(RegValue(kUninstallKey, QStringLiteral("Components")), QStringLiteral("TILL"));
     QCOMPARE(RegValue(kUninstallKey, QStringLiteral("DisplayVersion")), kVersion);
     QCOMPARE(RegValue(kUninstallKey, QStringLiteral("InstallLocation")), sFolder);
     QCOMPARE(RegValue(kCommerceKey, QStringLiteral("RequestTimeoutMs")), QStringLiteral("45000"));
@@ -372,6 +376,11 @@ void TestInstaller::upgrade()
     QCOMPARE(RegValue(kCommerceKey, QStringLiteral("DigestSalt")), fStore.DefaultSettings().value(QStringLiteral("DigestSalt")));
     QVERIFY(FileText(fLog).contains("Setting DigestSalt kept"));
     QVERIFY(!QFileInfo::exists(DriveC(QStringLiteral("C:\\Program Files\\Trevalise\\RMS Plugins"))));
+    // The back office added later, beside the till.
+    QCOMPARE(RunSetup(fSetup, QStringLiteral("/BACKOFFICE")), 0);
+    QCOMPARE(RegValue(kUninstallKey, QStringLiteral("Components")), QStringLiteral("TILL BACKOFFICE"));
+    QCOMPARE(RegValue(kAppDirsKey, QStringLiteral("VYNInstallDir")), sFolder + u'\\');
+    QCOMPARE(RegValue(kCommerceKey, QStringLiteral("RequestTimeoutMs")), QStringLiteral("45000"));
     for (const QString &sFile : kTillFiles + kBackOfficeFiles)
         QCOMPARE(QFileInfo(DriveC(sFolder) + u'/' + sFile).size(), QFileInfo(fBin + u'/' + sFile).size());
     fInstalled = sFolder;
