@@ -153,7 +153,7 @@ Function .onInit
   Call OpenLog
   ${Log} "${PRODUCT} ${VERSION} setup"
   ${GetParameters} $R0
-  ; Silent: the switches choose the components; neither means both.
+  ; The switches choose the components (and preselect them on the components page).
   ClearErrors
   ${GetOptions} $R0 "/TILL" $0
   ${If} ${Errors}
