@@ -3,7 +3,7 @@
 # Idempotent and quiet when everything is there; runs as root without sudo.
 # With --windows also what the 32-bit Windows build and its tests under Wine need: the posix-thread
 # mingw-w64 cross compiler, Debian's source of Qt and SQLite (deb-src added to the apt sources),
-# Wine for i386, NSIS.
+# Wine for i386, NSIS, and xwd, netpbm and xdotool to picture the setup program's pages.
 # With --bench also the npm packages of the benchmarks (pdfmake 0.2 for bench/pdfmake, from its
 # package-lock.json, with the machine's Node.js and npm).
 set -euo pipefail
@@ -34,6 +34,7 @@ packages=(
 windows_packages=(
   g++-mingw-w64-i686-posix gcc-mingw-w64-i686-posix binutils-mingw-w64-i686 mingw-w64-i686-dev
   libz-mingw-w64-dev wine wine32 ninja-build dpkg-dev nsis
+  x11-apps netpbm xdotool
 )
 
 SUDO=""

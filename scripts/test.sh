@@ -39,7 +39,7 @@ fi
 
 # --windows
 win=$top/build-win32
-TREVALISE_WIN_BUILD=$win scripts/windows.sh
+TREVALISE_WIN_BUILD=$win scripts/windows.sh --installer
 # A fresh prefix per run: nothing of an earlier run's registry or files is read.
 export TREVALISE_WINEPREFIX=$win/wine
 rm -rf "$TREVALISE_WINEPREFIX" "$TREVALISE_WINEPREFIX.lock"
@@ -66,6 +66,6 @@ status=0
 # The flows are driven from the Linux side, which runs the web store and reads the ledger.
 scripts/install-deps.sh
 cmake -S . -B build -DCMAKE_BUILD_TYPE=Debug -DTREVALISE_WIN32_BIN="$win/bin" >/dev/null
-cmake --build build -j2 --target tst_wineflows
+cmake --build build -j2 --target tst_wineflows tst_installer print_guard
 (cd build && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -R '^wine_' --timeout 1200) || status=$?
 exit $status
