@@ -120,6 +120,13 @@ SectionEnd
 
 Section "-Settings and uninstaller"
   SetRegView 32
+  ; Qt is linked into the programs: its licence texts go with them, whatever the components.
+  SetOutPath "$INSTDIR\licenses"
+  ClearErrors
+  File "${BIN}/licenses/Qt-LGPL-3.0.txt"
+  File "${BIN}/licenses/GPL-3.0.txt"
+  ${FailOnError} "cannot write the licence texts into $INSTDIR\licenses"
+  SetOutPath "$INSTDIR"
   Call WriteSettings
   ClearErrors
   WriteUninstaller "$INSTDIR\Uninstall.exe"
@@ -219,6 +226,9 @@ Section "Uninstall"
   Delete "$INSTDIR\settlements.exe"
   Delete "$INSTDIR\settlements.rav"
   Delete "$INSTDIR\Uninstall.exe"
+  Delete "$INSTDIR\licenses\Qt-LGPL-3.0.txt"
+  Delete "$INSTDIR\licenses\GPL-3.0.txt"
+  RMDir "$INSTDIR\licenses"
   ; Only when empty: a store may keep its database or logs here.
   RMDir "$INSTDIR"
   SetShellVarContext all

@@ -9,9 +9,11 @@
 #include "plugin/ledger/unit_settlementledger.h"
 #include "tests/plugin/settle_fixture.h"
 #include "tests/support/store_environment.h"
+#include "tests/wine/wine_host.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSqlDatabase>
@@ -27,16 +29,7 @@ const QStringList kTillFiles{"TrevaliseCommerce.dll", "poshost.exe"};
 const QStringList kBackOfficeFiles{"Slipwise.exe", "a4-picklist.rav", "settlements.exe", "settlements.rav"};
 const QStringList kShortcuts{"Print packing lists.lnk", "Day's settlements (PDF).lnk", "Database connection.lnk"};
 
-// Wine sees the Unix file system as drive Z:.
-QString WinePath(const QString &sUnixPath)
-{
-    return QStringLiteral("Z:") + QDir::cleanPath(sUnixPath).replace(u'/', u'\\');
-}
 
-QString RegText(QString sText)
-{
-    return u'"' + sText.replace(u'\\', QLatin1String("\\\\")).replace(u'"', QLatin1String("\\\"")) + u'"';
-}
 
 QString Reference(int iOrder)
 {
@@ -140,24 +133,11 @@ void TestInstaller::initTestCase()
 
 QString TestInstaller::RunWindows(const QString &sProgram, const QStringList &args, int &iExit)
 {
-    QProcess process;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("TREVALISE_WINEPREFIX"), fPrefix);
-    environment.remove(QStringLiteral("QT_QPA_PLATFORM"));
-    environment.remove(QStringLiteral("TREVALISE_PROMPT_ANSWER"));
-    process.setProcessEnvironment(environment);
-    process.start(QStringLiteral(TREVALISE_WINE_RUN), QStringList{sProgram} + args);
-    if (!process.waitForFinished(180000)) {
-        process.kill();
-        process.waitForFinished();
-        iExit = -1;
-        return QStringLiteral("(timed out) ") + QString::fromLocal8Bit(process.readAllStandardOutput());
-    }
-    iExit = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-    const QString sOutput = QString::fromUtf8(process.readAllStandardOutput());
+    const TWineRun run = RunUnderWine(fPrefix, sProgram, args);
+    iExit = run.iExit;
     if (iExit != 0)
-        qInfo().noquote() << sProgram << "exit" << iExit << QString::fromLocal8Bit(process.readAllStandardError()).right(2000);
-    return sOutput;
+        qInfo().noquote() << sProgram << "exit" << iExit << run.sError.right(2000);
+    return run.sOutput;
 }
 
 int TestInstaller::RunSetup(const QString &sSetup, const QString &sSwitches, const QString &sFolder)
@@ -273,6 +253,7 @@ void TestInstaller::install()
     for (const QString &sFile : kBackOfficeFiles)
         QVERIFY2(QFile::exists(sDir + u'/' + sFile) == bBackOffice, qPrintable(sFile));
     QVERIFY(QFile::exists(sDir + QStringLiteral("/Uninstall.exe")));
+    QVERIFY(QFile::exists(sDir + QStringLiteral("/licenses/Qt-LGPL-3.0.txt")));
     const QString sMenu = fPrefix + QStringLiteral("/root/drive_c/ProgramData/Microsoft/Windows/Start Menu/Programs/Trevalise/");
     for (const QString &sShortcut : kShortcuts)
         QVERIFY2(QFile::exists(sMenu + sShortcut) == bBackOffice, qPrintable(sShortcut));
@@ -301,6 +282,7 @@ void TestInstaller::install()
     QStringList lstLeft = QDir(sDir).entryList(QDir::Files);
     lstLeft.sort();
     QCOMPARE(lstLeft, (QStringList{"VYNLib.log", "rms.db"}));
+    QVERIFY(!QFileInfo::exists(sDir + QStringLiteral("/licenses")));
     QCOMPARE(FileText(sDir + QStringLiteral("/rms.db")), QByteArray("the store's"));
     for (const QString &sShortcut : kShortcuts)
         QVERIFY2(!QFile::exists(sMenu + sShortcut), qPrintable(sShortcut));

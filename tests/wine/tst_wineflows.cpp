@@ -8,6 +8,7 @@
 #include "plugin/ledger/unit_settlementledger.h"
 #include "tests/plugin/settle_fixture.h"
 #include "tests/support/store_environment.h"
+#include "tests/wine/wine_host.h"
 
 #include <QDir>
 #include <QFile>
@@ -20,16 +21,7 @@ namespace {
 
 const QString kSalt = QString::fromLatin1(TStoreEnvironment::Salt);
 
-// Wine sees the Unix file system as drive Z:.
-QString WinePath(const QString &sUnixPath)
-{
-    return QStringLiteral("Z:") + QDir::toNativeSeparators(QDir::cleanPath(sUnixPath)).replace(u'/', u'\\');
-}
 
-QString RegText(QString sText)
-{
-    return u'"' + sText.replace(u'\\', QLatin1String("\\\\")).replace(u'"', QLatin1String("\\\"")) + u'"';
-}
 
 QString Reference(int iOrder)
 {
@@ -124,27 +116,11 @@ void TestWineFlows::WriteWineRegistry()
 
 QString TestWineFlows::RunWindows(const QString &sProgram, const QStringList &args, const QString &sPromptAnswer, int &iExit)
 {
-    QProcess process;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("TREVALISE_WINEPREFIX"), fPrefix);
-    environment.remove(QStringLiteral("QT_QPA_PLATFORM")); // the Windows side shows real windows on the X display
-    if (sPromptAnswer.isEmpty())
-        environment.remove(QStringLiteral("TREVALISE_PROMPT_ANSWER"));
-    else
-        environment.insert(QStringLiteral("TREVALISE_PROMPT_ANSWER"), sPromptAnswer);
-    process.setProcessEnvironment(environment);
-    process.start(QStringLiteral(TREVALISE_WINE_RUN), QStringList{sProgram} + args);
-    if (!process.waitForFinished(180000)) {
-        process.kill();
-        process.waitForFinished();
-        iExit = -1;
-        return QStringLiteral("(timed out) ") + QString::fromLocal8Bit(process.readAllStandardOutput());
-    }
-    iExit = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-    const QString sOutput = QString::fromUtf8(process.readAllStandardOutput());
+    const TWineRun run = RunUnderWine(fPrefix, sProgram, args, sPromptAnswer);
+    iExit = run.iExit;
     if (iExit != 0)
-        qInfo().noquote() << sProgram << "exit" << iExit << QString::fromLocal8Bit(process.readAllStandardError()).right(2000);
-    return sOutput;
+        qInfo().noquote() << sProgram << "exit" << iExit << run.sError.right(2000);
+    return run.sOutput;
 }
 
 void TestWineFlows::flows_data()

@@ -1,0 +1,24 @@
+#pragma once
+
+// Running the Windows build's programs under Wine from a Linux test: paths as Wine sees them, .reg
+// texts, and one program run in a private prefix (scripts/wine-run.sh) with the test's environment.
+
+#include <QString>
+#include <QStringList>
+
+// The Unix path as a Windows program sees it (Wine maps / to drive Z:).
+QString WinePath(const QString &sUnixPath);
+// A text as a quoted value of a .reg file.
+QString RegText(QString sText);
+
+struct TWineRun {
+    int iExit = -1; // -1: it did not end normally (or in time)
+    QString sOutput;
+    QString sError;
+};
+
+// Runs sProgram (a Windows program's path, or a Wine tool such as "regedit") in the prefix with
+// those arguments. The Windows side never gets the test's QT_QPA_PLATFORM (its windows open on the
+// X display) and gets TREVALISE_PROMPT_ANSWER only when sPromptAnswer is given.
+TWineRun RunUnderWine(const QString &sPrefix, const QString &sProgram, const QStringList &args,
+                      const QString &sPromptAnswer = QString());
