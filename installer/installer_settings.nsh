@@ -139,9 +139,9 @@ Function WriteSettings
 FunctionEnd
 
 !macro SettingsRow ROW LABEL HANDLE VALUE KIND
-  ${NSD_CreateLabel} 0 ${ROW}u 40% 10u "${LABEL}"
+  ${NSD_CreateLabel} 0 ${ROW}u 41% 10u "${LABEL}"
   Pop $0
-  ${NSD_Create${KIND}} 42% ${ROW}u 58% 12u "${VALUE}"
+  ${NSD_Create${KIND}} 42% ${ROW}u 55% 12u "${VALUE}"
   Pop ${HANDLE}
 !macroend
 
