@@ -1,6 +1,7 @@
 #include "dbsetup/form_wizard_dbconfig.h"
 
 #include "dbsetup/dbpicture.h"
+#include "dbsetup/hourglass.h"
 #include "dbsetup/serverlist.h"
 #include "dbsetup/weborders.h"
 #include "gui/namedbutton.h"
@@ -29,15 +30,6 @@ constexpr int PageServer = 0;
 constexpr int PageFinish = 3;
 
 const char *const RMSCheckTable = "Configuration";
-
-// Shows the hourglass for as long as it lives, so every way out of a slow step restores the cursor.
-class THourglass {
-public:
-    THourglass() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-    ~THourglass() { QApplication::restoreOverrideCursor(); }
-    THourglass(const THourglass &) = delete;
-    THourglass &operator=(const THourglass &) = delete;
-};
 
 void SetBaseColour(QWidget *widget, const QColor &colour)
 {

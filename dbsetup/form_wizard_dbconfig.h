@@ -102,6 +102,8 @@ private:
     QWidget *BuildDatabasePage();
     QWidget *BuildFinishPage();
     QWidget *ButtonBand(const QList<QPushButton *> &buttons);
+    // A page of the wizard: its content above, its buttons in the band along the bottom.
+    void LayOutPage(QWidget *page, QLayout *content, const QList<QPushButton *> &buttons);
     void FillServerList();
     void ReadDatabaseList(TADOConnection &connection);
     void EnableCredentials(bool bEnable);

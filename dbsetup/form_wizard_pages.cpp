@@ -2,6 +2,7 @@
 #include "dbsetup/form_wizard_dbconfig.h"
 
 #include "dbsetup/dbpicture.h"
+#include "dbsetup/hourglass.h"
 #include "dbsetup/serverlist.h"
 #include "gui/namedbutton.h"
 
@@ -21,15 +22,6 @@
 namespace {
 
 constexpr int PageServer = 0;
-
-// Shows the hourglass for as long as it lives.
-class THourglass {
-public:
-    THourglass() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-    ~THourglass() { QApplication::restoreOverrideCursor(); }
-    THourglass(const THourglass &) = delete;
-    THourglass &operator=(const THourglass &) = delete;
-};
 
 QLabel *BoldLabel(const QString &sText, QWidget *parent)
 {
@@ -135,6 +127,14 @@ void TfrmDBWizard::BuildHeader(QWidget *header)
     row->addWidget(picture);
 }
 
+void TfrmDBWizard::LayOutPage(QWidget *page, QLayout *content, const QList<QPushButton *> &buttons)
+{
+    auto *layout = new QVBoxLayout(page);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addLayout(content, 1);
+    layout->addWidget(ButtonBand(buttons));
+}
+
 QWidget *TfrmDBWizard::ButtonBand(const QList<QPushButton *> &buttons)
 {
     auto *band = new QWidget;
@@ -205,10 +205,7 @@ QWidget *TfrmDBWizard::BuildServerPage()
     grid->setColumnStretch(0, 1);
     grid->setColumnStretch(1, 1);
 
-    auto *layout = new QVBoxLayout(page);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addLayout(grid, 1);
-    layout->addWidget(ButtonBand({Button1, Button2, btnNext}));
+    LayOutPage(page, grid, {Button1, Button2, btnNext});
 
     connect(lstServers, &QListWidget::itemSelectionChanged, this, &TfrmDBWizard::lstServersClick);
     connect(lstServers, &QListWidget::itemClicked, this, &TfrmDBWizard::lstServersClick);
@@ -254,10 +251,7 @@ QWidget *TfrmDBWizard::BuildAuthPage()
     content->addLayout(credentials);
     content->addStretch(1);
 
-    auto *layout = new QVBoxLayout(tabAuth);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addLayout(content, 1);
-    layout->addWidget(ButtonBand({btnAuthCancel, Button4, Button3}));
+    LayOutPage(tabAuth, content, {btnAuthCancel, Button4, Button3});
     EnableCredentials(false);
 
     connect(chkAuthWindows, &QRadioButton::clicked, this, &TfrmDBWizard::chkAuthWindowsClick);
@@ -296,10 +290,7 @@ QWidget *TfrmDBWizard::BuildDatabasePage()
     grid->setColumnStretch(0, 1);
     grid->setColumnStretch(1, 1);
 
-    auto *layout = new QVBoxLayout(page);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addLayout(grid, 1);
-    layout->addWidget(ButtonBand({btnDatabaseCancel, btnSelectDBBack, btnSelectDBNext}));
+    LayOutPage(page, grid, {btnDatabaseCancel, btnSelectDBBack, btnSelectDBNext});
     PaintDatabaseName();
 
     connect(lstDatabases, &QListWidget::itemSelectionChanged, this, &TfrmDBWizard::lstDatabasesClick);
@@ -329,10 +320,7 @@ QWidget *TfrmDBWizard::BuildFinishPage()
     content->addWidget(closing);
     content->addStretch(1);
 
-    auto *layout = new QVBoxLayout(page);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addLayout(content, 1);
-    layout->addWidget(ButtonBand({btnFinishCancel, btnFinishBack, btnFinish}));
+    LayOutPage(page, content, {btnFinishCancel, btnFinishBack, btnFinish});
 
     connect(btnFinishCancel, &QPushButton::clicked, this, &TfrmDBWizard::reject);
     connect(btnFinishBack, &QPushButton::clicked, this, &TfrmDBWizard::Button2Click);
