@@ -118,25 +118,16 @@ void TestInstaller::initTestCase()
     settings.close();
 
     // The user's connection, as the wizard of "Database connection" would store it.
-    const QString sReg = QStringLiteral("Windows Registry Editor Version 5.00\r\n\r\n"
-                                        "[HKEY_CURRENT_USER\\Software\\Trevalise Limited\\Qel Sync]\r\n\"Database\"=")
+    const QString sReg = QStringLiteral("[HKEY_CURRENT_USER\\Software\\Trevalise Limited\\Qel Sync]\r\n\"Database\"=")
                          + RegText(Connection()) + QStringLiteral("\r\n");
-    const QString sRegFile = fStore.Path(QStringLiteral("user.reg"));
-    QFile reg(sRegFile);
-    QVERIFY(reg.open(QIODevice::WriteOnly));
-    reg.write(sReg.toUtf8());
-    reg.close();
-    int iExit = -1;
-    RunWindows(QStringLiteral("regedit"), {QStringLiteral("/S"), WinePath(sRegFile)}, iExit);
-    QCOMPARE(iExit, 0);
+    const TWineRun import = ImportIntoWineRegistry(fPrefix, fStore.Path(QStringLiteral("user.reg")), sReg);
+    QVERIFY2(import.iExit == 0, qPrintable(import.sError));
 }
 
 QString TestInstaller::RunWindows(const QString &sProgram, const QStringList &args, int &iExit)
 {
     const TWineRun run = RunUnderWine(fPrefix, sProgram, args);
     iExit = run.iExit;
-    if (iExit != 0)
-        qInfo().noquote() << sProgram << "exit" << iExit << run.sError.right(2000);
     return run.sOutput;
 }
 

@@ -91,8 +91,7 @@ void TestWineFlows::WriteWineRegistry()
     // the user's database connection for Slipwise and the debug log switched on.
     TStoreEnvironment::TSettings Settings = fStore.DefaultSettings();
     Settings.insert(QStringLiteral("ExtraCACertificates"), WinePath(fStore.CaFile()));
-    QString sReg = QStringLiteral("Windows Registry Editor Version 5.00\r\n\r\n"
-                                  "[HKEY_LOCAL_MACHINE\\Software\\Trevalise Limited\\Commerce]\r\n");
+    QString sReg = QStringLiteral("[HKEY_LOCAL_MACHINE\\Software\\Trevalise Limited\\Commerce]\r\n");
     for (auto it = Settings.cbegin(); it != Settings.cend(); ++it)
         sReg += RegText(it.key()) + u'=' + RegText(it.value()) + QStringLiteral("\r\n");
     sReg += QStringLiteral("\r\n[HKEY_LOCAL_MACHINE\\Software\\Trevalise Limited\\Debug]\r\n\"VYNLib\"=dword:00000001\r\n");
@@ -101,14 +100,9 @@ void TestWineFlows::WriteWineRegistry()
             + RegText(WinePath(fBin)) + QStringLiteral("\r\n");
     sReg += QStringLiteral("\r\n[HKEY_CURRENT_USER\\Software\\Trevalise Limited\\Qel Sync]\r\n\"Database\"=")
             + RegText(Connection()) + QStringLiteral("\r\n");
-    const QString sFile = fStore.Path(QStringLiteral("wine-settings.reg"));
-    QFile file(sFile);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write(sReg.toUtf8());
-    file.close();
+    const TWineRun import = ImportIntoWineRegistry(fPrefix, fStore.Path(QStringLiteral("wine-settings.reg")), sReg);
+    QVERIFY2(import.iExit == 0, qPrintable(import.sError));
     int iExit = -1;
-    RunWindows(QStringLiteral("regedit"), {QStringLiteral("/S"), WinePath(sFile)}, QString(), iExit);
-    QCOMPARE(iExit, 0);
     const QString sQuery = RunWindows(QStringLiteral("reg"), {QStringLiteral("query"),
                                       QStringLiteral("HKLM\\Software\\Trevalise Limited\\Commerce")}, QString(), iExit);
     QVERIFY2(sQuery.contains(QStringLiteral("SecureBaseURL")), qPrintable(sQuery));
@@ -118,8 +112,6 @@ QString TestWineFlows::RunWindows(const QString &sProgram, const QStringList &ar
 {
     const TWineRun run = RunUnderWine(fPrefix, sProgram, args, sPromptAnswer);
     iExit = run.iExit;
-    if (iExit != 0)
-        qInfo().noquote() << sProgram << "exit" << iExit << run.sError.right(2000);
     return run.sOutput;
 }
 

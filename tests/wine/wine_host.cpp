@@ -1,6 +1,8 @@
 #include "tests/wine/wine_host.h"
 
+#include <QDebug>
 #include <QDir>
+#include <QFile>
 #include <QProcess>
 #include <QProcessEnvironment>
 
@@ -37,5 +39,20 @@ TWineRun RunUnderWine(const QString &sPrefix, const QString &sProgram, const QSt
     run.iExit = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
     run.sOutput = QString::fromUtf8(process.readAllStandardOutput());
     run.sError = QString::fromLocal8Bit(process.readAllStandardError());
+    if (run.iExit != 0)
+        qInfo().noquote() << sProgram << "exit" << run.iExit << run.sError.right(2000);
     return run;
+}
+
+TWineRun ImportIntoWineRegistry(const QString &sPrefix, const QString &sRegFile, const QString &sSections)
+{
+    QFile file(sRegFile);
+    if (!file.open(QIODevice::WriteOnly)) {
+        TWineRun failed;
+        failed.sError = sRegFile + QStringLiteral(" cannot be written");
+        return failed;
+    }
+    file.write((QStringLiteral("Windows Registry Editor Version 5.00\r\n\r\n") + sSections).toUtf8());
+    file.close();
+    return RunUnderWine(sPrefix, QStringLiteral("regedit"), {QStringLiteral("/S"), WinePath(sRegFile)});
 }

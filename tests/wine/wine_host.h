@@ -17,8 +17,13 @@ struct TWineRun {
     QString sError;
 };
 
+// Writes sSections (.reg text after its first line) into sRegFile and imports it into the prefix's
+// registry with regedit /S.
+TWineRun ImportIntoWineRegistry(const QString &sPrefix, const QString &sRegFile, const QString &sSections);
+
 // Runs sProgram (a Windows program's path, or a Wine tool such as "regedit") in the prefix with
 // those arguments. The Windows side never gets the test's QT_QPA_PLATFORM (its windows open on the
-// X display) and gets TREVALISE_PROMPT_ANSWER only when sPromptAnswer is given.
+// X display) and gets TREVALISE_PROMPT_ANSWER only when sPromptAnswer is given. A run that fails
+// leaves its standard error in the test's log.
 TWineRun RunUnderWine(const QString &sPrefix, const QString &sProgram, const QStringList &args,
                       const QString &sPromptAnswer = QString());
