@@ -6,7 +6,6 @@
 // store's settings and data and no program file. One Wine prefix for the whole program: like a PC,
 // it keeps what one step leaves for the next.
 
-#include "plugin/ledger/unit_settlementledger.h"
 #include "tests/plugin/settle_fixture.h"
 #include "tests/support/store_environment.h"
 #include "tests/wine/wine_host.h"
@@ -16,7 +15,6 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
-#include <QSqlDatabase>
 #include <QtTest>
 
 namespace {
@@ -378,20 +376,7 @@ void TestInstaller::tillSettles()
     QCOMPARE(JournalRequests(fStore.Journal().mid(iJournalBefore), sReference),
              (QStringList{"payment TX-1003-00031 4.5", "tax authorizeandcapture /demo.example.test/store/go/tax-settle/"}));
 
-    QStringList lstRows;
-    {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("ledger"));
-        db.setDatabaseName(fDatabase);
-        QVERIFY(db.open());
-        const TSettlementLedger Ledger(db);
-        const QDateTime Now = QDateTime::currentDateTimeUtc();
-        for (const TLedgerRow &Row : Ledger.Rows(Now.addDays(-2), Now.addDays(2)))
-            if (Row.sReference == sReference)
-                lstRows << Row.sOperation + u' ' + LedgerStateText(Row.State);
-        db.close();
-    }
-    QSqlDatabase::removeDatabase(QStringLiteral("ledger"));
-    QCOMPARE(lstRows, (QStringList{"capture accepted", "tax authorizeandcapture accepted"}));
+    QCOMPARE(LedgerStatesOf(fDatabase, sReference), (QStringList{"capture accepted", "tax authorizeandcapture accepted"}));
 }
 
 void TestInstaller::packingListPdf()

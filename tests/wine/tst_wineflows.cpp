@@ -5,7 +5,6 @@
 // prints a packing list to PDF and settlements.exe reports the day. One row per flow; the ledger and
 // the store's journal carry over from row to row, as in a store.
 
-#include "plugin/ledger/unit_settlementledger.h"
 #include "tests/plugin/settle_fixture.h"
 #include "tests/support/store_environment.h"
 #include "tests/wine/wine_host.h"
@@ -14,7 +13,6 @@
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
-#include <QSqlDatabase>
 #include <QtTest>
 
 namespace {
@@ -194,22 +192,7 @@ void TestWineFlows::flows()
 
     QCOMPARE(JournalRequests(fStore.Journal().mid(iJournalBefore), sReference), lstRequests);
 
-    QStringList lstRows;
-    {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("ledger"));
-        db.setDatabaseName(fDatabase);
-        QVERIFY(db.open());
-        const TSettlementLedger Ledger(db);
-        if (Ledger.HasTable()) {
-            const QDateTime Now = QDateTime::currentDateTimeUtc();
-            for (const TLedgerRow &Row : Ledger.Rows(Now.addDays(-2), Now.addDays(2)))
-                if (Row.sReference == sReference)
-                    lstRows << Row.sOperation + u' ' + LedgerStateText(Row.State);
-        }
-        db.close();
-    }
-    QSqlDatabase::removeDatabase(QStringLiteral("ledger"));
-    QCOMPARE(lstRows, lstLedger);
+    QCOMPARE(LedgerStatesOf(fDatabase, sReference), lstLedger);
 
     // The settle log is in the Desktop folder the shell names: the prefix links it into its home.
     const QString sLog = fPrefix + QStringLiteral("/home/VYNLib.log");

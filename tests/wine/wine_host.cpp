@@ -1,10 +1,13 @@
 #include "tests/wine/wine_host.h"
 
+#include "plugin/ledger/unit_settlementledger.h"
+
 #include <QDebug>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QSqlDatabase>
 
 QString WinePath(const QString &sUnixPath)
 {
@@ -55,4 +58,26 @@ TWineRun ImportIntoWineRegistry(const QString &sPrefix, const QString &sRegFile,
     file.write((QStringLiteral("Windows Registry Editor Version 5.00\r\n\r\n") + sSections).toUtf8());
     file.close();
     return RunUnderWine(sPrefix, QStringLiteral("regedit"), {QStringLiteral("/S"), WinePath(sRegFile)});
+}
+
+QStringList LedgerStatesOf(const QString &sDatabaseFile, const QString &sReference)
+{
+    QStringList lstRows;
+    const QString sConnection = QStringLiteral("wine-ledger");
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), sConnection);
+        db.setDatabaseName(sDatabaseFile);
+        if (db.open()) {
+            const TSettlementLedger Ledger(db);
+            if (Ledger.HasTable()) {
+                const QDateTime Now = QDateTime::currentDateTimeUtc();
+                for (const TLedgerRow &Row : Ledger.Rows(Now.addDays(-2), Now.addDays(2)))
+                    if (Row.sReference == sReference)
+                        lstRows << Row.sOperation + u' ' + LedgerStateText(Row.State);
+            }
+            db.close();
+        }
+    }
+    QSqlDatabase::removeDatabase(sConnection);
+    return lstRows;
 }

@@ -27,3 +27,7 @@ TWineRun ImportIntoWineRegistry(const QString &sPrefix, const QString &sRegFile,
 // leaves its standard error in the test's log.
 TWineRun RunUnderWine(const QString &sPrefix, const QString &sProgram, const QStringList &args,
                       const QString &sPromptAnswer = QString());
+
+// "operation state" of each ledger row of that order in the SQLite database, in id order (rows of
+// the last two days and the next two); empty without a ledger.
+QStringList LedgerStatesOf(const QString &sDatabaseFile, const QString &sReference);

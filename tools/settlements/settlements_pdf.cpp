@@ -11,15 +11,6 @@
 
 namespace {
 
-QString StateText(const TLedgerRow &Row)
-{
-    const QString sState = LedgerStateText(Row.State);
-    if (Row.Resolution == lrNone)
-        return Row.IsOpen() ? sState + QStringLiteral(", OPEN") : sState;
-    return sState + QStringLiteral(", ") + LedgerResolutionText(Row.Resolution) + QStringLiteral(" (")
-           + OneLine(Row.sResolvedBy) + QStringLiteral(" ") + LedgerLocalTimeText(Row.ResolvedAt) + u')';
-}
-
 // One attempt as the template's fields: Time, Till, User, Reference, Operation, Amount, Last4, State,
 // ReplyCode, Flag.
 QStringList AttemptFields(const TReportRow &Report, const QString &sFlag)
@@ -28,7 +19,7 @@ QStringList AttemptFields(const TReportRow &Report, const QString &sFlag)
     const bool bReadable = Report.IsReadable();
     return {bReadable ? LedgerLocalTimeText(Row.Time) : OneLine(Report.sStoredTime), OneLine(Row.sTill), OneLine(Row.sUser),
             OneLine(Row.sReference), OneLine(Row.sOperation), AmountText(Report), OneLine(Row.sLast4),
-            bReadable ? StateText(Row) : OneLine(Report.sStoredState), OneLine(Row.sReplyCode), sFlag};
+            bReadable ? StateWithResolution(Row) : OneLine(Report.sStoredState), OneLine(Row.sReplyCode), sFlag};
 }
 
 QString TillsText(const TSettlementSheet &Sheet)

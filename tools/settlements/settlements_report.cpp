@@ -8,15 +8,6 @@ namespace {
 const QString kResolveHint = QStringLiteral("Check each order in the web store, then record what it shows with: "
                                             "settlements resolve REFERENCE --taken | --not-taken");
 
-QString StateWithResolution(const TLedgerRow &Row)
-{
-    const QString sState = LedgerStateText(Row.State);
-    if (Row.Resolution == lrNone)
-        return Row.IsOpen() ? sState + QStringLiteral(", OPEN") : sState;
-    return sState + QStringLiteral(", ") + LedgerResolutionText(Row.Resolution) + QStringLiteral(" (")
-           + OneLine(Row.sResolvedBy) + QStringLiteral(" ") + LedgerLocalTimeText(Row.ResolvedAt) + u')';
-}
-
 QString CardText(const TLedgerRow &Row)
 {
     return Row.sLast4.isEmpty() ? QString() : QStringLiteral("card ") + OneLine(Row.sLast4);

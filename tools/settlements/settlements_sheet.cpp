@@ -82,6 +82,15 @@ TSettlementSheet MakeSheet(const TReportRows &Rows)
     return Sheet;
 }
 
+QString StateWithResolution(const TLedgerRow &Row)
+{
+    const QString sState = LedgerStateText(Row.State);
+    if (Row.Resolution == lrNone)
+        return Row.IsOpen() ? sState + QStringLiteral(", OPEN") : sState;
+    return sState + QStringLiteral(", ") + LedgerResolutionText(Row.Resolution) + QStringLiteral(" (")
+           + OneLine(Row.sResolvedBy) + QStringLiteral(" ") + LedgerLocalTimeText(Row.ResolvedAt) + u')';
+}
+
 QString OneLine(const QString &sText)
 {
     QString sLine;

@@ -59,6 +59,8 @@ QString Contradiction(const TLedgerRow &Row);
 // A value from the table on one line: line breaks and other control characters escaped as \n,
 // \r, \t or \xNN (and the backslash itself as \\), so no text can start a line of its own.
 QString OneLine(const QString &sText);
+// The state, "OPEN" for an open attempt, and a resolution with who made it and when.
+QString StateWithResolution(const TLedgerRow &Row);
 QString PeriodText(const TSettlementDays &Days);
 QString AmountText(const TReportRow &Row);
 // The amount with the count of those without one, as "2.30" or "2.30 (1 without an amount)".
